@@ -1,0 +1,5 @@
+if(GOREWRIGHT_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(ENGINE_ASSERTIONS=1)
+endif()
