@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 
 namespace gw {
 
@@ -40,6 +41,9 @@ struct EdgeKeyHash {
         return static_cast<std::size_t>(x);
     }
 };
+
+/// A set of edges with no defined order; iterate it only after sorting.
+using EdgeKeySet = std::unordered_set<EdgeKey, EdgeKeyHash>;
 
 /// A mesh as one value: the pair most engine steps take and return.
 struct Mesh {
