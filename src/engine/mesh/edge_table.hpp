@@ -1,0 +1,54 @@
+#pragma once
+/// The undirected edges of a face list, numbered in order of first appearance.
+///
+/// Walking the faces in index order and each face's corner pairs in the fixed order (0,1),
+/// (1,2), (2,0) meets every edge a first time; that meeting gives the edge its id, so walking
+/// ids upwards is walking the edges in first-appearance order. This is the insertion-ordered
+/// edge map the component, boundary and orientation code rely on.
+
+#include "core/mesh.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace gw {
+
+/// A hash map from `EdgeKey` to a dense id (0, 1, 2, ... in insertion order); open addressing
+/// with linear probing, sized once for an expected number of keys and grown when needed.
+class EdgeIdMap {
+  public:
+    explicit EdgeIdMap(std::size_t expected_keys = 0);
+
+    /// The id of `key`, giving it the next id when it is new.
+    Index insert(const EdgeKey &key);
+    /// The id of `key`, or −1 when it is absent.
+    Index find(const EdgeKey &key) const;
+    /// Keys in id order (first-insertion order).
+    const std::vector<EdgeKey> &keys() const { return keys_; }
+    std::size_t size() const { return keys_.size(); }
+
+  private:
+    void grow();
+
+    std::vector<std::int64_t> slots_; // id + 1, 0 = empty
+    std::vector<EdgeKey> keys_;
+    std::size_t mask_ = 0;
+};
+
+/// Edge ids of every face corner pair, with per-edge counts and first two occurrences.
+/// An occurrence is 3·f + k: face f's corner pair (k, (k+1) mod 3).
+struct FaceEdgeTable {
+    std::vector<EdgeKey> keys;             ///< distinct edges, first-appearance order
+    std::vector<Index> edge_of_occurrence; ///< #F·3 edge ids
+    std::vector<std::int32_t> counts;      ///< occurrences of each edge over all faces
+    std::vector<Index> first_occurrence;   ///< per edge: its first occurrence
+    std::vector<Index> second_occurrence;  ///< per edge: its second occurrence, −1 when none
+
+    std::size_t edge_count() const { return keys.size(); }
+};
+
+/// Builds the table of `faces` (#F×3). Faces that repeat a vertex contribute their degenerate
+/// corner pairs like any other (a face (a, a, b) meets edge (a, b) twice).
+FaceEdgeTable face_edge_table(const Faces &faces);
+
+} // namespace gw
