@@ -127,8 +127,8 @@ def pillow(width=160.0, depth=110.0, puff=26.0, nx=64, ny=44):
     assert nx % 2 == 0 and ny % 2 == 0
 
     def height(u, v):
-        # u, v in [-1, 1]; zero on the rim, flat-topped in the middle, steep at the seam
-        return puff * ((1.0 - u ** 4) * (1.0 - v ** 4)) ** 0.5
+        # u, v in [-1, 1]; zero on the rim, flat-topped in the middle, meeting the other panel at an angle
+        return puff * ((1.0 - u ** 4) * (1.0 - v ** 4)) ** 0.7
 
     def xy(i, j):
         u, v = 2.0 * i / nx - 1.0, 2.0 * j / ny - 1.0
