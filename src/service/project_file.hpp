@@ -1,0 +1,64 @@
+#pragma once
+/// Project files: a stored ZIP archive with "manifest.json" and "model.stl" (format version 2),
+/// and the older single JSON document with the STL in base64, which is read but never written.
+/// Pure: bytes in, bytes or records out; the routes do the store and the HTTP answer.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace gw::service {
+
+inline constexpr std::string_view kProjectFormat = "Gorewright Project";
+inline constexpr std::string_view kProjectMediaType = "application/vnd.gorewright.project+zip";
+
+/// The largest archive entry that opening reads into memory (1 GiB). A larger entry, declared or
+/// found while reading, refuses the project instead of exhausting memory.
+inline constexpr std::uint64_t kMaxProjectEntryBytes = std::uint64_t{1} << 30;
+
+/// The manifest text: keys "format", "version" (2), "model" {"filename", "mediaType",
+/// "path": "model.stl"}, "workspace", in that order; two-space indent, ": " and "," separators,
+/// every non-ASCII character as a lower-case \u escape (a surrogate pair beyond U+FFFF), no final
+/// line break. Invalid UTF-8 in texts is written as U+FFFD.
+std::string project_manifest_text(std::string_view display_name,
+                                  const nlohmann::ordered_json &workspace);
+
+/// The archive bytes: "manifest.json" (modified at `saved_at`) then "model.stl" (`stl_bytes`
+/// unchanged, modified at `model_modified_at`), both stored without compression.
+/// Throws std::runtime_error when the ZIP writer fails.
+std::string build_project_archive(std::string_view display_name,
+                                  const nlohmann::ordered_json &workspace,
+                                  std::string_view stl_bytes, std::time_t saved_at,
+                                  std::time_t model_modified_at);
+
+/// The suggested file name of a saved project: the display name's stem ("gorewright" when
+/// empty), every character that is not a Unicode letter or digit, "-", "_" or "." replaced by
+/// "-", leading and trailing "-" removed ("gorewright" when nothing is left), plus ".gorewright".
+/// "My Part (rev 2).stl" -> "My-Part--rev-2.gorewright".
+std::string project_download_name(std::string_view display_name);
+
+/// What an opened project holds.
+struct ProjectContents {
+    std::string model_filename;       ///< as the project names it; the store takes its last part
+    std::string stl_bytes;            ///< the model's file
+    nlohmann::ordered_json workspace; ///< always an object
+};
+
+/// Reads project bytes: the archive form first, and the legacy JSON document when the bytes are
+/// not a readable ZIP archive (not one at all, broken structure, wrong entry checksum).
+/// Throws HttpError 400 with the message for the client: "Project file is empty",
+/// "Project manifest is missing", "This is not a Gorewright project file",
+/// "Project STL is missing", or "Could not open project: {error}" for any other failure,
+/// including an entry larger than `max_entry_bytes` and a legacy document that does not fit
+/// ("not a legacy Gorewright project").
+ProjectContents read_project(std::string_view bytes,
+                             std::uint64_t max_entry_bytes = kMaxProjectEntryBytes);
+
+/// Strict standard base64: only A-Z, a-z, 0-9, "+" and "/", length a multiple of four, one or
+/// two "=" only where they complete the last group. Returns false on anything else.
+bool decode_base64_strict(std::string_view text, std::string &out);
+
+} // namespace gw::service

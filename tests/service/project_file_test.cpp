@@ -1,0 +1,283 @@
+#include "service/file_names.hpp"
+#include "service/http_types.hpp"
+#include "service/project_file.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using gw::service::HttpError;
+using gw::service::ordered_json;
+namespace fs = std::filesystem;
+
+// Makes an archive with the given entries, in order, with libzip's defaults (deflated).
+std::string make_zip(const std::vector<std::pair<std::string, std::string>> &entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_source_keep(buffer);
+    for (const auto &[name, bytes] : entries) {
+        zip_source_t *source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        zip_file_add(archive, name.c_str(), source, 0);
+    }
+    zip_close(archive);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    std::string out(stat.size, '\0');
+    zip_source_open(buffer);
+    zip_source_read(buffer, out.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+// The message of the HttpError that reading `bytes` raises; "" when it succeeds.
+std::string open_failure(std::string_view bytes, std::uint64_t limit = gw::service::kMaxProjectEntryBytes) {
+    try {
+        gw::service::read_project(bytes, limit);
+    } catch (const HttpError &error) {
+        EXPECT_EQ(error.status, 400);
+        return error.what();
+    }
+    return "";
+}
+
+const std::string kStl = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                         "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+
+std::string manifest(const std::string &format, const std::string &path) {
+    return R"({"format": ")" + format + R"(", "version": 2, "model": {"filename": "m.stl", "path": ")" +
+           path + R"("}, "workspace": {"k": 1}})";
+}
+
+TEST(ProjectDownloadName, KeepsUnicodeLettersAndDigits) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"My Part (rev 2).stl", "My-Part--rev-2.gorewright"},
+        {"???.stl", "gorewright.gorewright"},
+        {"-x-.stl", "x.gorewright"},
+        {"a.b.stl", "a.b.gorewright"},
+        {"\xC3\x9C" "ber Teil.stl", "\xC3\x9C" "ber-Teil.gorewright"},  // Über Teil
+        {"\xE9\x83\xA8\xE5\x93\x81\xE2\x85\xAB.stl",                     // 部品Ⅻ: Lo, Nl
+         "\xE9\x83\xA8\xE5\x93\x81\xE2\x85\xAB.gorewright"},
+        {"a\xF0\x9F\x98\x80" "b.stl", "a-b.gorewright"},                  // emoji is no letter
+        {".stl", ".stl.gorewright"},                                      // only dot first
+        {"", "gorewright.gorewright"},
+        {"bad\xFF.stl", "bad.gorewright"},                                // invalid UTF-8
+    };
+    for (const auto &[display, expected] : cases) {
+        EXPECT_EQ(gw::service::project_download_name(display), expected) << display;
+    }
+}
+
+TEST(AttachmentDisposition, ExtendedFormOnlyForNamesThePlainFormCannotCarry) {
+    EXPECT_EQ(gw::service::attachment_disposition("x.gorewright"),
+              "attachment; filename=\"x.gorewright\"");
+    EXPECT_EQ(gw::service::attachment_disposition("\xC3\x9C" "ber-Teil.gorewright"),
+              "attachment; filename=\"_ber-Teil.gorewright\"; "
+              "filename*=UTF-8''%C3%9Cber-Teil.gorewright");
+    EXPECT_EQ(gw::service::attachment_disposition("a\"b c.stl"),
+              "attachment; filename=\"a_b c.stl\"; filename*=UTF-8''a%22b%20c.stl");
+}
+
+TEST(ProjectManifest, ExactTextWithEscapesAndKeyOrder) {
+    const ordered_json workspace = ordered_json::parse(
+        R"({"z": [1, 2.5, {"b": true, "a": null}], "note": "\u00e9 \ud83d\ude00 \n", "e": {}})");
+    const std::string expected = "{\n"
+                                 "  \"format\": \"Gorewright Project\",\n"
+                                 "  \"version\": 2,\n"
+                                 "  \"model\": {\n"
+                                 "    \"filename\": \"\\u00e9.stl\",\n"
+                                 "    \"mediaType\": \"model/stl\",\n"
+                                 "    \"path\": \"model.stl\"\n"
+                                 "  },\n"
+                                 "  \"workspace\": {\n"
+                                 "    \"z\": [\n"
+                                 "      1,\n"
+                                 "      2.5,\n"
+                                 "      {\n"
+                                 "        \"b\": true,\n"
+                                 "        \"a\": null\n"
+                                 "      }\n"
+                                 "    ],\n"
+                                 "    \"note\": \"\\u00e9 \\ud83d\\ude00 \\n\",\n"
+                                 "    \"e\": {}\n"
+                                 "  }\n"
+                                 "}";
+    EXPECT_EQ(gw::service::project_manifest_text("\xC3\xA9.stl", workspace), expected);
+}
+
+TEST(ProjectArchive, StoredEntriesInOrderThatUnzipAcceptsAndThatReadBack) {
+    const ordered_json workspace = ordered_json::parse(R"({"cuts": [[0, 1]], "name": "x"})");
+    const std::string archive =
+        gw::service::build_project_archive("part.stl", workspace, kStl, 1700000000, 1600000000);
+
+    const fs::path dir = fs::temp_directory_path() / ("gw-project-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "p.gorewright";
+    std::ofstream(file, std::ios::binary) << archive;
+    const std::string listing = (dir / "listing.txt").string();
+    const std::string command = "unzip -t '" + file.string() + "' > /dev/null && zipinfo '" +
+                                file.string() + "' > '" + listing + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "unzip refused the archive";
+    std::ifstream in(listing);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("-rw", 0) == 0) {
+            entries.push_back(line);
+        }
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].ends_with(" manifest.json")) << entries[0];
+    EXPECT_TRUE(entries[1].ends_with(" model.stl")) << entries[1];
+    for (const auto &entry : entries) {
+        EXPECT_NE(entry.find(" stor "), std::string::npos) << entry;
+    }
+    // The first local header is the manifest's, too.
+    EXPECT_EQ(archive.compare(30, 13, "manifest.json"), 0);
+    fs::remove_all(dir);
+
+    const auto contents = gw::service::read_project(archive);
+    EXPECT_EQ(contents.model_filename, "part.stl");
+    EXPECT_EQ(contents.stl_bytes, kStl);
+    EXPECT_EQ(contents.workspace.dump(), workspace.dump());
+}
+
+TEST(ReadProject, ArchiveAnswersTable) {
+    const std::string version_7 = R"({"format": "Gorewright Project", "version": 7})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Project file is empty"},
+        {make_zip({{"model.stl", kStl}}), "Project manifest is missing"},
+        {make_zip({{"manifest.json", manifest("Other", "model.stl")}, {"model.stl", kStl}}),
+         "This is not a Gorewright project file"},
+        {make_zip({{"manifest.json", manifest("Gorewright Project", "mesh.stl")},
+                   {"model.stl", kStl}}),
+         "Project STL is missing"},
+        {make_zip({{"manifest.json", "{not json"}, {"model.stl", kStl}}),
+         "Could not open project: "},
+        {make_zip({{"manifest.json", "[1]"}, {"model.stl", kStl}}), "Could not open project: "},
+        {make_zip({{"manifest.json", "\"\xff\""}}), "Could not open project: "},
+        {"just some notes\n", "Could not open project: "},
+        {make_zip({{"manifest.json", version_7}, {"model.stl", kStl}}), ""},
+    };
+    for (const auto &[bytes, expected] : cases) {
+        const std::string message = open_failure(bytes);
+        if (expected.empty() || expected.back() != ' ') {
+            EXPECT_EQ(message, expected);
+        } else {
+            EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        }
+    }
+    // A manifest without "model" falls back to the entry "model.stl" and the name "model.stl".
+    const auto contents =
+        gw::service::read_project(make_zip({{"manifest.json", version_7}, {"model.stl", kStl}}));
+    EXPECT_EQ(contents.model_filename, "model.stl");
+    EXPECT_EQ(contents.stl_bytes, kStl);
+    EXPECT_EQ(contents.workspace, ordered_json::object());
+}
+
+TEST(ReadProject, DamagedArchiveFallsBackToTheLegacyReader) {
+    std::string archive = gw::service::build_project_archive("p.stl", ordered_json::object(),
+                                                             kStl, 0, 0);
+    archive[archive.find("vertex 1 0 0")] = 'V'; // stored data no longer matches its CRC
+    EXPECT_EQ(open_failure(archive).rfind("Could not open project: ", 0), 0u);
+}
+
+// Sets the declared uncompressed size of `name` in its local and central headers.
+void declare_size(std::string &archive, const std::string &name, std::uint32_t size) {
+    auto put = [&](std::size_t at) {
+        for (int k = 0; k < 4; ++k) {
+            archive[at + static_cast<std::size_t>(k)] = static_cast<char>((size >> (8 * k)) & 0xff);
+        }
+    };
+    for (std::size_t at = archive.find(name); at != std::string::npos;
+         at = archive.find(name, at + 1)) {
+        if (archive.compare(at - 30, 4, "PK\x03\x04") == 0) {
+            put(at - 30 + 22);
+        } else if (archive.compare(at - 46, 4, "PK\x01\x02") == 0) {
+            put(at - 46 + 24);
+        }
+    }
+}
+
+TEST(ReadProject, RefusesEntriesLargerThanTheLimitBeforeReadingThem) {
+    // A few hundred bytes that claim a 4 GiB model.
+    std::string crafted = gw::service::build_project_archive("p.stl", ordered_json::object(),
+                                                             kStl, 0, 0);
+    declare_size(crafted, "model.stl", 0xFFFFFFF0u);
+    const std::string message = open_failure(crafted);
+    EXPECT_EQ(message.rfind("Could not open project: ", 0), 0u);
+    EXPECT_NE(message.find("larger than 1073741824 bytes"), std::string::npos) << message;
+
+    // Honest sizes above a lower limit, also when the entry is compressed and reads longer
+    // than its header says.
+    const std::string big(5000, 'x');
+    const std::string plain = make_zip({{"manifest.json", manifest("Gorewright Project", "model.stl")},
+                                        {"model.stl", big}});
+    EXPECT_NE(open_failure(plain, 1000).find("larger than 1000 bytes"), std::string::npos);
+    std::string understated = plain;
+    declare_size(understated, "model.stl", 10);
+    EXPECT_NE(open_failure(understated, 1000).find("larger than 1000 bytes"), std::string::npos);
+}
+
+TEST(ReadProject, LegacyDocument) {
+    const std::string good = R"({"format": "Gorewright Project", "model": {"filename": "dir/a.stl",)"
+                             R"( "data": "c29saWQgdAo="}, "workspace": {"w": [1]}})";
+    const auto contents = gw::service::read_project(good);
+    EXPECT_EQ(contents.model_filename, "dir/a.stl");
+    EXPECT_EQ(contents.stl_bytes, "solid t\n");
+    EXPECT_EQ(contents.workspace.dump(), R"({"w":[1]})");
+
+    const auto unnamed = gw::service::read_project(
+        R"({"format": "Gorewright Project", "model": {"data": "YQ=="}, "workspace": [1]})");
+    EXPECT_EQ(unnamed.model_filename, "model.stl");
+    EXPECT_EQ(unnamed.workspace, ordered_json::object());
+
+    const std::vector<std::string> not_legacy = {
+        R"({"format": "Gorewright Project", "model": {}})",
+        R"({"format": "Gorewright Project", "model": {"data": ""}})",
+        R"({"format": "Other", "model": {"data": "YQ=="}})",
+        R"({"format": "Gorewright Project", "model": "YQ=="})",
+    };
+    for (const auto &document : not_legacy) {
+        EXPECT_EQ(open_failure(document), "Could not open project: not a legacy Gorewright project");
+    }
+    const std::vector<std::string> bad_data = {
+        R"({"format": "Gorewright Project", "model": {"data": "c29s\naWQg"}})",
+        R"({"format": "Gorewright Project", "model": {"data": "YQ="}})",
+        R"({"format": "Gorewright Project", "model": {"data": 12}})",
+        R"([1, 2])",
+    };
+    for (const auto &document : bad_data) {
+        EXPECT_EQ(open_failure(document).rfind("Could not open project: ", 0), 0u) << document;
+    }
+}
+
+TEST(DecodeBase64Strict, AcceptsOnlyCanonicalPadding) {
+    const std::vector<std::pair<std::string, const char *>> cases = {
+        {"", ""},          {"YQ==", "a"},     {"YWI=", "ab"},   {"YWJj", "abc"},
+        {"+/+/", "\xfb\xff\xbf"},             {"YQ", nullptr},  {"YQ=", nullptr},
+        {"Y===", nullptr}, {"YQ==YWJj", nullptr},               {"YW J", nullptr},
+        {"YWJj\n", nullptr},                  {"YW-_", nullptr}, {"=YWJ", nullptr},
+    };
+    for (const auto &[text, expected] : cases) {
+        std::string out;
+        const bool ok = gw::service::decode_base64_strict(text, out);
+        EXPECT_EQ(ok, expected != nullptr) << text;
+        if (ok && expected != nullptr) {
+            EXPECT_EQ(out, expected) << text;
+        }
+    }
+}
+
+} // namespace
