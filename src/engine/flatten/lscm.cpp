@@ -1,0 +1,395 @@
+#include "flatten/lscm.hpp"
+
+#include <cholmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numeric>
+#include <string>
+
+namespace gw {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// ---------------------------------------------------------------------------------------------
+// CHOLMOD, wrapped so every object is freed on every path.
+
+std::string cholmod_status_text(int status) {
+    switch (status) {
+    case CHOLMOD_NOT_INSTALLED:
+        return "method not installed";
+    case CHOLMOD_OUT_OF_MEMORY:
+        return "out of memory";
+    case CHOLMOD_TOO_LARGE:
+        return "problem too large";
+    case CHOLMOD_INVALID:
+        return "invalid input";
+    case CHOLMOD_NOT_POSDEF:
+        return "matrix not positive definite";
+    case CHOLMOD_DSMALL:
+        return "diagonal entry too small";
+    default:
+        return "status " + std::to_string(status);
+    }
+}
+
+class CholmodSession {
+  public:
+    CholmodSession() {
+        cholmod_l_start(&common_);
+        common_.print = 0; // failures are reported through LscmError, not printed
+        common_.supernodal = CHOLMOD_SUPERNODAL;
+        common_.nmethods = 1;
+        common_.method[0].ordering = CHOLMOD_AMD;
+        common_.postorder = 1;
+        common_.quick_return_if_not_posdef = 1;
+    }
+    ~CholmodSession() {
+        if (factor_ != nullptr)
+            cholmod_l_free_factor(&factor_, &common_);
+        if (matrix_ != nullptr)
+            cholmod_l_free_sparse(&matrix_, &common_);
+        if (rhs_ != nullptr)
+            cholmod_l_free_dense(&rhs_, &common_);
+        if (solution_ != nullptr)
+            cholmod_l_free_dense(&solution_, &common_);
+        cholmod_l_finish(&common_);
+    }
+    CholmodSession(const CholmodSession &) = delete;
+    CholmodSession &operator=(const CholmodSession &) = delete;
+
+    /// A complex Hermitian matrix of which the lower triangle is stored, sorted and packed.
+    cholmod_sparse *allocate_lower(std::size_t n, std::size_t nonzeros) {
+        matrix_ = cholmod_l_allocate_sparse(n, n, nonzeros, 1, 1, -1, CHOLMOD_COMPLEX, &common_);
+        check(matrix_ != nullptr, "allocating the matrix");
+        return matrix_;
+    }
+
+    cholmod_dense *allocate_rhs(std::size_t n) {
+        rhs_ = cholmod_l_allocate_dense(n, 1, n, CHOLMOD_COMPLEX, &common_);
+        check(rhs_ != nullptr, "allocating the right-hand side");
+        return rhs_;
+    }
+
+    void analyse() {
+        factor_ = cholmod_l_analyze(matrix_, &common_);
+        check(factor_ != nullptr, "analysis");
+    }
+
+    void factorise() {
+        const int ok = cholmod_l_factorize(matrix_, factor_, &common_);
+        check(ok != 0, "factorisation");
+        if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n)
+            throw LscmError("LSCM matrix is not positive definite (failed at column " +
+                            std::to_string(factor_->minor) + " of " +
+                            std::to_string(factor_->n) + ")");
+    }
+
+    const Complex *solve() {
+        solution_ = cholmod_l_solve(CHOLMOD_A, factor_, rhs_, &common_);
+        check(solution_ != nullptr, "solve");
+        return static_cast<const Complex *>(solution_->x);
+    }
+
+  private:
+    void check(bool ok, const char *what) const {
+        if (!ok || common_.status < CHOLMOD_OK)
+            throw LscmError(std::string("CHOLMOD ") + what +
+                            " failed: " + cholmod_status_text(common_.status));
+    }
+
+    cholmod_common common_{};
+    cholmod_sparse *matrix_ = nullptr;
+    cholmod_factor *factor_ = nullptr;
+    cholmod_dense *rhs_ = nullptr;
+    cholmod_dense *solution_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Assembly.
+
+/// One directed face edge, filed under its smaller vertex.
+struct EdgeEntry {
+    Index row;     // larger vertex
+    double weight; // this face's share of the cotangent weight, cot(opposite angle) / 2
+    int direction; // +1 when the face runs smaller → larger vertex, −1 otherwise
+    Index face;
+};
+
+/// Union-find over faces, to tell the edge-connected pieces apart.
+struct DisjointSets {
+    std::vector<Index> parent;
+    explicit DisjointSets(std::size_t n) : parent(n) {
+        std::iota(parent.begin(), parent.end(), Index{0});
+    }
+    Index find(Index x) {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
+        }
+        return x;
+    }
+    void unite(Index a, Index b) {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+/// One undirected edge of the usable faces with its merged coefficients.
+struct MergedEdge {
+    Index col; // smaller vertex
+    Index row; // larger vertex
+    double stiffness; // K_row,col = −Σ weights
+    double area;      // Y_col,row: ±½ for an edge one face uses, 0 otherwise
+};
+
+struct Assembly {
+    std::vector<MergedEdge> edges;   // column-major, rows ascending within a column
+    std::vector<double> diagonal;    // K_ii
+    std::vector<char> touched;       // vertex lies on a usable face
+};
+
+void validate(const Vertices &vertices, const Faces &faces, const std::vector<LscmPin> &pins,
+              const Points2 &rest) {
+    const Index n = vertices.rows();
+    for (Index f = 0; f < faces.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            if (faces(f, k) < 0 || faces(f, k) >= n)
+                throw LscmError("face " + std::to_string(f) + " has vertex index " +
+                                std::to_string(faces(f, k)) + " outside [0, " +
+                                std::to_string(n) + ")");
+    for (const LscmPin &pin : pins)
+        if (pin.vertex < 0 || pin.vertex >= n)
+            throw LscmError("pinned vertex " + std::to_string(pin.vertex) + " outside [0, " +
+                            std::to_string(n) + ")");
+    if (rest.rows() != 0 && rest.rows() != n)
+        throw LscmError("rest positions have " + std::to_string(rest.rows()) + " rows, not " +
+                        std::to_string(n));
+}
+
+/// Builds the cotangent stiffness and boundary area coefficients edge by edge and checks that
+/// every edge-connected piece holds two pinned vertices.
+Assembly assemble(const Vertices &vertices, const Faces &faces,
+                  const std::vector<char> &pinned) {
+    const auto n = static_cast<std::size_t>(vertices.rows());
+    const auto face_count = static_cast<std::size_t>(faces.rows());
+    Assembly out;
+    out.diagonal.assign(n, 0.0);
+    out.touched.assign(n, 0);
+
+    // Pass 1: per usable face, its three directed edges with their cotangent weights.
+    std::vector<char> usable(face_count, 0);
+    std::vector<std::size_t> column_start(n + 1, 0);
+    struct Directed {
+        Index from, to;
+        double weight;
+        Index face;
+    };
+    std::vector<Directed> directed;
+    directed.reserve(3 * face_count);
+    for (std::size_t f = 0; f < face_count; ++f) {
+        const Index c[3] = {faces(f, 0), faces(f, 1), faces(f, 2)};
+        const Vec3 p[3] = {vertices.row(c[0]).transpose(), vertices.row(c[1]).transpose(),
+                           vertices.row(c[2]).transpose()};
+        const double doubled_area = (p[1] - p[0]).cross(p[2] - p[0]).norm();
+        if (!(doubled_area > 0.0) || !std::isfinite(doubled_area))
+            continue; // no gradient on a collapsed face: it carries no energy
+        double cot[3];
+        bool finite = true;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 &corner = p[k];
+            cot[k] = (p[(k + 1) % 3] - corner).dot(p[(k + 2) % 3] - corner) / doubled_area;
+            finite = finite && std::isfinite(cot[k]);
+        }
+        if (!finite)
+            continue;
+        usable[f] = 1;
+        for (int k = 0; k < 3; ++k) {
+            // Edge k → k+1 lies opposite corner k+2.
+            const Index a = c[k];
+            const Index b = c[(k + 1) % 3];
+            const double w = 0.5 * cot[(k + 2) % 3];
+            directed.push_back({a, b, w, static_cast<Index>(f)});
+            out.diagonal[a] += w;
+            out.diagonal[b] += w;
+            out.touched[a] = 1;
+            out.touched[b] = 1;
+            ++column_start[static_cast<std::size_t>(std::min(a, b)) + 1];
+        }
+    }
+
+    // Pass 2: file the directed edges by smaller vertex (a counting sort), then merge each
+    // column's duplicates: the faces that share an undirected edge.
+    std::partial_sum(column_start.begin(), column_start.end(), column_start.begin());
+    std::vector<EdgeEntry> entries(directed.size());
+    {
+        std::vector<std::size_t> fill(column_start.begin(), column_start.end() - 1);
+        for (const Directed &d : directed) {
+            const Index lo = std::min(d.from, d.to);
+            const Index hi = std::max(d.from, d.to);
+            entries[fill[lo]++] = {hi, d.weight, d.from < d.to ? 1 : -1, d.face};
+        }
+    }
+    directed.clear();
+    directed.shrink_to_fit();
+
+    DisjointSets pieces(face_count);
+    out.edges.reserve(entries.size() / 2 + n);
+    for (std::size_t col = 0; col < n; ++col) {
+        auto first = entries.begin() + static_cast<std::ptrdiff_t>(column_start[col]);
+        auto last = entries.begin() + static_cast<std::ptrdiff_t>(column_start[col + 1]);
+        std::sort(first, last, [](const EdgeEntry &x, const EdgeEntry &y) {
+            return x.row != y.row ? x.row < y.row : x.face < y.face;
+        });
+        for (auto it = first; it != last;) {
+            auto run = it;
+            double weight = 0.0;
+            int direction = 0;
+            std::size_t uses = 0;
+            for (; run != last && run->row == it->row; ++run) {
+                weight += run->weight;
+                direction = run->direction;
+                ++uses;
+                pieces.unite(it->face, run->face);
+            }
+            // Only an edge that a single face uses keeps its area term (see the header).
+            const double area = uses == 1 ? 0.5 * direction : 0.0;
+            out.edges.push_back({static_cast<Index>(col), it->row, -weight, area});
+            it = run;
+        }
+    }
+
+    // Every piece needs two distinct pinned vertices, or its energy has a zero direction (a
+    // rotation and scaling about its one pin, or a translation when it has none).
+    std::vector<std::pair<Index, Index>> piece_pins; // (piece root, pinned vertex)
+    for (std::size_t f = 0; f < face_count; ++f) {
+        if (!usable[f])
+            continue;
+        const Index root = pieces.find(static_cast<Index>(f));
+        for (int k = 0; k < 3; ++k)
+            if (pinned[faces(f, k)])
+                piece_pins.emplace_back(root, faces(f, k));
+    }
+    std::sort(piece_pins.begin(), piece_pins.end());
+    piece_pins.erase(std::unique(piece_pins.begin(), piece_pins.end()), piece_pins.end());
+    std::vector<int> pins_in_piece(face_count, 0);
+    for (const auto &[root, vertex] : piece_pins)
+        ++pins_in_piece[root];
+    for (std::size_t f = 0; f < face_count; ++f)
+        if (usable[f] && pieces.find(static_cast<Index>(f)) == static_cast<Index>(f) &&
+            pins_in_piece[f] < 2)
+            throw LscmError("the piece of the mesh holding face " + std::to_string(f) + " has " +
+                            std::to_string(pins_in_piece[f]) +
+                            " pinned vertices; the conformal map needs two to be unique");
+    return out;
+}
+
+} // namespace
+
+Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vector<LscmPin> &pins,
+                   const Points2 &rest, const LscmStageHook &on_stage) {
+    validate(vertices, faces, pins, rest);
+    const auto n = static_cast<std::size_t>(vertices.rows());
+    Points2 uv = Points2::Zero(vertices.rows(), 2);
+    std::vector<char> pinned(n, 0);
+    for (const LscmPin &pin : pins) {
+        if (pinned[pin.vertex] && !(uv.row(pin.vertex).transpose() == pin.target))
+            throw LscmError("vertex " + std::to_string(pin.vertex) +
+                            " is pinned to two different targets");
+        pinned[pin.vertex] = 1;
+        uv.row(pin.vertex) = pin.target.transpose();
+    }
+
+    const Assembly assembly = assemble(vertices, faces, pinned);
+
+    // Free vertices keep their relative order, so the lower triangle stays lower.
+    std::vector<Index> free_id(n, -1);
+    std::size_t free_count = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        if (pinned[v])
+            continue;
+        if (!assembly.touched[v]) {
+            if (rest.rows() != 0)
+                uv.row(v) = rest.row(v);
+            continue;
+        }
+        free_id[v] = static_cast<Index>(free_count++);
+    }
+    auto fixed_z = [&](Index v) { return Complex(uv(v, 0), uv(v, 1)); };
+
+    std::size_t nonzeros = free_count;
+    for (const MergedEdge &e : assembly.edges)
+        if (free_id[e.col] >= 0 && free_id[e.row] >= 0)
+            ++nonzeros;
+    if (on_stage && free_count == 0)
+        on_stage("assemble");
+    if (free_count == 0)
+        return uv;
+
+    CholmodSession cholmod;
+    cholmod_sparse *matrix = cholmod.allocate_lower(free_count, nonzeros);
+    cholmod_dense *rhs = cholmod.allocate_rhs(free_count);
+    auto *col_start = static_cast<SuiteSparse_long *>(matrix->p);
+    auto *row_index = static_cast<SuiteSparse_long *>(matrix->i);
+    auto *value = static_cast<Complex *>(matrix->x);
+    auto *b = static_cast<Complex *>(rhs->x);
+    std::fill(b, b + free_count, Complex(0.0, 0.0));
+
+    // One pass over the vertices in order, each followed by the edges filed under it: the
+    // diagonal entry opens a free column, free-free edges fill it, and edges to a fixed vertex
+    // move H_fp z_p to the right-hand side.
+    std::size_t next = 0;
+    std::size_t edge = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        const Index fv = free_id[v];
+        if (fv >= 0) {
+            col_start[fv] = static_cast<SuiteSparse_long>(next);
+            row_index[next] = fv;
+            value[next] = Complex(assembly.diagonal[v], 0.0);
+            ++next;
+        }
+        for (; edge < assembly.edges.size() && assembly.edges[edge].col == static_cast<Index>(v);
+             ++edge) {
+            const MergedEdge &e = assembly.edges[edge];
+            const Index fr = free_id[e.row];
+            // H_row,col = K − i·Y_col,row and H_col,row = K + i·Y_col,row.
+            const Complex lower(e.stiffness, -e.area);
+            const Complex upper(e.stiffness, e.area);
+            if (fv >= 0 && fr >= 0) {
+                row_index[next] = fr;
+                value[next] = lower;
+                ++next;
+            } else if (fv >= 0) {
+                b[fv] -= upper * fixed_z(e.row);
+            } else if (fr >= 0) {
+                b[fr] -= lower * fixed_z(static_cast<Index>(v));
+            }
+        }
+    }
+    col_start[free_count] = static_cast<SuiteSparse_long>(next);
+    if (on_stage)
+        on_stage("assemble");
+
+    cholmod.analyse();
+    if (on_stage)
+        on_stage("analyse");
+    cholmod.factorise();
+    if (on_stage)
+        on_stage("factorise");
+    const Complex *z = cholmod.solve();
+    for (std::size_t v = 0; v < n; ++v)
+        if (free_id[v] >= 0) {
+            uv(static_cast<Index>(v), 0) = z[free_id[v]].real();
+            uv(static_cast<Index>(v), 1) = z[free_id[v]].imag();
+        }
+    if (on_stage)
+        on_stage("solve");
+    return uv;
+}
+
+} // namespace gw
