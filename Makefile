@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-release test-asan test-browser bench clean
+.PHONY: setup build run test test-release test-asan test-client test-browser bench clean
 
 setup:
 	@scripts/setup.sh
@@ -16,7 +16,7 @@ build: setup
 run: build
 	$(BUILD)/gorewright
 
-test: setup test-release test-asan test-browser
+test: setup test-release test-asan test-client test-browser
 
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPROJECT_WERROR=ON $(CMAKE_FLAGS)
@@ -29,6 +29,10 @@ test-asan:
 	  -DGOREWRIGHT_SANITIZE=ON -DGOREWRIGHT_BUILD_DESKTOP=OFF -DGOREWRIGHT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Unit tests of the web client's plain modules (no browser).
+test-client: setup
+	node --test tests/client/
 
 test-browser: test-release
 	@if ls tests/browser/*.test.mjs >/dev/null 2>&1; then \

@@ -1,0 +1,47 @@
+/**
+ * The message area over the view: each failure as a card with what failed, the service's
+ * detail, Copy and Close. Messages stay until closed or until the next action starts.
+ */
+export class Messages {
+    #root;
+
+    constructor(root, hub) {
+        this.#root = root;
+        hub.on('error', ({ title, detail }) => this.show('error', title, detail));
+        hub.on('busy', () => this.clear());
+    }
+
+    show(kind, title, detail) {
+        const card = document.createElement('div');
+        card.className = `message ${kind}`;
+        card.dataset.kind = kind;
+        const heading = document.createElement('p');
+        heading.className = 'message-title';
+        heading.textContent = title;
+        const body = document.createElement('p');
+        body.className = 'message-detail';
+        body.textContent = detail;
+        const actions = document.createElement('div');
+        actions.className = 'message-actions';
+        actions.append(
+            button('Copy details', () => navigator.clipboard?.writeText(`${title}: ${detail}`)),
+            button('Close', () => card.remove()),
+        );
+        card.append(heading, body, actions);
+        this.#root.append(card);
+        while (this.#root.children.length > 3) this.#root.firstElementChild.remove();
+    }
+
+    clear() {
+        this.#root.replaceChildren();
+    }
+}
+
+function button(text, onClick) {
+    const element = document.createElement('button');
+    element.type = 'button';
+    element.className = 'button small';
+    element.textContent = text;
+    element.addEventListener('click', onClick);
+    return element;
+}

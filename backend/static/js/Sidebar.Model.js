@@ -1,0 +1,88 @@
+import { format } from './format.js';
+
+/**
+ * The side panel's Model section: open or drop an STL file, the example list, and the
+ * card of the loaded model. Asks for loads through the hub ("request-example",
+ * "request-upload") and disables its buttons while the session is busy.
+ */
+export class SidebarModel {
+    #root;
+    #hub;
+    #busy = false;
+
+    constructor(root, hub) {
+        this.#root = root;
+        this.#hub = hub;
+        const input = root.querySelector('#file-input');
+        root.querySelector('[data-command="open"]').addEventListener('click', () => {
+            input.value = '';
+            input.click();
+        });
+        input.addEventListener('change', () => {
+            if (input.files.length > 0) hub.emit('request-upload', { file: input.files[0] });
+        });
+        root.querySelector('#example-list').addEventListener('click', (event) => {
+            const button = event.target.closest('button[data-example]');
+            if (button && !this.#busy) {
+                hub.emit('request-example', { filename: button.dataset.example });
+            }
+        });
+
+        hub.on('examples', ({ filenames }) => this.#showExamples(filenames));
+        hub.on('examples-failed', ({ detail }) =>
+            this.#showExampleNote(`Could not list the examples: ${detail}`, 'error'));
+        hub.on('busy', () => this.#setBusy(true));
+        hub.on('idle', () => this.#setBusy(false));
+        hub.on('model', ({ record }) => this.#showRecord(record));
+    }
+
+    #showExamples(filenames) {
+        const list = this.#root.querySelector('#example-list');
+        list.setAttribute('aria-busy', 'false');
+        if (filenames.length === 0) {
+            this.#showExampleNote('No example models are installed.');
+            return;
+        }
+        list.replaceChildren(...filenames.map((filename) => {
+            const item = document.createElement('li');
+            const button = document.createElement('button');
+            button.type = 'button';
+            button.className = 'button example';
+            button.dataset.example = filename;
+            button.textContent = filename;
+            button.disabled = this.#busy;
+            item.append(button);
+            return item;
+        }));
+    }
+
+    #showExampleNote(text, kind = 'hint') {
+        const list = this.#root.querySelector('#example-list');
+        list.setAttribute('aria-busy', 'false');
+        const item = document.createElement('li');
+        item.className = kind;
+        item.textContent = text;
+        list.replaceChildren(item);
+    }
+
+    #setBusy(busy) {
+        this.#busy = busy;
+        for (const button of this.#root.querySelectorAll('button')) button.disabled = busy;
+    }
+
+    #showRecord(record) {
+        const card = this.#root.querySelector('#model-card');
+        const field = (name) => card.querySelector(`[data-field="${name}"]`);
+        field('filename').textContent = record.filename;
+        field('face_count').textContent = format.count(record.face_count);
+        field('is_watertight').textContent = record.is_watertight
+            ? 'Yes (closed)'
+            : 'No (open edges)';
+        field('is_watertight').dataset.value = String(Boolean(record.is_watertight));
+        field('extents').textContent = format.extents(record.bounds?.extents);
+        field('min').textContent = format.point(record.bounds?.min);
+        field('max').textContent = format.point(record.bounds?.max);
+        card.dataset.modelId = record.model_id;
+        card.hidden = false;
+    }
+}

@@ -1,0 +1,196 @@
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+
+const MODEL_COLOUR = 0xd6c3a1; // outside: unbleached calico
+const INSIDE_COLOUR = 0x7f93ab; // inside of open surfaces, so holes read as holes
+const WIRE_COLOUR = 0x27303a;
+const GRID_COLOUR = 0xb4bcc6;
+const GRID_CENTRE_COLOUR = 0x8a95a3;
+const VIEW_DIRECTION = new THREE.Vector3(0.9, -1.5, 0.95).normalize(); // from the front left
+const FIT_MARGIN = 1.15;
+
+/**
+ * The 3-D view: owns the three.js renderer, scene, camera and orbit controls, the shown
+ * model and its ground grid. Draws on demand (after a change), not every frame.
+ *
+ * The scene is z-up, as STL files usually are. The model keeps its own coordinates; the
+ * grid lies under it at its lowest z, with cells of a round size in model units.
+ *
+ * Throws from the constructor when WebGL cannot start.
+ */
+export class Viewport {
+    #container;
+    #renderer;
+    #scene = new THREE.Scene();
+    #camera = new THREE.PerspectiveCamera(35, 1, 0.1, 1000);
+    #controls;
+    #model = null; // THREE.Group with the outside, inside and wire meshes
+    #wire = null;
+    #helpers = new THREE.Group();
+    #frameRequested = false;
+    #wireframe = false;
+
+    constructor(container) {
+        this.#container = container;
+        this.#renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true });
+        this.#renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+        this.#renderer.setClearColor(0x000000, 0); // the page's gradient shows through
+        this.#renderer.domElement.classList.add('view-canvas');
+        container.prepend(this.#renderer.domElement);
+
+        this.#camera.up.set(0, 0, 1);
+        this.#camera.position.copy(VIEW_DIRECTION).multiplyScalar(300);
+        this.#scene.add(this.#camera);
+
+        // Lights ride with the camera, so the side facing the user is always lit.
+        this.#scene.add(new THREE.HemisphereLight(0xffffff, 0x8f897f, 0.9));
+        const key = new THREE.DirectionalLight(0xffffff, 2.4);
+        key.position.set(-1.0, 1.1, 0.7); // high on the left, partly from the side
+        const fill = new THREE.DirectionalLight(0xffffff, 0.5);
+        fill.position.set(1.0, -0.2, 0.5); // low right
+        for (const light of [key, fill]) {
+            this.#camera.add(light);
+            this.#camera.add(light.target); // at the camera; lights shine along its view
+            light.target.position.set(0, 0, -1);
+        }
+
+        this.#scene.add(this.#helpers);
+        this.#placeHelpers(new THREE.Box3(new THREE.Vector3(-100, -100, 0),
+            new THREE.Vector3(100, 100, 0)));
+
+        this.#controls = new OrbitControls(this.#camera, this.#renderer.domElement);
+        this.#controls.zoomToCursor = true;
+        this.#controls.addEventListener('change', () => this.requestRender());
+
+        new ResizeObserver(() => this.#resize()).observe(container);
+        this.#resize();
+    }
+
+    /** True while a model is shown. */
+    get hasModel() {
+        return this.#model !== null;
+    }
+
+    /**
+     * Shows a geometry (from geometryFromStl) in place of the current model, fits the
+     * camera to it and draws it before returning.
+     */
+    showModel(geometry) {
+        this.clearModel();
+        const outside = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
+            color: MODEL_COLOUR, roughness: 0.85, metalness: 0,
+            polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
+        }));
+        const inside = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
+            color: INSIDE_COLOUR, roughness: 0.9, metalness: 0, side: THREE.BackSide,
+            polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
+        }));
+        this.#wire = new THREE.Mesh(geometry, new THREE.MeshBasicMaterial({
+            color: WIRE_COLOUR, wireframe: true, transparent: true, opacity: 0.35,
+        }));
+        this.#wire.visible = this.#wireframe;
+        this.#model = new THREE.Group();
+        this.#model.add(outside, inside, this.#wire);
+        this.#scene.add(this.#model);
+        this.#placeHelpers(geometry.boundingBox);
+        this.fit();
+        this.renderNow();
+    }
+
+    /** Removes the shown model and frees its GPU buffers. */
+    clearModel() {
+        if (!this.#model) return;
+        this.#scene.remove(this.#model);
+        const geometries = new Set();
+        this.#model.traverse((object) => {
+            if (!object.isMesh) return;
+            geometries.add(object.geometry);
+            object.material.dispose();
+        });
+        geometries.forEach((geometry) => geometry.dispose());
+        this.#model = null;
+        this.#wire = null;
+        this.requestRender();
+    }
+
+    /** Points the camera at the whole model from the default direction. */
+    fit() {
+        if (!this.#model) return;
+        const sphere = this.#model.children[0].geometry.boundingSphere;
+        const radius = Math.max(sphere.radius, 1e-9);
+        const halfFov = THREE.MathUtils.degToRad(this.#camera.fov) / 2;
+        const halfFovX = Math.atan(Math.tan(halfFov) * this.#camera.aspect);
+        const distance = (FIT_MARGIN * radius) / Math.sin(Math.min(halfFov, halfFovX));
+        this.#camera.position.copy(sphere.center).addScaledVector(VIEW_DIRECTION, distance);
+        this.#camera.near = distance / 100;
+        this.#camera.far = distance * 100;
+        this.#camera.updateProjectionMatrix();
+        this.#controls.target.copy(sphere.center);
+        this.#controls.minDistance = radius / 50;
+        this.#controls.maxDistance = distance * 20;
+        this.#controls.update();
+        this.requestRender();
+    }
+
+    /** Shows or hides the triangle edges over the shaded model. */
+    setWireframe(on) {
+        this.#wireframe = on;
+        if (this.#wire) this.#wire.visible = on;
+        this.requestRender();
+    }
+
+    /** Draws once on the next animation frame (several requests share one frame). */
+    requestRender() {
+        if (this.#frameRequested) return;
+        this.#frameRequested = true;
+        requestAnimationFrame(() => {
+            this.#frameRequested = false;
+            this.renderNow();
+        });
+    }
+
+    /** Draws immediately. */
+    renderNow() {
+        this.#renderer.render(this.#scene, this.#camera);
+    }
+
+    #resize() {
+        const width = Math.max(1, this.#container.clientWidth);
+        const height = Math.max(1, this.#container.clientHeight);
+        this.#renderer.setSize(width, height, false);
+        this.#camera.aspect = width / height;
+        this.#camera.updateProjectionMatrix();
+        this.renderNow();
+    }
+
+    /** A grid under the box, about 20 round-sized cells across, and axes at the origin. */
+    #placeHelpers(box) {
+        this.#helpers.clear();
+        const size = box.getSize(new THREE.Vector3());
+        const span = Math.max(size.x, size.y, size.z, 1e-9);
+        const cell = roundStep(span / 10);
+        const cells = 2 * Math.ceil((0.75 * Math.max(size.x, size.y) + 2 * cell) / cell / 2) + 2;
+        const grid = new THREE.GridHelper(cells * cell, cells, GRID_CENTRE_COLOUR, GRID_COLOUR);
+        grid.rotation.x = Math.PI / 2; // the helper lies in xz; the scene is z-up
+        const centre = box.getCenter(new THREE.Vector3());
+        grid.position.set(snap(centre.x, cell), snap(centre.y, cell), box.min.z);
+        grid.material.transparent = true;
+        grid.material.opacity = 0.8;
+        const axes = new THREE.AxesHelper(cell * 2);
+        axes.position.z = box.min.z;
+        this.#helpers.add(grid, axes);
+    }
+}
+
+/** The smallest of 1, 2 or 5 times a power of ten that is at least `value`. */
+function roundStep(value) {
+    const power = 10 ** Math.floor(Math.log10(value));
+    for (const factor of [1, 2, 5, 10]) {
+        if (factor * power >= value) return factor * power;
+    }
+    return 10 * power;
+}
+
+function snap(value, step) {
+    return Math.round(value / step) * step;
+}

@@ -1,0 +1,46 @@
+import { ApiError } from './ApiError.js';
+
+/**
+ * The service's HTTP API: the only module that calls fetch. Every call resolves to the
+ * parsed answer or rejects with an ApiError that carries the service's "detail".
+ */
+async function request(method, path, { body, as = 'json' } = {}) {
+    let response;
+    try {
+        response = await fetch(path, { method, body });
+    } catch {
+        throw new ApiError(0, 'The Gorewright service does not answer. Is it still running?');
+    }
+    if (!response.ok) throw await ApiError.fromResponse(response);
+    try {
+        return as === 'json' ? await response.json() : await response.arrayBuffer();
+    } catch (error) {
+        throw new ApiError(response.status, `Unreadable answer from ${path}: ${error.message}`);
+    }
+}
+
+export const api = {
+    /** @returns {Promise<string[]>} the example models' file names */
+    async listExamples() {
+        const body = await request('GET', '/api/examples');
+        return (body.examples ?? []).map((example) => example.filename);
+    },
+
+    /** Registers an example model; resolves to its model record. */
+    loadExample(filename) {
+        return request('POST', `/api/examples/${encodeURIComponent(filename)}/load`);
+    },
+
+    /** Uploads an STL file (a File or Blob); resolves to its model record. */
+    uploadStl(file) {
+        const form = new FormData();
+        form.append('file', file, file.name ?? 'model.stl');
+        return request('POST', '/api/upload-stl', { body: form });
+    },
+
+    /** The model's STL bytes as an ArrayBuffer. */
+    modelFile(modelId) {
+        return request('GET', `/api/models/${encodeURIComponent(modelId)}/file`,
+            { as: 'arrayBuffer' });
+    },
+};
