@@ -111,8 +111,8 @@ std::string read_entry(zip_t *archive, zip_int64_t index, const char *name, std:
 std::string text_or(const ordered_json &value, std::string_view fallback) {
     const bool falsy = value.is_null() || (value.is_boolean() && !value.get<bool>()) ||
                        (value.is_number() && value.get<double>() == 0.0) ||
-                       ((value.is_string() || value.is_array() || value.is_object()) &&
-                        value.empty());
+                       (value.is_string() && value.get_ref<const std::string &>().empty()) ||
+                       ((value.is_array() || value.is_object()) && value.empty());
     if (falsy) {
         return std::string(fallback);
     }

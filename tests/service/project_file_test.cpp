@@ -178,12 +178,17 @@ TEST(ReadProject, ArchiveAnswersTable) {
             EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
         }
     }
-    // A manifest without "model" falls back to the entry "model.stl" and the name "model.stl".
-    const auto contents =
-        gw::service::read_project(make_zip({{"manifest.json", version_7}, {"model.stl", kStl}}));
-    EXPECT_EQ(contents.model_filename, "model.stl");
-    EXPECT_EQ(contents.stl_bytes, kStl);
-    EXPECT_EQ(contents.workspace, ordered_json::object());
+    // A manifest without "model", or with empty names, falls back to the entry "model.stl" and
+    // the name "model.stl".
+    const std::string empty_names =
+        R"({"format": "Gorewright Project", "model": {"path": "", "filename": ""}})";
+    for (const std::string &text : {version_7, empty_names}) {
+        const auto contents =
+            gw::service::read_project(make_zip({{"manifest.json", text}, {"model.stl", kStl}}));
+        EXPECT_EQ(contents.model_filename, "model.stl");
+        EXPECT_EQ(contents.stl_bytes, kStl);
+        EXPECT_EQ(contents.workspace, ordered_json::object());
+    }
 }
 
 TEST(ReadProject, DamagedArchiveFallsBackToTheLegacyReader) {
