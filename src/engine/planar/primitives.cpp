@@ -1,6 +1,7 @@
 #include "planar/primitives.hpp"
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>

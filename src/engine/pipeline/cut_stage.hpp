@@ -1,0 +1,113 @@
+#pragma once
+/// The cut and dart steps of the unwrap pipeline: cut preparation (once per request), the dart
+/// treatment of one flattened island, the emission of an island with a dart wedge, and the
+/// dart-opening summary.
+///
+/// What is here now handles requests without cut polylines completely and precut requests
+/// whose cut edges come from the client. Splitting a mesh along drawn polylines, seam repair,
+/// dart opening and wedge clipping are not done yet: cut preparation then leaves the mesh
+/// unchanged with no cut edges, and islands pass the dart treatment untouched.
+
+#include "core/fields.hpp"
+#include "core/mesh.hpp"
+#include "pipeline/shaped_array.hpp"
+#include "planar/primitives.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+/// A point of a cut polyline as received: a numeric array of any shape, or the reason why
+/// the value could not be read as one (used only if the point is needed).
+struct RawPoint {
+    DoubleArray array;
+    std::string unreadable; ///< non-empty: the value is not a numeric array
+};
+
+/// One entry of the request's "cut_segments".
+struct CutPolyline {
+    /// The entry's point list ("points" of an object entry, else the entry); none when it is
+    /// not an array.
+    std::optional<std::vector<RawPoint>> points;
+    /// The "params" list of an object entry; none when absent or not an array.
+    std::optional<std::vector<RawPoint>> plane_points;
+};
+
+/// One entry of the request's "cut_edges".
+struct CutEdgeEntry {
+    bool is_pair = false;   ///< an array of exactly two elements
+    Index a = 0;            ///< valid when `is_pair` and `unreadable` is empty
+    Index b = 0;
+    std::string unreadable; ///< non-empty: an element could not be read as an integer
+};
+
+/// The cut part of an unwrap request.
+struct CutRequest {
+    std::vector<CutPolyline> polylines; ///< "cut_segments" entries in request order
+    std::vector<CutEdgeEntry> edges;    ///< "cut_edges" entries in request order
+};
+
+/// What cut preparation hands to the island split.
+struct CutPreparation {
+    Vertices vertices;
+    Faces faces;
+    Points2 projected;
+    EdgeKeySet cut_edge_keys;
+    std::vector<Segment2> cut_segments_2d;
+    Index cut_segment_count = 0; ///< number of 3-D cut segments read from the polylines
+    Fields mesh_cut;             ///< the mesh-cut record, "dartSeamRepair" and
+                                 ///< "componentCleanup" appended
+};
+
+/// Cut preparation. Reads the polylines into 3-D segments and planar segments in the frame of
+/// `projected` (plane points of the polylines when every segment has them, else the best-fit
+/// plane of `vertices`) and logs "cuts.input". A precut request takes its cut edges from
+/// `request.edges` (pairs of distinct indices inside the vertex range; the mesh is kept) and
+/// gets the precut record; any other request keeps its mesh with no cut edges and the no-cut
+/// record. Appends {"duplicatedVertices": 0} as "dartSeamRepair" and `cleanup` as
+/// "componentCleanup" and logs the record as "mesh.subdivided_for_cuts".
+/// Throws std::runtime_error for a needed point or cut-edge element that cannot be read.
+CutPreparation prepare_cuts(const CutRequest &request, bool precut, Vertices vertices,
+                            Faces faces, Points2 projected, const Fields &cleanup,
+                            const LogSink &log);
+
+/// A dart wedge: mouth corner A, tip, mouth corner B, in the frame of the island's `uv`.
+using DartWedge = std::array<Vec2, 3>;
+
+/// What the dart treatment of one island returns.
+struct IslandDarts {
+    Points2 uv;                     ///< the island's `uv`, possibly widened
+    std::optional<DartWedge> wedge; ///< the wedge to clip, if any
+    std::vector<double> gaps;       ///< the island's paired-edge gaps
+};
+
+/// Dart treatment of one flattened island (`uv` and `projected` #V×2 with local indices,
+/// `faces` local, `island_cut_keys` local). Without island cut keys it returns `uv` unchanged,
+/// no wedge and no gaps; the opening of darts is not done yet, so that is also what it
+/// returns with cut keys.
+IslandDarts treat_island_darts(const Points2 &uv, const Faces &faces, const Points2 &projected,
+                               const EdgeKeySet &island_cut_keys,
+                               const std::vector<Segment2> &cut_segments_2d, const LogSink &log);
+
+/// A pattern edge (from, to).
+using PatternEdge = std::array<Vec2, 2>;
+/// A pattern triangle (three corners).
+using PatternTriangle = std::array<Vec2, 3>;
+
+/// Emission of an island that has a wedge, after the layout translation: appends its
+/// triangles, outline edges and cut edges. Until wedge clipping exists it appends the
+/// triangles unclipped and no edges (the form of an unusable wedge).
+void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
+                            Index island_index, double diagonal,
+                            std::vector<PatternTriangle> &triangles,
+                            std::vector<PatternEdge> &edges, std::vector<PatternEdge> &cut_edges,
+                            const LogSink &log);
+
+/// The "dartOpening" record over all islands' gaps: {"pairedEdgeCount", "minGap", "meanGap",
+/// "maxGap"}, each gap figure 0.0 for an empty list.
+Fields dart_opening_summary(const std::vector<double> &gaps);
+
+} // namespace gw

@@ -1,0 +1,397 @@
+#include "pipeline/unwrap_pipeline.hpp"
+
+#include "core/errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace gw {
+namespace {
+
+struct LoggedStage {
+    std::string stage;
+    Fields values;
+};
+
+struct PipelineRun {
+    UnwrapResult result;
+    std::vector<LoggedStage> log;
+
+    const LoggedStage *stage(std::string_view name) const {
+        for (const auto &l : log)
+            if (l.stage == name)
+                return &l;
+        return nullptr;
+    }
+    std::vector<std::string> stages() const {
+        std::vector<std::string> out;
+        for (const auto &l : log)
+            out.push_back(l.stage);
+        return out;
+    }
+};
+
+DoubleArray doubles(std::initializer_list<std::initializer_list<double>> rows) {
+    DoubleArray a;
+    a.shape = {rows.size(), rows.size() ? rows.begin()->size() : 0};
+    for (const auto &r : rows)
+        a.values.insert(a.values.end(), r.begin(), r.end());
+    return a;
+}
+
+IndexArray indices(std::initializer_list<std::initializer_list<Index>> rows) {
+    IndexArray a;
+    a.shape = {rows.size(), rows.size() ? rows.begin()->size() : 0};
+    for (const auto &r : rows)
+        a.values.insert(a.values.end(), r.begin(), r.end());
+    return a;
+}
+
+PipelineRun run(const UnwrapRequest &request) {
+    PipelineRun r;
+    r.result = unwrap_pattern(request, [&r](std::string_view stage, const Fields &values) {
+        r.log.push_back({std::string(stage), values});
+    });
+    return r;
+}
+
+Index int_field(const Fields &f, std::string_view name) {
+    return std::get<std::int64_t>(find_field(f, name)->data);
+}
+
+std::vector<std::string> names(const Fields &f) {
+    std::vector<std::string> out;
+    for (const auto &field : f)
+        out.push_back(field.name);
+    return out;
+}
+
+UnwrapRequest one_triangle() {
+    UnwrapRequest req;
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
+    req.faces = indices({{0, 1, 2}});
+    return req;
+}
+
+// Everything in the answer except the raw vertex count.
+void expect_same_pattern(const UnwrapResult &a, const UnwrapResult &b) {
+    ASSERT_EQ(a.triangles.size(), b.triangles.size());
+    for (std::size_t i = 0; i < a.triangles.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(a.triangles[i][k], b.triangles[i][k]);
+    ASSERT_EQ(a.edges.size(), b.edges.size());
+    for (std::size_t i = 0; i < a.edges.size(); ++i)
+        EXPECT_TRUE(a.edges[i][0] == b.edges[i][0] && a.edges[i][1] == b.edges[i][1]);
+    ASSERT_EQ(a.vertex_map.size(), b.vertex_map.size());
+    for (std::size_t i = 0; i < a.vertex_map.size(); ++i) {
+        EXPECT_EQ(a.vertex_map[i].source, b.vertex_map[i].source);
+        EXPECT_EQ(a.vertex_map[i].flat, b.vertex_map[i].flat);
+    }
+    EXPECT_EQ(a.vertex_count, b.vertex_count);
+    EXPECT_EQ(a.face_count, b.face_count);
+    EXPECT_EQ(a.island_count, b.island_count);
+}
+
+TEST(UnwrapPattern, OneTriangle) {
+    const PipelineRun r = run(one_triangle());
+    const UnwrapResult &res = r.result;
+    ASSERT_EQ(res.triangles.size(), 1u);
+    ASSERT_EQ(res.vertex_map.size(), 3u);
+    ASSERT_EQ(res.edges.size(), 3u);
+    EXPECT_TRUE(res.cut_edges.empty());
+    // The edges run 0→1, 1→2, 2→0 in pattern positions of the vertex map.
+    for (int e = 0; e < 3; ++e) {
+        EXPECT_EQ(res.edges[static_cast<std::size_t>(e)][0], res.vertex_map[static_cast<std::size_t>(e)].flat);
+        EXPECT_EQ(res.edges[static_cast<std::size_t>(e)][1],
+                  res.vertex_map[static_cast<std::size_t>((e + 1) % 3)].flat);
+        EXPECT_EQ(res.triangles[0][static_cast<std::size_t>(e)], res.vertex_map[static_cast<std::size_t>(e)].flat);
+    }
+    double min_x = 1e9, min_y = 1e9;
+    for (const auto &p : res.triangles[0]) {
+        min_x = std::min(min_x, p.x());
+        min_y = std::min(min_y, p.y());
+    }
+    EXPECT_EQ(min_x, 0.0);
+    EXPECT_EQ(min_y, 0.0);
+    // The flat triangle keeps the 3-D edge lengths.
+    EXPECT_NEAR((res.vertex_map[1].flat - res.vertex_map[0].flat).norm(), 10.0, 1e-9);
+    EXPECT_NEAR((res.vertex_map[2].flat - res.vertex_map[1].flat).norm(), std::sqrt(200.0), 1e-9);
+    EXPECT_EQ(res.vertex_map[1].source, Vec3(10, 0, 0));
+
+    EXPECT_EQ(res.raw_vertex_count, 3);
+    EXPECT_EQ(res.vertex_count, 3);
+    EXPECT_EQ(res.face_count, 1);
+    EXPECT_EQ(res.cut_segment_count, 0);
+    EXPECT_EQ(res.cut_edge_count, 0);
+    EXPECT_EQ(res.island_count, 1);
+    EXPECT_EQ(names(res.mesh_cut),
+              (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
+                                        "outputFaces", "splitFaces", "cutEdges",
+                                        "cutMeshDuplicatedVertices", "dartSeamRepair",
+                                        "componentCleanup"}));
+    EXPECT_EQ(int_field(res.mesh_cut, "outputFaces"), 1);
+    EXPECT_EQ(names(res.dart_opening),
+              (std::vector<std::string>{"pairedEdgeCount", "minGap", "meanGap", "maxGap"}));
+    EXPECT_EQ(int_field(res.dart_opening, "pairedEdgeCount"), 0);
+    EXPECT_EQ(std::get<double>(find_field(res.dart_opening, "maxGap")->data), 0.0);
+
+    // Stages of this Part appear in order with their keys.
+    std::vector<std::string> mine;
+    for (const auto &s : r.stages())
+        if (s == "start" || s == "welded" || s == "cuts.input" ||
+            s == "mesh.subdivided_for_cuts" || s == "cuts.detected" || s == "component.start" ||
+            s == "output" || s == "dart.opening")
+            mine.push_back(s);
+    EXPECT_EQ(mine, (std::vector<std::string>{"start", "welded", "cuts.input",
+                                              "mesh.subdivided_for_cuts", "cuts.detected",
+                                              "component.start", "output", "dart.opening"}));
+    EXPECT_EQ(names(r.stage("start")->values),
+              (std::vector<std::string>{"algorithm", "precut", "raw_vertices", "raw_faces",
+                                        "has_params", "raw_cut_segments"}));
+    EXPECT_EQ(names(r.stage("welded")->values),
+              (std::vector<std::string>{"raw_vertices", "welded_vertices", "faces",
+                                        "weld_tolerance"}));
+    EXPECT_EQ(names(r.stage("cuts.detected")->values),
+              (std::vector<std::string>{"pre_cut_vertices", "pre_cut_faces", "post_cut_vertices",
+                                        "post_cut_faces", "mesh_edges", "cut_edges",
+                                        "components"}));
+    EXPECT_EQ(int_field(r.stage("cuts.detected")->values, "mesh_edges"), 3);
+    EXPECT_EQ(names(r.stage("output")->values),
+              (std::vector<std::string>{"triangles", "edges", "cut_edges", "min_x", "max_x",
+                                        "min_y", "max_y"}));
+    EXPECT_EQ(r.stage("algorithm.forced"), nullptr);
+    EXPECT_EQ(r.stage("surface.primary_component"), nullptr);
+}
+
+TEST(UnwrapPattern, DuplicatedVerticesWeldToTheSameAnswer) {
+    UnwrapRequest req;
+    // Each position twice; the face uses copies from both halves.
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
+    req.faces = indices({{3, 1, 5}});
+    const PipelineRun doubled = run(req);
+    const PipelineRun single = run(one_triangle());
+    expect_same_pattern(doubled.result, single.result);
+    EXPECT_EQ(doubled.result.raw_vertex_count, 6);
+    EXPECT_EQ(int_field(doubled.stage("welded")->values, "welded_vertices"), 3);
+}
+
+TEST(UnwrapPattern, WeldingDropsCollapsedFacesAndKeepsOrder) {
+    UnwrapRequest req;
+    // Vertex 4 lies within the weld tolerance of vertex 1 (diagonal ~14, tolerance ~1.4e-6).
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 1e-7, 0}});
+    req.faces = indices({{0, 1, 2}, {1, 4, 3}, {1, 3, 2}});
+    const PipelineRun r = run(req);
+    EXPECT_EQ(int_field(r.stage("welded")->values, "welded_vertices"), 4);
+    EXPECT_EQ(int_field(r.stage("welded")->values, "faces"), 2);
+    EXPECT_EQ(r.result.face_count, 2);
+    // The welded vertex keeps the exact coordinates of its first member.
+    EXPECT_EQ(r.result.vertex_map[1].source, Vec3(10, 0, 0));
+
+    req.faces = indices({{1, 4, 3}, {0, 0, 2}});
+    try {
+        run(req);
+        FAIL() << "expected InputError";
+    } catch (const InputError &e) {
+        EXPECT_STREQ(e.what(), "Pattern unwrap mesh collapsed while welding overlay vertices");
+    }
+}
+
+TEST(UnwrapPattern, ValidationMessagesInOrder) {
+    const auto shaped = [](std::vector<std::size_t> shape, std::size_t count) {
+        DoubleArray a;
+        a.shape = std::move(shape);
+        a.values.assign(count, 0.0);
+        return a;
+    };
+    const std::string bad_vertices = "Pattern unwrap requires vertices as an N x 3 array";
+    const std::string bad_faces = "Pattern unwrap requires triangular faces as an M x 3 array";
+    const std::string bad_index = "Pattern unwrap faces reference invalid vertices";
+    struct Case {
+        const char *name;
+        DoubleArray vertices;
+        IndexArray faces;
+        std::string expected;
+    };
+    IndexArray no_faces;
+    no_faces.shape = {0};
+    IndexArray flat_faces;
+    flat_faces.shape = {3};
+    flat_faces.values = {0, 1, 2};
+    const Case cases[] = {
+        {"empty vertices, bad faces too", shaped({0}, 0), no_faces, bad_vertices},
+        {"two vertices", doubles({{0, 0, 0}, {1, 0, 0}}), indices({{0, 1, 2}}), bad_vertices},
+        {"two columns", doubles({{0, 0}, {1, 0}, {0, 1}}), indices({{0, 1, 2}}), bad_vertices},
+        {"three dimensions", shaped({3, 1, 3}, 9), indices({{0, 1, 2}}), bad_vertices},
+        {"no faces", one_triangle().vertices, no_faces, bad_faces},
+        {"flat face list", one_triangle().vertices, flat_faces, bad_faces},
+        {"quads", one_triangle().vertices, indices({{0, 1, 2, 0}}), bad_faces},
+        {"index N", one_triangle().vertices, indices({{0, 1, 3}}), bad_index},
+        {"negative index", one_triangle().vertices, indices({{0, -1, 2}}), bad_index},
+    };
+    for (const Case &c : cases) {
+        UnwrapRequest req;
+        req.vertices = c.vertices;
+        req.faces = c.faces;
+        req.requested_algorithm = "other";
+        std::vector<std::string> stages;
+        try {
+            unwrap_pattern(req, [&](std::string_view s, const Fields &) {
+                stages.emplace_back(s);
+            });
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.what(), c.expected) << c.name;
+        }
+        // The forced algorithm is logged before validation; nothing after it.
+        EXPECT_EQ(stages, std::vector<std::string>{"algorithm.forced"}) << c.name;
+    }
+}
+
+TEST(UnwrapPattern, ParamsOfWrongShapeAreIgnored) {
+    UnwrapRequest req = one_triangle();
+    req.params = doubles({{0, 0}, {10, 0}});
+    const PipelineRun short_params = run(req);
+    EXPECT_EQ(std::get<bool>(find_field(short_params.stage("start")->values, "has_params")->data),
+              false);
+    expect_same_pattern(short_params.result, run(one_triangle()).result);
+
+    req.params = doubles({{0, 0}, {10, 0}, {0, 10}});
+    const PipelineRun with_params = run(req);
+    EXPECT_EQ(std::get<bool>(find_field(with_params.stage("start")->values, "has_params")->data),
+              true);
+}
+
+TEST(UnwrapPattern, RequestedAlgorithmIsForced) {
+    UnwrapRequest req = one_triangle();
+    req.requested_algorithm = "arap";
+    const PipelineRun r = run(req);
+    ASSERT_NE(r.stage("algorithm.forced"), nullptr);
+    EXPECT_EQ(std::get<std::string>(r.stage("algorithm.forced")->values[0].value.data), "arap");
+    EXPECT_EQ(std::get<std::string>(r.stage("algorithm.forced")->values[1].value.data),
+              "libigl-lscm");
+    req.requested_algorithm = "libigl-lscm";
+    EXPECT_EQ(run(req).stage("algorithm.forced"), nullptr);
+}
+
+TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
+    UnwrapRequest req;
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}, {21, 0, 0}, {20, 1, 0}});
+    req.faces = indices({{3, 4, 5}, {0, 1, 2}});
+    const PipelineRun r = run(req);
+    EXPECT_EQ(r.result.island_count, 1);
+    EXPECT_EQ(r.result.vertex_count, 3);
+    EXPECT_EQ(r.result.vertex_map[0].source, Vec3(0, 0, 0));
+    const auto &cleanup =
+        std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
+    EXPECT_EQ(int_field(cleanup, "droppedComponents"), 1);
+    EXPECT_EQ(int_field(cleanup, "droppedFaces"), 1);
+    EXPECT_NE(r.stage("surface.primary_component"), nullptr);
+}
+
+// A 10 × 1 strip and a 5 × 1 strip side by side (precut along the shared edge), with params
+// so that every island is laid out in the plane frame.
+UnwrapRequest two_strips(double scale) {
+    UnwrapRequest req;
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0},
+                            {10, 0, 0}, {15, 0, 0}, {15, 1, 0}, {10, 1, 0}});
+    for (double &v : req.vertices.values)
+        v *= scale;
+    req.faces = indices({{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+    req.precut = true;
+    return req;
+}
+
+TEST(UnwrapPattern, IslandsStandLeftToRightWithGap) {
+    for (const double scale : {1.0, 0.5}) {
+        const PipelineRun r = run(two_strips(scale));
+        const UnwrapResult &res = r.result;
+        ASSERT_EQ(res.island_count, 2);
+        ASSERT_EQ(res.vertex_map.size(), 8u);
+        const double diagonal = std::sqrt(15.0 * 15.0 + 1.0) * scale;
+        const double gap = std::max(diagonal * 0.08, 1.0);
+        // vertex_map holds island 0 (vertices 0..3), then island 1 (4..7).
+        Eigen::Matrix<double, 8, 2, Eigen::RowMajor> flat;
+        for (Eigen::Index i = 0; i < 8; ++i)
+            flat.row(i) = res.vertex_map[static_cast<std::size_t>(i)].flat.transpose();
+        const double first_max = flat.topRows<4>().col(0).maxCoeff();
+        const double second_min = flat.bottomRows<4>().col(0).minCoeff();
+        const double min_x = flat.col(0).minCoeff();
+        const double min_y_first = flat.topRows<4>().col(1).minCoeff();
+        const double min_y_second = flat.bottomRows<4>().col(1).minCoeff();
+        EXPECT_EQ(min_x, 0.0);
+        EXPECT_EQ(min_y_first, 0.0);
+        EXPECT_EQ(min_y_second, 0.0);
+        EXPECT_NEAR(second_min - first_max, gap, 1e-12) << scale;
+        EXPECT_EQ(names(res.mesh_cut).back(), "componentCleanup");
+        EXPECT_NE(r.stage("mesh.precut_input"), nullptr);
+    }
+}
+
+TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
+    UnwrapRequest req;
+    // A 2 × 1 rectangle of four faces sharing the middle edge (1, 4).
+    req.vertices = doubles({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}});
+    req.faces = indices({{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}});
+    req.precut = true;
+    CutEdgeEntry middle{true, 4, 1, {}};
+    CutEdgeEntry not_pair{};
+    CutEdgeEntry same{true, 3, 3, {}};
+    CutEdgeEntry outside{true, 0, 6, {}};
+    req.cuts.edges = {middle, not_pair, same, outside};
+    const PipelineRun r = run(req);
+    EXPECT_EQ(r.result.cut_edge_count, 1);
+    EXPECT_EQ(r.result.island_count, 2);
+    EXPECT_EQ(int_field(r.result.mesh_cut, "cutEdges"), 1);
+    EXPECT_EQ(names(r.result.mesh_cut),
+              (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
+                                        "outputFaces", "splitFaces", "cutEdges",
+                                        "cutMeshDuplicatedVertices", "reusedPrecutMesh",
+                                        "dartSeamRepair", "componentCleanup"}));
+    const auto &cleanup =
+        std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
+    EXPECT_EQ(names(cleanup).back(), "precut");
+    EXPECT_EQ(int_field(cleanup, "inputComponents"), 1);
+    // Each island lists the middle edge once as an outline edge and once as a cut edge.
+    ASSERT_EQ(r.result.cut_edges.size(), 2u);
+    EXPECT_EQ(r.result.edges.size(), 8u);
+
+    CutEdgeEntry unreadable{true, 0, 0, "cut edge element is not an integer"};
+    req.cuts.edges = {unreadable};
+    EXPECT_THROW(run(req), std::runtime_error);
+}
+
+TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
+    UnwrapRequest req = one_triangle();
+    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}});
+    req.faces = indices({{0, 1, 2}, {3, 3, 1}});
+    req.precut = true;
+    const PipelineRun r = run(req);
+    EXPECT_EQ(r.result.island_count, 2);
+    EXPECT_EQ(r.result.triangles.size(), 1u);
+    EXPECT_EQ(r.result.vertex_map.size(), 3u);
+    EXPECT_EQ(r.result.face_count, 2);
+    int starts = 0;
+    for (const auto &s : r.stages())
+        starts += s == "component.start";
+    EXPECT_EQ(starts, 1);
+}
+
+TEST(UnwrapPattern, RecordSeesReceivedArraysAfterValidation) {
+    UnwrapRequest req = one_triangle();
+    req.params = doubles({{0, 0}, {10, 0}, {0, 10}});
+    Index seen_rows = -1;
+    bool had_params = false;
+    const UnwrapResult res = unwrap_pattern(
+        req, {}, [&](const Vertices &v, const Faces &, const Points2 *params) {
+            seen_rows = v.rows();
+            had_params = params != nullptr;
+            return std::optional<std::string>("/tmp/dump.json");
+        });
+    EXPECT_EQ(seen_rows, 3);
+    EXPECT_TRUE(had_params);
+    EXPECT_EQ(res.input_dump_path, "/tmp/dump.json");
+}
+
+} // namespace
+} // namespace gw
