@@ -1,5 +1,6 @@
 #include "flatten/lscm.hpp"
 
+#include <Eigen/Geometry>
 #include <cholmod.h>
 
 #include <algorithm>

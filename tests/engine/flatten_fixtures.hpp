@@ -1,0 +1,76 @@
+#pragma once
+// Small meshes shared by the flattening tests.
+
+#include "core/mesh.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace gw::test {
+
+/// A (cols+1) × (rows+1) grid over [0, width] × [0, height] in the plane z = 0, every interior
+/// vertex nudged by a fixed irregular offset so the piece has no symmetry. Faces turn
+/// counter-clockwise seen from +z. Vertex (i, j) (row i, column j) is i·(cols+1) + j.
+inline Mesh flat_grid(int rows, int cols, double width, double height) {
+    Mesh m;
+    m.vertices.resize((rows + 1) * (cols + 1), 3);
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= cols; ++j) {
+            double x = width * j / cols;
+            double y = height * i / rows;
+            if (i > 0 && i < rows && j > 0 && j < cols) {
+                x += 0.2 * width / cols * std::sin(1.7 * i + 2.3 * j);
+                y += 0.2 * height / rows * std::cos(0.9 * i - 1.3 * j);
+            }
+            m.vertices.row(i * (cols + 1) + j) << x, y, 0.0;
+        }
+    m.faces.resize(2 * rows * cols, 3);
+    Index f = 0;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const Index a = i * (cols + 1) + j, b = a + 1, d = a + cols + 1, c = d + 1;
+            m.faces.row(f++) << a, b, c;
+            m.faces.row(f++) << a, c, d;
+        }
+    return m;
+}
+
+/// An open hemisphere of radius `radius` over z ≥ 0: a pole vertex (index 0), `rings` rings of
+/// `segments` vertices down to the equator, faces turning counter-clockwise seen from outside.
+inline Mesh dome(int rings, int segments, double radius) {
+    Mesh m;
+    m.vertices.resize(1 + rings * segments, 3);
+    m.vertices.row(0) << 0.0, 0.0, radius;
+    auto at = [&](int r, int s) -> Index { return 1 + (r - 1) * segments + (s % segments); };
+    for (int r = 1; r <= rings; ++r) {
+        const double theta = 0.5 * std::numbers::pi * r / rings;
+        for (int s = 0; s < segments; ++s) {
+            const double phi = 2.0 * std::numbers::pi * s / segments;
+            m.vertices.row(at(r, s)) << radius * std::sin(theta) * std::cos(phi),
+                radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta);
+        }
+    }
+    m.faces.resize(segments + 2 * segments * (rings - 1), 3);
+    Index f = 0;
+    for (int s = 0; s < segments; ++s)
+        m.faces.row(f++) << 0, at(1, s), at(1, s + 1);
+    for (int r = 1; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            m.faces.row(f++) << at(r, s), at(r + 1, s), at(r + 1, s + 1);
+            m.faces.row(f++) << at(r, s), at(r + 1, s + 1), at(r, s + 1);
+        }
+    return m;
+}
+
+/// The x and y of every vertex: the reference plane of a piece seen from +z.
+inline Points2 xy_of(const Vertices &vertices) { return vertices.leftCols(2); }
+
+/// Signed area of face f of `uv`: positive when it turns counter-clockwise.
+inline double signed_area(const Points2 &uv, const Faces &faces, Index f) {
+    const Vec2 a = uv.row(faces(f, 0)).transpose();
+    const Vec2 b = uv.row(faces(f, 1)).transpose();
+    const Vec2 c = uv.row(faces(f, 2)).transpose();
+    return 0.5 * ((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x()));
+}
+
+} // namespace gw::test
