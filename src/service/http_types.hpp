@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,22 @@ struct HttpRequest {
     ordered_json json;                               ///< parsed body for JSON routes (null if absent)
     std::optional<Upload> upload;                    ///< the "file" field of a multipart route
 };
+
+/// The first value of the request header `name`, letter case ignored; nothing when absent.
+inline std::optional<std::string> find_header(const HttpRequest &request, std::string_view name) {
+    for (const auto &[key, value] : request.headers) {
+        if (key.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i) {
+            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            same = lower(key[i]) == lower(name[i]);
+        }
+        if (same)
+            return value;
+    }
+    return std::nullopt;
+}
 
 struct HttpResponse {
     int status = 200;

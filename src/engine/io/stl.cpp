@@ -1,0 +1,477 @@
+#include "io/stl.hpp"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 80;
+constexpr std::size_t kBinaryPrefix = 84; // header + uint32 triangle count
+constexpr std::size_t kTriangleBytes = 50;
+constexpr double kMergeFraction = 1e-8;   // grid step as a fraction of the corners' span
+// Floor of the grid step relative to the largest coordinate: keeps every key below 2^41 so
+// that the rounding below stays exact and the keys fit 64 bits whatever the span.
+constexpr double kStepFloorFraction = 0x1p-40;
+
+// Rounds to the nearest integer with halves to even, exact for |x| < 2^51: adding and
+// subtracting 1.5 × 2^52 leaves the default rounding of the addition to do the work (the
+// compiler may not fold the pair without fast-math, which this project never enables).
+inline std::int64_t round_key(double x) {
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<std::int64_t>((x + kShift) - kShift);
+}
+
+inline std::uint64_t mix64(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+using Key = std::array<std::int64_t, 3>;
+
+inline std::uint64_t key_hash(const Key &k) {
+    return mix64(static_cast<std::uint64_t>(k[0]) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<std::uint64_t>(k[1]) * 0xC2B2AE3D27D4EB4Full ^
+                 static_cast<std::uint64_t>(k[2]) * 0x165667B19E3779F9ull);
+}
+
+/// Open-addressing map from a position key to a vertex number. A slot holds the upper half of
+/// the key's hash and the vertex number + 1 (0 = empty); keys live in a separate list indexed
+/// by vertex number, so the table stays small enough to stay in cache for typical models.
+class KeyTable {
+  public:
+    explicit KeyTable(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+
+    /// The vertex number of `key`, inserting `next` when the key is new.
+    std::uint32_t find_or_insert(const Key &key, std::uint64_t hash, std::uint32_t next,
+                                 const std::vector<Key> &keys, bool &inserted) {
+        if (2 * (count_ + 1) > slots_.size())
+            grow(keys);
+        const auto tag = hash >> 32;
+        std::size_t at = static_cast<std::size_t>(hash) & mask_;
+        for (;;) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0) {
+                slots_[at] = (tag << 32) | (static_cast<std::uint64_t>(next) + 1);
+                ++count_;
+                inserted = true;
+                return next;
+            }
+            if ((slot >> 32) == tag) {
+                const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
+                if (keys[vertex] == key) {
+                    inserted = false;
+                    return vertex;
+                }
+            }
+            at = (at + 1) & mask_;
+        }
+    }
+
+  private:
+    void grow(const std::vector<Key> &keys) {
+        std::vector<std::uint64_t> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, 0);
+        mask_ = slots_.size() - 1;
+        for (const std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
+            const std::uint64_t hash = key_hash(keys[vertex]);
+            std::size_t at = static_cast<std::size_t>(hash) & mask_;
+            while (slots_[at] != 0)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+/// Merges `corner_count` corners (three per triangle, in triangle order) into an indexed mesh.
+/// `corner(i, xyz)` writes corner i's coordinates.
+template <typename CornerFn> Mesh merge_corners(std::size_t corner_count, CornerFn corner) {
+    Mesh mesh;
+    const std::size_t triangle_count = corner_count / 3;
+    if (triangle_count == 0) {
+        mesh.vertices.resize(0, 3);
+        mesh.faces.resize(0, 3);
+        return mesh;
+    }
+    if (corner_count > std::numeric_limits<std::uint32_t>::max() - 1)
+        throw StlError("STL has too many triangles");
+
+    // Pass 1: span and largest coordinate, which fix the grid step.
+    Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity());
+    Vec3 hi = -lo;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < corner_count; ++i) {
+        double p[3];
+        corner(i, p);
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(p[a]))
+                throw StlError("STL holds a non-finite coordinate in triangle " +
+                               std::to_string(i / 3 + 1));
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+            largest = std::max(largest, std::fabs(p[a]));
+        }
+    }
+    double step = kMergeFraction * (hi - lo).norm();
+    step = std::max(step, kStepFloorFraction * largest);
+    if (!(step > 0.0))
+        step = 1.0; // every coordinate is zero: one grid cell holds them all
+
+    // Pass 2: one vertex per distinct key, in order of first appearance.
+    std::vector<Key> keys;
+    std::vector<double> coords;
+    keys.reserve(triangle_count / 2 + 16);
+    coords.reserve(3 * (triangle_count / 2 + 16));
+    KeyTable table(triangle_count / 2 + 16);
+    mesh.faces.resize(static_cast<Eigen::Index>(triangle_count), 3);
+    Index *face_out = mesh.faces.data();
+    for (std::size_t i = 0; i < corner_count; ++i) {
+        double p[3];
+        corner(i, p);
+        const Key key{round_key(p[0] / step), round_key(p[1] / step), round_key(p[2] / step)};
+        bool inserted = false;
+        const auto next = static_cast<std::uint32_t>(keys.size());
+        const std::uint32_t vertex = table.find_or_insert(key, key_hash(key), next, keys, inserted);
+        if (inserted) {
+            keys.push_back(key);
+            coords.insert(coords.end(), p, p + 3);
+        }
+        face_out[i] = static_cast<Index>(vertex);
+    }
+    mesh.vertices = Eigen::Map<const Vertices>(coords.data(),
+                                               static_cast<Eigen::Index>(keys.size()), 3);
+    return mesh;
+}
+
+Mesh read_binary(std::string_view bytes, std::size_t triangle_count) {
+    const char *base = bytes.data() + kBinaryPrefix;
+    return merge_corners(3 * triangle_count, [base](std::size_t i, double *p) {
+        float xyz[3];
+        const std::size_t triangle = i / 3;
+        std::memcpy(xyz, base + triangle * kTriangleBytes + 12 + (i - 3 * triangle) * 12,
+                    sizeof xyz);
+        p[0] = xyz[0];
+        p[1] = xyz[1];
+        p[2] = xyz[2];
+    });
+}
+
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool equals_word(std::string_view token, std::string_view word) {
+    if (token.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(token[i]))) != word[i])
+            return false;
+    return true;
+}
+
+bool begins_with_solid(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && is_space(bytes[at]))
+        ++at;
+    if (bytes.size() - at < 5 || !equals_word(bytes.substr(at, 5), "solid"))
+        return false;
+    return bytes.size() - at == 5 || is_space(bytes[at + 5]);
+}
+
+/// Whitespace-separated words of an ASCII STL, with line awareness for solid names.
+class AsciiReader {
+  public:
+    explicit AsciiReader(std::string_view text) : text_(text) {}
+
+    std::string_view next() {
+        while (at_ < text_.size() && is_space(text_[at_])) {
+            if (text_[at_] == '\n')
+                ++line_;
+            ++at_;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !is_space(text_[at_]))
+            ++at_;
+        return text_.substr(start, at_ - start);
+    }
+
+    void skip_line() {
+        while (at_ < text_.size() && text_[at_] != '\n')
+            ++at_;
+    }
+
+    void expect(std::string_view word) {
+        const auto token = next();
+        if (!equals_word(token, word))
+            fail("expected '" + std::string(word) + "'" + found(token));
+    }
+
+    double number() {
+        const auto token = next();
+        double value = 0.0;
+        const char *first = token.data();
+        if (!token.empty() && token.front() == '+')
+            ++first; // from_chars refuses a leading plus
+        const auto result = std::from_chars(first, token.data() + token.size(), value);
+        if (token.empty() || result.ec != std::errc{} || result.ptr != token.data() + token.size())
+            fail("expected a number" + found(token));
+        return value;
+    }
+
+    [[noreturn]] void fail(const std::string &what) const {
+        throw StlError("ASCII STL line " + std::to_string(line_) + ": " + what);
+    }
+
+    static std::string found(std::string_view token) {
+        if (token.empty())
+            return " but the file ends";
+        return ", found '" + std::string(token.substr(0, 40)) + "'";
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t line_ = 1;
+};
+
+Mesh read_ascii(std::string_view text) {
+    AsciiReader reader(text);
+    std::vector<double> corners;
+    reader.expect("solid");
+    reader.skip_line();
+    for (;;) {
+        const auto token = reader.next();
+        if (equals_word(token, "facet")) {
+            reader.expect("normal");
+            for (int a = 0; a < 3; ++a)
+                reader.number();
+            reader.expect("outer");
+            reader.expect("loop");
+            int corner_count = 0;
+            std::string_view word = reader.next();
+            while (equals_word(word, "vertex")) {
+                for (int a = 0; a < 3; ++a)
+                    corners.push_back(reader.number());
+                ++corner_count;
+                word = reader.next();
+            }
+            if (!equals_word(word, "endloop"))
+                reader.fail("expected 'vertex' or 'endloop'" + AsciiReader::found(word));
+            if (corner_count != 3)
+                reader.fail("a facet has " + std::to_string(corner_count) +
+                            " vertices instead of 3");
+            reader.expect("endfacet");
+        } else if (equals_word(token, "endsolid")) {
+            reader.skip_line();
+            // Several solids in one file are joined into one mesh.
+            const auto after = reader.next();
+            if (after.empty())
+                break;
+            if (!equals_word(after, "solid"))
+                reader.fail("expected 'solid' or the end of the file" + AsciiReader::found(after));
+            reader.skip_line();
+        } else {
+            reader.fail("expected 'facet' or 'endsolid'" + AsciiReader::found(token));
+        }
+    }
+    const double *data = corners.data();
+    return merge_corners(corners.size() / 3, [data](std::size_t i, double *p) {
+        p[0] = data[3 * i];
+        p[1] = data[3 * i + 1];
+        p[2] = data[3 * i + 2];
+    });
+}
+
+} // namespace
+
+Mesh read_stl_bytes(std::string_view bytes) {
+    if (bytes.empty())
+        throw StlError("the file is empty");
+    std::size_t triangle_count = 0;
+    std::size_t binary_size = 0;
+    if (bytes.size() >= kBinaryPrefix) {
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + kHeaderBytes, sizeof count);
+        triangle_count = count;
+        binary_size = kBinaryPrefix + kTriangleBytes * triangle_count;
+        if (bytes.size() == binary_size)
+            return read_binary(bytes, triangle_count);
+    }
+    if (begins_with_solid(bytes)) {
+        try {
+            return read_ascii(bytes);
+        } catch (const StlError &) {
+            // A binary file whose header begins with "solid" and that carries trailing bytes.
+            if (binary_size > kBinaryPrefix && bytes.size() >= binary_size)
+                return read_binary(bytes, triangle_count);
+            throw;
+        }
+    }
+    if (bytes.size() < kBinaryPrefix)
+        throw StlError("the file is too short for a binary STL (" + std::to_string(bytes.size()) +
+                       " bytes)");
+    if (bytes.size() < binary_size)
+        throw StlError("binary STL is truncated: " + std::to_string(triangle_count) +
+                       " triangles need " + std::to_string(binary_size) + " bytes, the file has " +
+                       std::to_string(bytes.size()));
+    return read_binary(bytes, triangle_count);
+}
+
+Mesh read_stl_file(const std::filesystem::path &path) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw StlError("cannot open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+        bytes.resize(got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || size < 0)
+        throw StlError("cannot read " + path.string());
+    return read_stl_bytes(bytes);
+}
+
+std::string stl_binary_bytes(const Mesh &mesh) {
+    const auto triangle_count = static_cast<std::size_t>(mesh.faces.rows());
+    if (triangle_count > std::numeric_limits<std::uint32_t>::max())
+        throw std::runtime_error("too many triangles for a binary STL");
+    std::string bytes(kBinaryPrefix + kTriangleBytes * triangle_count, '\0');
+    static constexpr char kHeader[] = "binary STL written by Gorewright";
+    std::memset(bytes.data(), ' ', kHeaderBytes);
+    std::memcpy(bytes.data(), kHeader, sizeof kHeader - 1);
+    const auto count = static_cast<std::uint32_t>(triangle_count);
+    std::memcpy(bytes.data() + kHeaderBytes, &count, sizeof count);
+    char *out = bytes.data() + kBinaryPrefix;
+    for (std::size_t f = 0; f < triangle_count; ++f, out += kTriangleBytes) {
+        const auto row = static_cast<Eigen::Index>(f);
+        const Vec3 a = mesh.vertices.row(mesh.faces(row, 0)).transpose();
+        const Vec3 b = mesh.vertices.row(mesh.faces(row, 1)).transpose();
+        const Vec3 c = mesh.vertices.row(mesh.faces(row, 2)).transpose();
+        Vec3 normal = (b - a).cross(c - a);
+        const double length = normal.norm();
+        normal = length > 0.0 ? Vec3(normal / length) : Vec3::Zero();
+        float values[12];
+        for (int k = 0; k < 3; ++k) {
+            values[k] = static_cast<float>(normal[k]);
+            values[3 + k] = static_cast<float>(a[k]);
+            values[6 + k] = static_cast<float>(b[k]);
+            values[9 + k] = static_cast<float>(c[k]);
+        }
+        std::memcpy(out, values, sizeof values); // attribute bytes stay zero
+    }
+    return bytes;
+}
+
+void write_stl_file(const std::filesystem::path &path, const Mesh &mesh) {
+    const std::string bytes = stl_binary_bytes(mesh);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+bool is_watertight(const Faces &faces) {
+    const auto face_count = static_cast<std::size_t>(faces.rows());
+    if (face_count == 0)
+        return false;
+    const Index *corners = faces.data();
+    Index largest = 0;
+    for (std::size_t i = 0; i < 3 * face_count; ++i) {
+        if (corners[i] < 0)
+            return false;
+        largest = std::max(largest, corners[i]);
+    }
+    // Bucket every edge under its smaller end (a counting sort), then each bucket, a handful
+    // of entries, must hold every larger end exactly twice.
+    const auto vertex_count = static_cast<std::size_t>(largest) + 1;
+    std::vector<std::uint32_t> start(vertex_count + 1, 0);
+    auto edge = [corners](std::size_t f, int k) {
+        const Index u = corners[3 * f + static_cast<std::size_t>(k)];
+        const Index v = corners[3 * f + static_cast<std::size_t>((k + 1) % 3)];
+        return std::pair<Index, Index>{std::min(u, v), std::max(u, v)};
+    };
+    for (std::size_t f = 0; f < face_count; ++f)
+        for (int k = 0; k < 3; ++k)
+            ++start[static_cast<std::size_t>(edge(f, k).first) + 1];
+    for (std::size_t v = 0; v < vertex_count; ++v)
+        start[v + 1] += start[v];
+    std::vector<Index> others(3 * face_count);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t f = 0; f < face_count; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const auto [a, b] = edge(f, k);
+            others[fill[static_cast<std::size_t>(a)]++] = b;
+        }
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        Index *first = others.data() + start[v];
+        Index *last = others.data() + start[v + 1];
+        std::sort(first, last);
+        for (Index *run = first; run != last;) {
+            Index *end = run;
+            while (end != last && *end == *run)
+                ++end;
+            if (end - run != 2)
+                return false;
+            run = end;
+        }
+    }
+    return true;
+}
+
+MeshBounds used_vertex_bounds(const Mesh &mesh) {
+    MeshBounds bounds;
+    if (mesh.faces.rows() == 0)
+        return bounds;
+    bounds.min = Vec3::Constant(std::numeric_limits<double>::infinity());
+    bounds.max = -bounds.min;
+    const Index *corners = mesh.faces.data();
+    const auto corner_count = static_cast<std::size_t>(mesh.faces.size());
+    for (std::size_t i = 0; i < corner_count; ++i) {
+        const Vec3 p = mesh.vertices.row(corners[i]).transpose();
+        bounds.min = bounds.min.cwiseMin(p);
+        bounds.max = bounds.max.cwiseMax(p);
+    }
+    return bounds;
+}
+
+} // namespace gw

@@ -1,0 +1,60 @@
+#pragma once
+/// STL input and output: binary and ASCII reading into one indexed mesh with coincident
+/// vertices merged, binary writing, and the two facts the model store records about a mesh
+/// (watertightness and bounds).
+
+#include "core/mesh.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace gw {
+
+/// A file that is not a readable STL: too short, truncated, malformed text, non-finite
+/// coordinates. The message says which, in one line.
+struct StlError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Reads STL bytes (binary or ASCII) into one mesh.
+///
+/// Binary is recognised by its size: 84 + 50 × (triangle count at byte 80) bytes, even when the
+/// 80-byte header begins with "solid". Otherwise a text beginning with "solid" is read as ASCII;
+/// several solids in one text are joined into one mesh. A binary file longer than its triangle
+/// count needs is read up to that count.
+///
+/// Corners are merged into vertices by position key: each coordinate divided by a grid step of
+/// 1e-8 × the bounding-box diagonal of all corners (with a floor relative to the largest
+/// coordinate, so the keys fit 64 bits), rounded half to even. Corners with equal keys become
+/// one vertex, placed at the first such corner. Vertices are numbered in order of first
+/// appearance; faces keep the file's order and corner order, degenerate ones included.
+/// Zero triangles give an empty mesh (not an error).
+///
+/// Throws StlError with a one-line reason for anything that is not an STL.
+Mesh read_stl_bytes(std::string_view bytes);
+
+/// Reads an STL file (see read_stl_bytes). Throws StlError, also when the file cannot be read.
+Mesh read_stl_file(const std::filesystem::path &path);
+
+/// Writes `mesh` as a binary STL (coordinates and unit normals as float32). Throws
+/// std::runtime_error when the file cannot be written.
+void write_stl_file(const std::filesystem::path &path, const Mesh &mesh);
+
+/// The binary STL bytes that write_stl_file writes.
+std::string stl_binary_bytes(const Mesh &mesh);
+
+/// True when every undirected edge of `faces` belongs to exactly two triangles. An empty face
+/// list is not watertight. A degenerate triangle's collapsed edge (u, u) counts like any other.
+bool is_watertight(const Faces &faces);
+
+/// Axis-aligned bounds of the vertices that faces use.
+struct MeshBounds {
+    Vec3 min = Vec3::Zero();
+    Vec3 max = Vec3::Zero();
+};
+
+/// Bounds over the vertices referenced by `mesh.faces`; all zero when there are no faces.
+MeshBounds used_vertex_bounds(const Mesh &mesh);
+
+} // namespace gw

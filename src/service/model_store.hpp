@@ -1,0 +1,56 @@
+#pragma once
+/// The model store: the models loaded in this run, each backed by an STL file in the upload
+/// folder, and the example models of the install root.
+
+#include "core/mesh.hpp"
+#include "service/service_context.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::service {
+
+/// A new random version-4 UUID in canonical lower-case form (36 characters).
+std::string new_uuid();
+
+/// The display name of a file name: its last path component ("dir/sub/part.stl" -> "part.stl"),
+/// or "model.stl" when `name` is empty.
+std::string display_name(std::string_view name);
+
+/// The "bounds" object: "min", "max", "extents" ([x, y, z] each) over the vertices that faces
+/// use; extents = max − min.
+nlohmann::ordered_json mesh_bounds(const gw::Mesh &mesh);
+
+/// The record sent to clients: model_id, filename, face_count, is_watertight, bounds (the
+/// record without its file path), in that key order.
+nlohmann::ordered_json client_record(const ModelRecord &record);
+
+/// Validates, stores and registers uploaded STL bytes; returns the client record.
+/// HttpError 400: "Uploaded STL is empty", "Only STL files can be loaded" (display name not
+/// ending in ".stl", letter case ignored), "Could not read STL: {error}", "Uploaded file is not
+/// a valid STL mesh" (no triangles). A refused file is deleted again; nothing is registered.
+nlohmann::ordered_json store_stl(ServiceContext &context, std::string_view filename,
+                                 std::string_view bytes);
+
+/// Stores a mesh made by the service as binary STL under a new id (display name as in
+/// store_stl, no extension check) and registers it; returns the client record. A write failure
+/// propagates (an unexpected failure).
+nlohmann::ordered_json store_mesh(ServiceContext &context, std::string_view filename,
+                                  const gw::Mesh &mesh);
+
+/// A copy of the record registered under `id`; nothing when there is none.
+std::optional<ModelRecord> find_model(ServiceContext &context, const std::string &id);
+
+/// Names of the files (links to files too) directly in `examples_dir` whose extension is
+/// ".stl", letter case ignored, sorted by byte value. A name whose only dot is its first
+/// character has no extension. Empty when the folder does not exist.
+std::vector<std::string> example_stl_files(const std::filesystem::path &examples_dir);
+
+/// The routes of the store: upload, examples list, example load, model file download.
+std::vector<Route> model_routes(ServiceContext &context);
+
+} // namespace gw::service

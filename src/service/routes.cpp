@@ -1,0 +1,23 @@
+#include "service/routes.hpp"
+
+#include <iterator>
+
+namespace gw::service {
+
+namespace {
+
+void append(std::vector<Route> &all, std::vector<Route> more) {
+    all.insert(all.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+}
+
+} // namespace
+
+std::vector<Route> all_routes(ServiceContext &context) {
+    std::vector<Route> routes;
+    append(routes, frame_routes(context));
+    append(routes, model_routes(context));
+    return routes;
+}
+
+} // namespace gw::service

@@ -1,0 +1,21 @@
+#pragma once
+/// The route table of the service: one `<area>_routes` function per module, joined by
+/// all_routes.
+
+#include "service/http_types.hpp"
+#include "service/service_context.hpp"
+
+#include <vector>
+
+namespace gw::service {
+
+/// "/" (the client's start page) and "/api/health".
+std::vector<Route> frame_routes(ServiceContext &context);
+
+/// Upload, examples and model file download (model_store.cpp).
+std::vector<Route> model_routes(ServiceContext &context);
+
+/// Every route of the service.
+std::vector<Route> all_routes(ServiceContext &context);
+
+} // namespace gw::service
