@@ -17,6 +17,9 @@ std::vector<Route> all_routes(ServiceContext &context) {
     std::vector<Route> routes;
     append(routes, frame_routes(context));
     append(routes, model_routes(context));
+    append(routes, preview_routes(context));
+    append(routes, project_routes(context));
+    append(routes, version_routes(context));
     return routes;
 }
 

@@ -15,6 +15,15 @@ std::vector<Route> frame_routes(ServiceContext &context);
 /// Upload, examples and model file download (model_store.cpp).
 std::vector<Route> model_routes(ServiceContext &context);
 
+/// Reduced and scaled preview copies of a model (routes_previews.cpp).
+std::vector<Route> preview_routes(ServiceContext &context);
+
+/// Save and open project files (routes_project.cpp).
+std::vector<Route> project_routes(ServiceContext &context);
+
+/// The update check (routes_version.cpp).
+std::vector<Route> version_routes(ServiceContext &context);
+
 /// Every route of the service.
 std::vector<Route> all_routes(ServiceContext &context);
 
