@@ -1,0 +1,152 @@
+#include "analysis/dart_suggestion.hpp"
+
+#include "analysis/analysis_mesh.hpp"
+#include "analysis/dart_path.hpp"
+#include "analysis/risk_signals.hpp"
+#include "analysis/signal_scaling.hpp"
+#include "core/errors.hpp"
+#include "core/span.hpp"
+#include "mesh/components.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gw {
+
+namespace {
+
+constexpr double kDepthQuantile = 0.9;
+constexpr double kNarrowDepth = 1e-9;
+constexpr double kBoundaryBand = 0.08;
+constexpr double kPolylineBand = 0.075;
+constexpr double kSpanFloor = 1e-9;
+constexpr double kBaseWeight = 0.3;
+constexpr double kDepthWeight = 0.7;
+
+const std::vector<double> &risk_of(const RiskSignals &signals, DartStrategy strategy) {
+    switch (strategy) {
+    case DartStrategy::strain:
+        return signals.strain;
+    case DartStrategy::curvature:
+        return signals.curvature;
+    case DartStrategy::balanced:
+        break;
+    }
+    return signals.balanced;
+}
+
+} // namespace
+
+std::string_view dart_strategy_name(DartStrategy strategy) {
+    switch (strategy) {
+    case DartStrategy::strain:
+        return "strain";
+    case DartStrategy::curvature:
+        return "curvature";
+    case DartStrategy::balanced:
+        break;
+    }
+    return "balanced";
+}
+
+DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces,
+                            const Points2 &projected, DartStrategy strategy,
+                            const PolylineSource &polylines, const LogSink &log) {
+    const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
+    const PrimaryComponent mesh =
+        retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
+    const RiskSignals signals =
+        balanced_risk_signals(mesh.vertices, mesh.faces, mesh.projected, log);
+
+    const std::vector<Index> boundary = boundary_vertices(mesh.faces);
+    if (boundary.size() < 2)
+        throw InputError("Automatic darts require an open pattern boundary");
+
+    const BoundaryDistanceField field = boundary_distance_field(signals.adjacency, boundary);
+    std::vector<double> finite;
+    finite.reserve(field.distances.size());
+    for (double d : field.distances)
+        if (std::isfinite(d))
+            finite.push_back(d);
+    const double maximum_depth = linear_percentile(std::move(finite), kDepthQuantile);
+    if (maximum_depth <= kNarrowDepth)
+        throw InputError("Pattern is too narrow for an automatic dart");
+
+    const auto n = static_cast<std::size_t>(mesh.vertices.rows());
+    std::vector<char> is_boundary(n, 0);
+    for (Index b : boundary)
+        is_boundary[static_cast<std::size_t>(b)] = 1;
+
+    const std::vector<double> &risk = risk_of(signals, strategy);
+    constexpr double kExcluded = -std::numeric_limits<double>::infinity();
+    std::vector<double> scores(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const double distance = field.distances[v];
+        if (is_boundary[v] || distance < kBoundaryBand * maximum_depth) {
+            scores[v] = kExcluded;
+            continue;
+        }
+        const double depth =
+            std::isfinite(distance) ? std::clamp(distance / maximum_depth, 0.0, 1.0) : 1.0;
+        scores[v] = risk[v] * (kBaseWeight + kDepthWeight * depth);
+    }
+
+    const double radius =
+        kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
+    for (const Vertices &line : polylines ? polylines() : std::vector<Vertices>{}) {
+        for (Index s = 0; s + 1 < line.rows(); ++s) {
+            const Vec3 a = line.row(s).transpose();
+            const Vec3 b = line.row(s + 1).transpose();
+            for (std::size_t v = 0; v < n; ++v)
+                if (scores[v] != kExcluded &&
+                    distance_to_segment(mesh.vertices.row(static_cast<Index>(v)).transpose(),
+                                        a, b) < radius)
+                    scores[v] = kExcluded;
+        }
+    }
+
+    Index apex = -1;
+    double best = kExcluded;
+    for (std::size_t v = 0; v < n; ++v)
+        if (scores[v] > best) {
+            best = scores[v];
+            apex = static_cast<Index>(v);
+        }
+    if (apex < 0)
+        throw InputError("No suitable automatic dart location was found");
+
+    std::vector<Index> path{apex};
+    std::vector<char> on_path(n, 0);
+    on_path[static_cast<std::size_t>(apex)] = 1;
+    while (!is_boundary[static_cast<std::size_t>(path.back())]) {
+        const Index next = field.predecessors[static_cast<std::size_t>(path.back())];
+        if (next < 0 || on_path[static_cast<std::size_t>(next)])
+            throw InputError("Could not trace the suggested dart to the boundary");
+        on_path[static_cast<std::size_t>(next)] = 1;
+        path.push_back(next);
+    }
+    std::reverse(path.begin(), path.end());
+
+    std::vector<Vec3> path_points;
+    path_points.reserve(path.size());
+    for (Index v : path)
+        path_points.push_back(mesh.vertices.row(v).transpose());
+    const Vertices normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
+
+    DartSuggestion out;
+    for (std::size_t k : simplify_dart_path(path_points)) {
+        out.points.push_back(path_points[k]);
+        out.normals.push_back(normals.row(path[k]).transpose());
+    }
+    const auto a = static_cast<std::size_t>(apex);
+    out.score = best;
+    out.apex_vertex = apex;
+    out.geodesic_length = field.distances[a];
+    out.curvature_score = signals.curvature[a];
+    out.strain_score = signals.strain[a];
+    out.mesh_cleanup = mesh.cleanup;
+    return out;
+}
+
+} // namespace gw
