@@ -20,6 +20,7 @@ std::vector<Route> all_routes(ServiceContext &context) {
     append(routes, preview_routes(context));
     append(routes, project_routes(context));
     append(routes, version_routes(context));
+    append(routes, unwrap_routes(context));
     return routes;
 }
 

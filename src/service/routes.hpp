@@ -24,6 +24,9 @@ std::vector<Route> project_routes(ServiceContext &context);
 /// The update check (routes_version.cpp).
 std::vector<Route> version_routes(ServiceContext &context);
 
+/// POST "/api/unwrap-pattern" (routes_unwrap.cpp).
+std::vector<Route> unwrap_routes(ServiceContext &context);
+
 /// Every route of the service.
 std::vector<Route> all_routes(ServiceContext &context);
 

@@ -1,0 +1,42 @@
+#pragma once
+/// Reading numeric arrays ("vertices", "faces", "params", cut points) out of request bodies.
+///
+/// A value is read into its shape and values without judging the shape, so callers decide
+/// what a wrong shape means (their own 400 messages). What cannot be read as a rectangular
+/// array of numbers at all (rows of different lengths, text, objects or null among the
+/// numbers) throws `JsonArrayError`, which the routes report as an engine failure (500).
+
+#include "pipeline/shaped_array.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace gw::service {
+
+/// A value that is not a rectangular array of numbers.
+struct JsonArrayError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// JSON truthiness: false, 0, 0.0, "", [], {} and null are not set; everything else is.
+bool json_truthy(const nlohmann::ordered_json &value);
+
+/// Reads `value` as an array of doubles of any rank. A falsy value (see `json_truthy`) reads
+/// as the empty array (shape {0}); a single number or truth value as a rank-0 array; nested
+/// lists as the array of their shape. Truth values read as 0 and 1. `name` names the value
+/// in error messages. Throws `JsonArrayError` for ragged rows and for text, objects or null
+/// where a number belongs.
+gw::DoubleArray read_double_array(const nlohmann::ordered_json &value, std::string_view name);
+
+/// Reads `value` as an array of signed 64-bit integers, by the rules of `read_double_array`.
+/// Whole numbers written as floats (2.0) are accepted; fractions (2.5) and numbers outside
+/// the 64-bit range throw `JsonArrayError`.
+gw::IndexArray read_index_array(const nlohmann::ordered_json &value, std::string_view name);
+
+/// Reads one JSON number (or truth value) as a signed 64-bit integer by the rules of
+/// `read_index_array`; throws `JsonArrayError` otherwise.
+gw::Index read_index(const nlohmann::ordered_json &value, std::string_view name);
+
+} // namespace gw::service

@@ -1,0 +1,236 @@
+#include "service/unwrap_dump.hpp"
+
+#include "service/backend_log.hpp"
+#include "service/json_arrays.hpp"
+#include "service/json_writer.hpp"
+#include "service/model_store.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace gw::service {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+template <typename Matrix> ordered_json bounds_of(const Matrix &points) {
+    ordered_json min = ordered_json::array(), max = ordered_json::array(),
+                 extent = ordered_json::array();
+    for (Eigen::Index c = 0; c < points.cols(); ++c) {
+        const double lo = points.col(c).minCoeff();
+        const double hi = points.col(c).maxCoeff();
+        min.push_back(lo);
+        max.push_back(hi);
+        extent.push_back(hi - lo);
+    }
+    return {{"min", std::move(min)}, {"max", std::move(max)}, {"extent", std::move(extent)}};
+}
+
+const ordered_json &member(const ordered_json &object, const char *name) {
+    static const ordered_json null_value;
+    if (!object.is_object())
+        return null_value;
+    const auto it = object.find(name);
+    return it == object.end() ? null_value : *it;
+}
+
+void append_log_quoted(std::string &out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '\'';
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xf];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '\'';
+}
+
+void append_log_repr(std::string &out, const ordered_json &value) {
+    switch (value.type()) {
+    case ordered_json::value_t::null:
+    case ordered_json::value_t::discarded:
+        out += "None";
+        return;
+    case ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "True" : "False";
+        return;
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+        out += value.dump();
+        return;
+    case ordered_json::value_t::number_float:
+        out += float_repr(value.get<double>());
+        return;
+    case ordered_json::value_t::string:
+        append_log_quoted(out, value.get_ref<const std::string &>());
+        return;
+    case ordered_json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &element : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            append_log_repr(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case ordered_json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, element] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            append_log_quoted(out, key);
+            out += ": ";
+            append_log_repr(out, element);
+        }
+        out += '}';
+        return;
+    }
+    case ordered_json::value_t::binary:
+        out += "None";
+        return;
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE *f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+std::string log_repr(const ordered_json &value) {
+    std::string out;
+    append_log_repr(out, value);
+    return out;
+}
+
+ordered_json cut_segment_summary(const ordered_json &cut_segments) {
+    auto out = ordered_json::array();
+    if (!json_truthy(cut_segments) || !cut_segments.is_array())
+        return out;
+    std::int64_t index = 0;
+    for (const auto &entry : cut_segments) {
+        const ordered_json &points = entry.is_object() ? member(entry, "points") : entry;
+        const ordered_json &params = member(entry, "params"); // null unless an object
+        const std::size_t point_count = points.is_array() ? points.size() : 0;
+        const std::size_t param_count = params.is_array() ? params.size() : 0;
+        auto first_points = ordered_json::array();
+        for (std::size_t i = 0; i < std::min<std::size_t>(4, point_count); ++i)
+            first_points.push_back(points[i]);
+        out.push_back({{"index", index++},
+                       {"pointCount", point_count},
+                       {"paramCount", param_count},
+                       {"firstPoints", std::move(first_points)}});
+    }
+    return out;
+}
+
+ordered_json unwrap_dump_summary(const ordered_json &request, const gw::Vertices &vertices,
+                                 const gw::Faces &faces, const gw::Points2 *params) {
+    const ordered_json &cut_segments = member(request, "cut_segments");
+    ordered_json summary = ordered_json::object();
+    summary["algorithm"] = "libigl-lscm";
+    summary["rawVertexCount"] = vertices.rows();
+    summary["rawFaceCount"] = faces.rows();
+    summary["hasParams"] = params != nullptr;
+    summary["rawCutSegmentCount"] = cut_segments.is_array() ? cut_segments.size() : 0;
+    summary["rawBounds"] = bounds_of(vertices);
+    summary["rawParamBounds"] = params ? bounds_of(*params) : ordered_json();
+    summary["vertexSample"] = array_sample(&vertices);
+    summary["faceSample"] = array_sample(&faces);
+    summary["paramSample"] = array_sample(params);
+    summary["cutSegments"] = cut_segment_summary(cut_segments);
+    return summary;
+}
+
+std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context,
+                                                   const ordered_json &request,
+                                                   const ordered_json &summary) {
+    try {
+        const fs::path path = context.paths.debug_dir / ("unwrap-" + new_uuid() + ".json");
+        std::string text;
+        text.reserve(1 << 16);
+        text += "{\n  \"summary\": ";
+        append_json(text, summary, 2, 1);
+        text += ",\n  \"payload\": ";
+        append_json(text, request, 2, 1);
+        text += "\n}";
+
+        // "x": never replace an existing file.
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+        if (!file)
+            throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path.string() +
+                                     "'");
+        const std::size_t written = std::fwrite(text.data(), 1, text.size(), file.get());
+        const bool write_failed = written != text.size() || std::fflush(file.get()) != 0;
+        const int write_errno = errno;
+        if (std::fclose(file.release()) != 0 || write_failed) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            throw std::runtime_error(std::string(std::strerror(write_errno ? write_errno : EIO)) +
+                                     ": '" + path.string() + "'");
+        }
+        return path.string();
+    } catch (const std::exception &e) {
+        unwrap_log(context.paths.backend_log, "debug_dump.failed", {{"error", e.what()}});
+    } catch (...) {
+        unwrap_log(context.paths.backend_log, "debug_dump.failed",
+                   {{"error", "unknown failure"}});
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> record_unwrap_request(const ServiceContext &context,
+                                                 const ordered_json &request,
+                                                 const gw::Vertices &vertices,
+                                                 const gw::Faces &faces,
+                                                 const gw::Points2 *params) {
+    std::optional<std::string> path;
+    try {
+        const ordered_json summary = unwrap_dump_summary(request, vertices, faces, params);
+        path = write_unwrap_debug_dump(context, request, summary);
+        if (path)
+            unwrap_log(context.paths.backend_log, "debug_dump.wrote", {{"path", *path}});
+
+        // The sample lists and the polyline summary are lists of lists and of records, which
+        // the record type of unwrap_log cannot hold; the mapping is written here in the same
+        // notation.
+        ordered_json fields = ordered_json::object();
+        fields["dump"] = path ? ordered_json(*path) : ordered_json();
+        fields["bounds"] = summary["rawBounds"];
+        fields["param_bounds"] = summary["rawParamBounds"];
+        fields["vertex_sample"] = array_sample(&vertices, 3);
+        fields["face_sample"] = array_sample(&faces, 3);
+        fields["cut_segments"] = summary["cutSegments"];
+        backend_log(context.paths.backend_log,
+                    "[UNWRAP] surface.input_summary " + log_repr(fields));
+    } catch (...) {
+        // Recording never stops the request.
+    }
+    return path;
+}
+
+} // namespace gw::service

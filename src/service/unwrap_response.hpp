@@ -1,0 +1,21 @@
+#pragma once
+/// The JSON answer of the unwrap endpoint.
+
+#include "pipeline/unwrap_pipeline.hpp"
+
+#include <string>
+
+namespace gw::service {
+
+/// Pixels per model unit that the client draws patterns at (100 / 25.4).
+inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
+
+/// The compact JSON text of the answer to an unwrap request, keys in this order: "triangles",
+/// "edges", "cutEdges", "outlines" ([]), "outline" ([]), "scalePxPerUnit", "units" ("model"),
+/// "algorithm" ("libigl-lscm"), "vertexMap", "debug" ("solver", "rawVertexCount",
+/// "vertexCount", "faceCount", "cutSegmentCount", "cutEdgeCount", "islandCount", "meshCut",
+/// "dartOpening", "inputDumpPath"). Points are {"x", "y"}, edges {"from", "to"}, vertex map
+/// entries {"source": [x, y, z], "flat": point}.
+std::string unwrap_response_json(const gw::UnwrapResult &result);
+
+} // namespace gw::service

@@ -1,0 +1,234 @@
+#include "service_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace gw::service::testing {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::vector<std::string> keys_of(const json &object) {
+    std::vector<std::string> keys;
+    for (const auto &item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+std::vector<std::string> log_lines_with(const std::string &log, const std::string &needle) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+const json kTriangle = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+                        {"faces", {{0, 1, 2}}}};
+
+} // namespace
+
+class UnwrapRouteTest : public ServiceTest {
+  protected:
+    httplib::Result post(const json &body) { return post_text(body.dump()); }
+    httplib::Result post_text(const std::string &body) {
+        return client->Post("/api/unwrap-pattern", body, "application/json");
+    }
+};
+
+TEST_F(UnwrapRouteTest, OneTriangleAnswerAndDump) {
+    json body = kTriangle;
+    body["note"] = "kept in the dump";
+    const auto res = post(body);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(keys_of(answer),
+              (std::vector<std::string>{"triangles", "edges", "cutEdges", "outlines", "outline",
+                                        "scalePxPerUnit", "units", "algorithm", "vertexMap",
+                                        "debug"}));
+    EXPECT_EQ(answer["triangles"].size(), 1u);
+    EXPECT_EQ(answer["edges"].size(), 3u);
+    EXPECT_EQ(answer["cutEdges"], json::array());
+    EXPECT_EQ(answer["outlines"], json::array());
+    EXPECT_EQ(answer["outline"], json::array());
+    EXPECT_EQ(answer["scalePxPerUnit"].get<double>(), 3.937007874015748);
+    EXPECT_EQ(answer["units"], "model");
+    EXPECT_EQ(answer["algorithm"], "libigl-lscm");
+    ASSERT_EQ(answer["vertexMap"].size(), 3u);
+    EXPECT_EQ(answer["vertexMap"][1]["source"], json({10.0, 0.0, 0.0}));
+    EXPECT_EQ(keys_of(answer["vertexMap"][0]), (std::vector<std::string>{"source", "flat"}));
+    EXPECT_EQ(keys_of(answer["edges"][0]), (std::vector<std::string>{"from", "to"}));
+    EXPECT_EQ(answer["edges"][0]["from"], answer["vertexMap"][0]["flat"]);
+    EXPECT_EQ(keys_of(answer["triangles"][0][0]), (std::vector<std::string>{"x", "y"}));
+
+    const json &debug = answer["debug"];
+    EXPECT_EQ(keys_of(debug),
+              (std::vector<std::string>{"solver", "rawVertexCount", "vertexCount", "faceCount",
+                                        "cutSegmentCount", "cutEdgeCount", "islandCount",
+                                        "meshCut", "dartOpening", "inputDumpPath"}));
+    EXPECT_EQ(debug["islandCount"], 1);
+    const json no_cut = json::parse(R"({"inputVertices": 3, "inputFaces": 1,
+        "outputVertices": 3, "outputFaces": 1, "splitFaces": 0, "cutEdges": 0,
+        "cutMeshDuplicatedVertices": 0, "dartSeamRepair": {"duplicatedVertices": 0},
+        "componentCleanup": {"inputComponents": 1, "keptFaces": 1, "droppedFaces": 0,
+        "droppedComponents": 0, "orientationComponents": 1}})");
+    EXPECT_EQ(debug["meshCut"].dump(), no_cut.dump());
+    EXPECT_EQ(debug["dartOpening"].dump(),
+              R"({"pairedEdgeCount":0,"minGap":0.0,"meanGap":0.0,"maxGap":0.0})");
+
+    // The dump file: summary, then the payload exactly as received, indented by two.
+    const fs::path dump = debug["inputDumpPath"].get<std::string>();
+    EXPECT_EQ(dump.parent_path(), paths().debug_dir);
+    EXPECT_EQ(dump.filename().string().rfind("unwrap-", 0), 0u);
+    const std::string text = read_file(dump);
+    const json file = json::parse(text);
+    EXPECT_EQ(text, file.dump(2));
+    EXPECT_EQ(keys_of(file), (std::vector<std::string>{"summary", "payload"}));
+    EXPECT_EQ(file["payload"], body);
+    const json &summary = file["summary"];
+    EXPECT_EQ(keys_of(summary),
+              (std::vector<std::string>{"algorithm", "rawVertexCount", "rawFaceCount",
+                                        "hasParams", "rawCutSegmentCount", "rawBounds",
+                                        "rawParamBounds", "vertexSample", "faceSample",
+                                        "paramSample", "cutSegments"}));
+    EXPECT_EQ(summary["rawBounds"].dump(),
+              R"({"min":[0.0,0.0,0.0],"max":[10.0,10.0,0.0],"extent":[10.0,10.0,0.0]})");
+
+    const std::string log = log_text();
+    ASSERT_EQ(log_lines_with(log, "[UNWRAP] debug_dump.wrote").size(), 1u);
+    EXPECT_NE(log.find("[UNWRAP] debug_dump.wrote {'path': '" + dump.string() + "'}"),
+              std::string::npos);
+    // Stages come in pipeline order.
+    std::vector<std::size_t> positions;
+    for (const char *stage : {"] [UNWRAP] start {", "debug_dump.wrote", "surface.input_summary",
+                              "] [UNWRAP] welded {", "cuts.input", "mesh.subdivided_for_cuts",
+                              "cuts.detected", "component.start", "] [UNWRAP] output {",
+                              "dart.opening"})
+        positions.push_back(log.find(stage));
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        ASSERT_NE(positions[i], std::string::npos) << i;
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_NE(log.find("[UNWRAP] start {'algorithm': 'libigl-lscm', 'precut': False, "
+                       "'raw_vertices': 3, 'raw_faces': 1, 'has_params': False, "
+                       "'raw_cut_segments': 0}"),
+              std::string::npos);
+}
+
+TEST_F(UnwrapRouteTest, DumpSummaryOfSamplesAndCutPolylines) {
+    const json body = json::parse(R"({
+        "vertices": [[0,0,0],[10,0,0],[0,10,0],[10,10,0],[5,5,1]],
+        "faces": [[0,1,4],[1,3,4]],
+        "cut_segments": [{"points": [[0,0,0],[1,0,0],[2,0,0],[3,0,0],[4,0,0]],
+                          "params": [[0,0],[1,0]]},
+                         [[0,0,0],[0,1,0]], "x"]})");
+    const auto res = post(body);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(answer["debug"]["cutSegmentCount"], 5);
+    const json summary = json::parse(read_file(answer["debug"]["inputDumpPath"].get<std::string>()))["summary"];
+    EXPECT_EQ(summary["vertexSample"].size(), 5u);
+    EXPECT_EQ(summary["faceSample"].size(), 2u);
+    EXPECT_EQ(summary["paramSample"], json::array());
+    EXPECT_TRUE(summary["rawParamBounds"].is_null());
+    EXPECT_EQ(summary["hasParams"], false);
+    EXPECT_EQ(summary["rawCutSegmentCount"], 3);
+    const json expected_cuts = json::parse(R"([
+        {"index": 0, "pointCount": 5, "paramCount": 2,
+         "firstPoints": [[0,0,0],[1,0,0],[2,0,0],[3,0,0]]},
+        {"index": 1, "pointCount": 2, "paramCount": 0, "firstPoints": [[0,0,0],[0,1,0]]},
+        {"index": 2, "pointCount": 0, "paramCount": 0, "firstPoints": []}])");
+    EXPECT_EQ(summary["cutSegments"].dump(), expected_cuts.dump());
+
+    const auto lines = log_lines_with(log_text(), "[UNWRAP] surface.input_summary");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("'vertex_sample': [[0.0, 0.0, 0.0], [10.0, 0.0, 0.0], "
+                            "[0.0, 10.0, 0.0]], 'face_sample': [[0, 1, 4], [1, 3, 4]], "
+                            "'cut_segments': [{'index': 0, 'pointCount': 5, 'paramCount': 2, "
+                            "'firstPoints': [[0, 0, 0], [1, 0, 0], [2, 0, 0], [3, 0, 0]]}, "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("'param_bounds': None"), std::string::npos);
+}
+
+TEST_F(UnwrapRouteTest, ErrorAnswers) {
+    const std::string prefix = "Could not unwrap pattern with libigl: ";
+    struct Case {
+        const char *body;
+        int status;
+        std::string detail; // exact, or the prefix of a 500
+    };
+    const Case cases[] = {
+        {R"({"faces": [[0, 1, 2]]})", 400, "Pattern unwrap requires vertices as an N x 3 array"},
+        {R"({"vertices": [[0,0,0],[1,0,0]], "faces": []})", 400,
+         "Pattern unwrap requires vertices as an N x 3 array"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": false})", 400,
+         "Pattern unwrap requires triangular faces as an M x 3 array"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 3]]})", 400,
+         "Pattern unwrap faces reference invalid vertices"},
+        {R"({"vertices": [[0,0,0],[0,0,0],[0,1,0]], "faces": [[0, 1, 2]]})", 400,
+         "Pattern unwrap mesh collapsed while welding overlay vertices"},
+        {R"({"vertices": [[0,0,0],[1,0],[0,1,0]], "faces": [[0, 1, 2]]})", 500, prefix},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, "a", 2]]})", 500, prefix},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]],
+             "params": [[0, 0], [1]]})", 500, prefix},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]], "precut": true,
+             "cut_edges": [[0, "b"]]})", 500, prefix},
+        {R"([1, 2, 3])", 422, ""},
+    };
+    for (const Case &c : cases) {
+        const auto res = post_text(c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.body << "\n" << res->body;
+        if (c.status == 422)
+            continue;
+        const std::string detail = json::parse(res->body)["detail"];
+        if (c.status == 500) {
+            EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+            EXPECT_GT(detail.size(), c.detail.size()) << detail;
+        } else {
+            EXPECT_EQ(detail, c.detail) << c.body;
+        }
+    }
+    // No error crashed a request, and the service still answers.
+    EXPECT_EQ(log_text().find("REQUEST crashed"), std::string::npos);
+    EXPECT_EQ(post(kTriangle)->status, 200);
+}
+
+TEST_F(UnwrapRouteTest, WeldedDuplicatesGiveTheSameAnswer) {
+    const json doubled = {
+        {"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+        {"faces", {{3, 1, 5}}}};
+    json a = json::parse(post(kTriangle)->body);
+    json b = json::parse(post(doubled)->body);
+    EXPECT_EQ(b["debug"]["rawVertexCount"], 6);
+    for (json *answer : {&a, &b}) {
+        (*answer)["debug"].erase("rawVertexCount");
+        (*answer)["debug"].erase("inputDumpPath");
+    }
+    EXPECT_EQ(a.dump(), b.dump());
+}
+
+TEST_F(UnwrapRouteTest, DumpFailureIsLoggedAndAnswerCarriesNull) {
+    fs::remove_all(paths().debug_dir);
+    const auto res = post(kTriangle);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(json::parse(res->body)["debug"]["inputDumpPath"].is_null());
+    const std::string log = log_text();
+    EXPECT_EQ(log_lines_with(log, "[UNWRAP] debug_dump.failed {'error': '").size(), 1u);
+    EXPECT_TRUE(log_lines_with(log, "debug_dump.wrote").empty());
+    const auto summary = log_lines_with(log, "[UNWRAP] surface.input_summary {'dump': None, ");
+    EXPECT_EQ(summary.size(), 1u);
+}
+
+TEST_F(UnwrapRouteTest, EveryRequestGetsItsOwnDump) {
+    const auto first = json::parse(post(kTriangle)->body)["debug"]["inputDumpPath"];
+    const auto second = json::parse(post(kTriangle)->body)["debug"]["inputDumpPath"];
+    EXPECT_NE(first, second);
+    EXPECT_EQ(files_in(paths().debug_dir).size(), 2u);
+}
+
+} // namespace gw::service::testing
