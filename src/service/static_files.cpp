@@ -103,7 +103,7 @@ std::optional<long long> parse_http_date(std::string_view text) {
     char day[4] = {}, month[4] = {};
     int mday = 0, year = 0, hour = 0, minute = 0, second = 0;
     const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%3s %d %3s %d %d:%d:%d GMT", day, &mday, month, &year, &hour,
+    if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &mday, month, &year, &hour,
                     &minute, &second) != 7)
         return std::nullopt;
     const auto found = std::find_if(kMonths.begin(), kMonths.end(),

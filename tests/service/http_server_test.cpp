@@ -1,0 +1,332 @@
+#include "service_fixture.hpp"
+
+#include "core/errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace gw::service::testing {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void set_mtime(const fs::path &path, long long seconds, long nanoseconds) {
+    struct timespec times[2];
+    times[0] = {static_cast<time_t>(seconds), nanoseconds};
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+/// Answers once `kConcurrent` requests are inside the handler at the same time; a pool that ran
+/// them one by one would leave each waiting until its time limit and answer 500.
+struct Rendezvous {
+    static constexpr int kConcurrent = 4;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int inside = 0;
+
+    HttpResponse meet() {
+        std::unique_lock lock(mutex);
+        ++inside;
+        arrived.notify_all();
+        const bool met = arrived.wait_for(lock, std::chrono::seconds(5),
+                                          [this] { return inside >= kConcurrent; });
+        return HttpResponse::json({{"met", met}}, met ? 200 : 500);
+    }
+};
+
+} // namespace
+
+class FrameTest : public ServiceTest {
+  protected:
+    std::vector<Route> extra_routes() override {
+        return {
+            {"POST", "/api/test/crash", BodyKind::none,
+             [](const HttpRequest &) -> HttpResponse { throw std::out_of_range("boom\nsecond"); }},
+            {"POST", "/api/test/input", BodyKind::none,
+             [](const HttpRequest &) -> HttpResponse { throw gw::InputError("bad input"); }},
+            {"GET", "/api/test/teapot", BodyKind::none,
+             [](const HttpRequest &) -> HttpResponse { throw HttpError(418, "short and stout"); }},
+            {"POST", "/api/test/json", BodyKind::json_object,
+             [](const HttpRequest &r) { return HttpResponse::json({{"got", r.json}}); }},
+            {"POST", "/api/test/optional", BodyKind::optional_json,
+             [](const HttpRequest &r) { return HttpResponse::json({{"got", r.json}}); }},
+            {"POST", "/api/test/file", BodyKind::multipart_file,
+             [](const HttpRequest &r) {
+                 return HttpResponse::json(
+                     {{"name", r.upload->filename}, {"size", r.upload->content.size()}});
+             }},
+            {"GET", "/api/test/items/{item_id}", BodyKind::none,
+             [](const HttpRequest &r) {
+                 return HttpResponse::json({{"item", r.path_params.at("item_id")}});
+             }},
+            {"GET", "/api/test/meet", BodyKind::none,
+             [this](const HttpRequest &) { return rendezvous.meet(); }},
+        };
+    }
+
+    Rendezvous rendezvous;
+};
+
+TEST_F(FrameTest, HealthAnswersOkWithoutRequestLine) {
+    const auto res = client->Get("/api/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(json::parse(res->body), json({{"status", "ok"}}));
+    EXPECT_EQ(log_text().find("path=/api/health"), std::string::npos);
+}
+
+TEST_F(FrameTest, LogsImportLineAndStartupBannerBeforeRequests) {
+    ASSERT_TRUE(client->Get("/api/examples"));
+    const std::string log = log_text();
+    const auto import = log.find("Backend import start version=0.1.74 data_dir=" +
+                                 paths().data_dir.string());
+    const auto banner = log.find("Backend startup version=0.1.74 commit=(unknown) runId=(unknown)");
+    const auto request = log.find("REQUEST method=GET path=/api/examples status=200 durationMs=");
+    ASSERT_NE(import, std::string::npos);
+    ASSERT_NE(banner, std::string::npos);
+    ASSERT_NE(request, std::string::npos);
+    EXPECT_LT(import, banner);
+    EXPECT_LT(banner, request);
+}
+
+TEST_F(FrameTest, UnknownApiPathIsLogged404) {
+    const auto res = client->Get("/api/no-such-thing?x=1");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "Not Found"}}));
+    EXPECT_TRUE(std::regex_search(
+        log_text(),
+        std::regex(R"(\] REQUEST method=GET path=/api/no-such-thing status=404 durationMs=\d+\n)")));
+}
+
+TEST_F(FrameTest, ErrorsBecomeDetailAnswers) {
+    auto res = client->Post("/api/test/input", "", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "bad input"}}));
+    res = client->Get("/api/test/teapot");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 418);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "short and stout"}}));
+    EXPECT_NE(log_text().find("REQUEST method=GET path=/api/test/teapot status=418"),
+              std::string::npos);
+    // Path parameters are decoded per segment: an encoded "/" stays inside the segment.
+    res = client->Get("/api/test/items/a%2Fb%20c");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body)["item"], "a/b c");
+}
+
+TEST_F(FrameTest, CrashIsGeneric500AndOneCrashLine) {
+    const auto res = client->Post("/api/test/crash", "", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body.find("detail"), std::string::npos);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
+    const std::string log = log_text();
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(REQUEST crashed method=POST path=/api/test/crash durationMs=\d+ )"
+                        R"(error=out_of_range: boom second\n)")));
+    EXPECT_EQ(log.find("REQUEST method=POST path=/api/test/crash"), std::string::npos);
+    // The service keeps answering.
+    EXPECT_EQ(client->Get("/api/health")->status, 200);
+}
+
+TEST_F(FrameTest, BodiesThatDoNotFitAreRefusedWith422) {
+    struct Case {
+        const char *path;
+        const char *body;
+        int status;
+        const char *type; // of the first problem when 422
+    };
+    const Case cases[] = {
+        {"/api/test/json", R"({"a": [1, 2]})", 200, ""},
+        {"/api/test/json", "", 422, "missing"},
+        {"/api/test/json", "[1, 2]", 422, "dict_type"},
+        {"/api/test/json", "null", 422, "dict_type"},
+        {"/api/test/json", "{broken", 422, "json_invalid"},
+        {"/api/test/optional", "", 200, ""},
+        {"/api/test/optional", "null", 200, ""},
+        {"/api/test/optional", R"({"k": 1})", 200, ""},
+        {"/api/test/optional", "7", 422, "dict_type"},
+    };
+    for (const auto &c : cases) {
+        const auto res = client->Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(res) << c.path << " " << c.body;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body;
+        if (c.status != 422)
+            continue;
+        const auto detail = json::parse(res->body)["detail"];
+        ASSERT_TRUE(detail.is_array());
+        EXPECT_EQ(detail[0]["type"], c.type) << c.body;
+        EXPECT_EQ(detail[0]["loc"], json::array({"body"}));
+        EXPECT_TRUE(detail[0]["msg"].is_string());
+    }
+    // Key order of the body survives into the handler.
+    const auto res = client->Post("/api/test/json", R"({"z": 1, "a": 2})", "application/json");
+    EXPECT_EQ(json::parse(res->body)["got"].dump(), R"({"z":1,"a":2})");
+}
+
+TEST_F(FrameTest, MultipartRouteNeedsAFileField) {
+    const httplib::MultipartFormDataItems other = {{"notfile", "x", "a.stl", "model/stl"}};
+    for (const auto &res : {client->Post("/api/test/file", other),
+                            client->Post("/api/test/file", "{}", "application/json")}) {
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 422);
+        EXPECT_EQ(json::parse(res->body)["detail"][0]["loc"], json::array({"body", "file"}));
+    }
+    const httplib::MultipartFormDataItems good = {{"file", std::string(3000, 'x'), "a.stl", ""}};
+    const auto res = client->Post("/api/test/file", good);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body), json({{"name", "a.stl"}, {"size", 3000}}));
+}
+
+TEST_F(FrameTest, CrossOriginGrantedOnlyToOwnOrigins) {
+    for (const char *host : {"127.0.0.1", "localhost"}) {
+        const httplib::Headers preflight = {{"Origin", origin(host)},
+                                            {"Access-Control-Request-Method", "POST"},
+                                            {"Access-Control-Request-Headers", "content-type"}};
+        const auto res = client->Options("/api/upload-stl", preflight);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), origin(host));
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Credentials"), "true");
+        EXPECT_NE(res->get_header_value("Access-Control-Allow-Methods").find("POST"),
+                  std::string::npos);
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), "content-type");
+        const auto get = client->Get("/api/health", {{"Origin", origin(host)}});
+        EXPECT_EQ(get->get_header_value("Access-Control-Allow-Origin"), origin(host));
+    }
+    for (const std::string &foreign : {std::string("https://example.com"), std::string("null"),
+                                       std::string("http://127.0.0.1:1")}) {
+        const auto res = client->Options("/api/upload-stl",
+                                         {{"Origin", foreign},
+                                          {"Access-Control-Request-Method", "POST"}});
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 200);
+        EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << foreign;
+        const auto get = client->Get("/api/health", {{"Origin", foreign}});
+        EXPECT_EQ(get->status, 200);
+        EXPECT_FALSE(get->has_header("Access-Control-Allow-Origin")) << foreign;
+    }
+    EXPECT_NE(log_text().find("REQUEST method=OPTIONS path=/api/upload-stl status=200"),
+              std::string::npos);
+    EXPECT_NE(log_text().find("REQUEST method=OPTIONS path=/api/upload-stl status=400"),
+              std::string::npos);
+}
+
+TEST_F(FrameTest, StartPageCarriesTheLaterModificationSecond) {
+    const fs::path static_dir = paths().static_dir;
+    set_mtime(static_dir / "app.js", 1700000000, 500000000);
+    set_mtime(static_dir / "index.html", 1700000001, 900000000);
+    auto res = client->Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->body, "<script src=\"/static/app.js?v=1700000001\"></script>"
+                         "<link href=\"/static/app.css?v=1700000001\">");
+    // app.js newer: its second wins, and the page is read anew.
+    set_mtime(static_dir / "app.js", 1800000000, 999999999);
+    res = client->Get("/");
+    EXPECT_NE(res->body.find("v=1800000000\""), std::string::npos);
+    EXPECT_EQ(log_text().find("path=/ "), std::string::npos); // no request line for "/"
+}
+
+TEST_F(FrameTest, StartPageFailures) {
+    const fs::path static_dir = paths().static_dir;
+    fs::remove(static_dir / "app.js");
+    auto res = client->Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body.find("detail"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        log_text(), std::regex(R"(REQUEST crashed method=GET path=/ durationMs=\d+ error=\w+: )")));
+
+    fs::remove(static_dir / "index.html");
+    res = client->Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "Frontend entrypoint is missing"}}));
+}
+
+TEST_F(FrameTest, StaticFilesWithTypesAndValidators) {
+    const fs::path static_dir = paths().static_dir;
+    write_file(static_dir / "js" / "viewer.mjs", "export {};\n");
+    write_file(static_dir / "css" / "app.css", "body{}");
+    write_file(static_dir / "shapes.svg", "<svg/>");
+    const std::pair<const char *, const char *> types[] = {
+        {"/static/app.js", "text/javascript; charset=utf-8"},
+        {"/static/js/viewer.mjs", "text/javascript; charset=utf-8"},
+        {"/static/css/app.css", "text/css; charset=utf-8"},
+        {"/static/shapes.svg", "image/svg+xml"},
+    };
+    for (const auto &[path, type] : types) {
+        const auto res = client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
+    }
+
+    const auto first = client->Get("/static/app.js");
+    EXPECT_EQ(first->body, "export const ready = true;\n");
+    const std::string etag = first->get_header_value("ETag");
+    const std::string modified = first->get_header_value("Last-Modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    auto res = client->Get("/static/app.js", {{"If-None-Match", etag}});
+    EXPECT_EQ(res->status, 304);
+    EXPECT_TRUE(res->body.empty());
+    res = client->Get("/static/app.js", {{"If-Modified-Since", modified}});
+    EXPECT_EQ(res->status, 304);
+    res = client->Get("/static/app.js", {{"If-None-Match", "\"stale\""}});
+    EXPECT_EQ(res->status, 200);
+
+    res = client->Head("/static/app.js");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body.empty());
+    EXPECT_EQ(res->get_header_value("Content-Length"), "27");
+    EXPECT_EQ(res->get_header_value("ETag"), etag);
+    EXPECT_TRUE(log_text().find("path=/static") == std::string::npos);
+}
+
+TEST_F(FrameTest, StaticMountNeverLeavesItsFolder) {
+    const fs::path static_dir = paths().static_dir;
+    write_file(root / "secret.txt", "secret");
+    fs::create_symlink(root / "secret.txt", static_dir / "escape.txt");
+    fs::create_directory_symlink(root, static_dir / "up");
+    fs::create_directories(static_dir / "folder");
+    for (const char *path : {"/static/missing.js", "/static/../secret.txt",
+                             "/static/%2e%2e/secret.txt", "/static/js/..%2F..%2Fsecret.txt",
+                             "/static/escape.txt", "/static/up/secret.txt", "/static/folder",
+                             "/static/", "/static"}) {
+        const auto res = client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+        EXPECT_EQ(res->body.find("secret"), std::string::npos) << path;
+    }
+}
+
+TEST_F(FrameTest, SeveralRequestsComputeAtOnce) {
+    std::vector<std::future<int>> answers;
+    for (int i = 0; i < Rendezvous::kConcurrent; ++i)
+        answers.push_back(std::async(std::launch::async, [this] {
+            httplib::Client own("127.0.0.1", server->port());
+            const auto res = own.Get("/api/test/meet");
+            return res ? res->status : -1;
+        }));
+    for (auto &answer : answers)
+        EXPECT_EQ(answer.get(), 200);
+}
+
+} // namespace gw::service::testing

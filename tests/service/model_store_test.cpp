@@ -1,0 +1,199 @@
+#include "service_fixture.hpp"
+
+#include "io/stl.hpp"
+#include "service/model_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+
+namespace gw::service::testing {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A closed tetrahedron spanning (0,0,0)..(2,3,4).
+gw::Mesh tetrahedron() {
+    gw::Mesh mesh;
+    mesh.vertices.resize(4, 3);
+    mesh.vertices << 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4;
+    mesh.faces.resize(4, 3);
+    mesh.faces << 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3;
+    return mesh;
+}
+
+const std::string kTetraBytes = gw::stl_binary_bytes(tetrahedron());
+
+bool is_uuid4(const std::string &id) {
+    static const std::regex pattern(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(id, pattern);
+}
+
+} // namespace
+
+class ModelStoreTest : public ServiceTest {
+  protected:
+    httplib::Result upload(const std::string &name, const std::string &bytes) {
+        return client->Post("/api/upload-stl",
+                            httplib::MultipartFormDataItems{{"file", bytes, name, "model/stl"}});
+    }
+};
+
+TEST_F(ModelStoreTest, UploadRegistersAndServesTheModel) {
+    const auto res = upload("part.STL", kTetraBytes);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const json record = json::parse(res->body);
+    const std::string id = record["model_id"];
+    EXPECT_TRUE(is_uuid4(id)) << id;
+    const json expected = {{"model_id", id},
+                           {"filename", "part.STL"},
+                           {"face_count", 4},
+                           {"is_watertight", true},
+                           {"bounds",
+                            {{"min", {0.0, 0.0, 0.0}},
+                             {"max", {2.0, 3.0, 4.0}},
+                             {"extents", {2.0, 3.0, 4.0}}}}};
+    EXPECT_EQ(record.dump(), expected.dump()); // key order included
+    EXPECT_EQ(read_file(paths().upload_dir / (id + ".stl")), kTetraBytes);
+
+    const auto file = client->Get("/api/models/" + id + "/file");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->body, kTetraBytes);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "model/stl");
+    EXPECT_EQ(file->get_header_value("Content-Disposition"), "attachment; filename=\"part.STL\"");
+    EXPECT_NE(log_text().find("REQUEST method=POST path=/api/upload-stl status=200"),
+              std::string::npos);
+}
+
+TEST_F(ModelStoreTest, UploadNamesReduceToTheirLastComponent) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"dir/sub/part.stl", "part.stl"},
+        {"", "model.stl"},
+        {"Schräg teil.stl", "Schräg teil.stl"},
+    };
+    for (const auto &[given, shown] : cases) {
+        const auto res = upload(given, kTetraBytes);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << given << ": " << res->body;
+        EXPECT_EQ(json::parse(res->body)["filename"], shown);
+    }
+}
+
+TEST_F(ModelStoreTest, RefusedUploadsLeaveNoFileAndNoRecord) {
+    std::string garbage(400, '\x7f');
+    const std::string no_triangles = gw::stl_binary_bytes(gw::Mesh{gw::Vertices(0, 3),
+                                                                   gw::Faces(0, 3)});
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *message; // exact, or a prefix when it ends in ": "
+    };
+    const Case cases[] = {
+        {"x.stl", "", "Uploaded STL is empty"},
+        {"notes.txt", kTetraBytes, "Only STL files can be loaded"},
+        {"part.stl.txt", kTetraBytes, "Only STL files can be loaded"},
+        {"stl", kTetraBytes, "Only STL files can be loaded"},
+        {"x.stl", garbage, "Could not read STL: "},
+        {"x.stl", "solid x\nfacet normal 0 0 1\nouter loop\n", "Could not read STL: "},
+        {"x.stl", no_triangles, "Uploaded file is not a valid STL mesh"},
+    };
+    for (const auto &c : cases) {
+        const auto res = upload(c.name, c.bytes);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << c.name;
+        const std::string detail = json::parse(res->body)["detail"];
+        const std::string message = c.message;
+        if (message.back() == ' ')
+            EXPECT_EQ(detail.rfind(message, 0), 0u) << detail;
+        else
+            EXPECT_EQ(detail, message);
+    }
+    EXPECT_TRUE(files_in(paths().upload_dir).empty());
+    std::lock_guard lock(context->models.mutex);
+    EXPECT_TRUE(context->models.records.empty());
+}
+
+TEST_F(ModelStoreTest, ModelFileAnswers404ForUnknownIdsAndMissingFiles) {
+    auto res = client->Get("/api/models/00000000-0000-4000-8000-000000000000/file");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "Model not found"}}));
+    // An id shaped like a path never reaches the file system.
+    write_file(paths().upload_dir / "x.stl", kTetraBytes);
+    res = client->Get("/api/models/..%2Fuploads%2Fx/file");
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "Model not found"}}));
+
+    const std::string id = json::parse(upload("a.stl", kTetraBytes)->body)["model_id"];
+    fs::remove(paths().upload_dir / (id + ".stl"));
+    res = client->Get("/api/models/" + id + "/file");
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(json::parse(res->body), json({{"detail", "Model file missing"}}));
+}
+
+TEST_F(ModelStoreTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
+    const std::string id = json::parse(upload("Ärmel.stl", kTetraBytes)->body)["model_id"];
+    const auto res = client->Get("/api/models/" + id + "/file");
+    // httplib's client percent-decodes header values, so the extended form arrives decoded.
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              "attachment; filename=\"_rmel.stl\"; filename*=UTF-8''Ärmel.stl");
+}
+
+TEST_F(ModelStoreTest, ExamplesAreStlFilesInByteOrder) {
+    const fs::path examples = paths().examples_dir;
+    for (const char *name : {"b.stl", "A.STL", "c.obj", ".stl", "C.Stl.bak"})
+        write_file(examples / name, kTetraBytes);
+    fs::create_directories(examples / "d.stl");
+    fs::create_symlink(examples / "b.stl", examples / "link.stl");
+    fs::create_symlink(examples / "nowhere.stl", examples / "dangling.stl");
+    const auto res = client->Get("/api/examples");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body),
+              json({{"examples",
+                     {{{"filename", "A.STL"}}, {{"filename", "b.stl"}}, {{"filename", "link.stl"}}}}}));
+    fs::remove_all(examples);
+    EXPECT_EQ(json::parse(client->Get("/api/examples")->body), json({{"examples", json::array()}}));
+}
+
+TEST_F(ModelStoreTest, LoadingExamples) {
+    const fs::path examples = paths().examples_dir;
+    write_file(examples / "b.stl", kTetraBytes);
+    write_file(examples / "c.obj", kTetraBytes);
+    write_file(examples / "sub" / "b.stl", kTetraBytes);
+    for (const char *name : {"c.obj", "missing.stl", "sub%2Fb.stl", "..", "%2E%2E%2Fexamples%2Fb.stl"}) {
+        const auto res = client->Post(std::string("/api/examples/") + name + "/load", "", "");
+        ASSERT_TRUE(res) << name;
+        EXPECT_EQ(res->status, 404) << name;
+        EXPECT_EQ(json::parse(res->body), json({{"detail", "Example STL not found"}})) << name;
+    }
+    std::set<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        const auto res = client->Post("/api/examples/b.stl/load", "", "");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        const json record = json::parse(res->body);
+        EXPECT_EQ(record["filename"], "b.stl");
+        ids.insert(record["model_id"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(files_in(paths().upload_dir).size(), 2u);
+}
+
+TEST_F(ModelStoreTest, StoreMeshWritesAndRegisters) {
+    const json record = store_mesh(*context, "reduced/preview.stl", tetrahedron());
+    EXPECT_EQ(record["filename"], "preview.stl");
+    EXPECT_EQ(record["face_count"], 4);
+    const auto found = find_model(*context, record["model_id"]);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(client_record(*found), record);
+    const gw::Mesh back = gw::read_stl_file(found->path);
+    EXPECT_EQ(back.faces.rows(), 4);
+    EXPECT_TRUE(gw::is_watertight(back.faces));
+    EXPECT_FALSE(find_model(*context, "not-an-id"));
+}
+
+} // namespace gw::service::testing
