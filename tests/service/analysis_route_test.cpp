@@ -1,0 +1,269 @@
+#include "service_fixture.hpp"
+
+#include "../engine/analysis_fixtures.hpp"
+#include "io/stl.hpp"
+#include "mesh/components.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <numbers>
+
+namespace gw::service::testing {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Keys = std::vector<std::string>;
+
+Keys keys_of(const json &object) {
+    Keys keys;
+    for (const auto &item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+json region(const gw::Mesh &mesh) {
+    json vertices = json::array(), faces = json::array();
+    for (gw::Index v = 0; v < mesh.vertices.rows(); ++v)
+        vertices.push_back({mesh.vertices(v, 0), mesh.vertices(v, 1), mesh.vertices(v, 2)});
+    for (gw::Index f = 0; f < mesh.faces.rows(); ++f)
+        faces.push_back({mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)});
+    return {{"vertices", vertices}, {"faces", faces}};
+}
+
+gw::Mesh dome() { return gw::test::spherical_cap(100.0, 10, 24, std::numbers::pi / 2.0); }
+
+const json kTriangle = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}, {"faces", {{0, 1, 2}}}};
+
+struct Refusal {
+    const char *name;
+    json body;
+    int status;
+    std::string detail;
+};
+
+} // namespace
+
+class AnalysisRouteTest : public ServiceTest {
+  protected:
+    httplib::Result post(const char *path, const json &body) {
+        return client->Post(path, body.dump(), "application/json");
+    }
+    json answer(const char *path, const json &body) {
+        const auto res = post(path, body);
+        EXPECT_TRUE(res);
+        if (!res)
+            return {};
+        EXPECT_EQ(res->status, 200) << res->body;
+        return json::parse(res->body);
+    }
+    void expect_refusals(const char *path, const std::vector<Refusal> &cases) {
+        for (const auto &c : cases) {
+            const auto res = post(path, c.body);
+            ASSERT_TRUE(res) << c.name;
+            EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+            const json reply = json::parse(res->body, nullptr, false);
+            ASSERT_TRUE(reply.is_object()) << c.name;
+            const std::string detail = reply.value("detail", "");
+            if (c.status == 500)
+                EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << c.name << ": " << detail;
+            else
+                EXPECT_EQ(detail, c.detail) << c.name;
+        }
+    }
+};
+
+TEST_F(AnalysisRouteTest, HeatMapAnswersOneValuePerRequestVertex) {
+    const gw::Mesh mesh = dome();
+    json body = region(mesh);
+    const auto n = static_cast<std::size_t>(mesh.vertices.rows());
+    // one more request vertex at the position of vertex 30, used by one face in its place
+    body["vertices"].push_back(body["vertices"][30]);
+    for (auto &face : body["faces"])
+        if (face[0] == 30) {
+            face[0] = n;
+            break;
+        }
+    const json risk = answer("/api/pattern-risk", body);
+
+    EXPECT_EQ(keys_of(risk), (Keys{"algorithm", "weights", "values", "debug"}));
+    EXPECT_EQ(risk["algorithm"], "balanced-lscm-curvature");
+    EXPECT_EQ(risk["weights"].dump(), R"({"strain":0.55,"curvature":0.45})");
+    ASSERT_EQ(risk["values"].size(), n + 1);
+    EXPECT_EQ(risk["values"][n], risk["values"][30]);
+    for (const auto &v : risk["values"]) {
+        EXPECT_GE(v.get<double>(), 0.0);
+        EXPECT_LE(v.get<double>(), 1.0);
+    }
+    const json &debug = risk["debug"];
+    EXPECT_EQ(keys_of(debug),
+              (Keys{"displayVertexCount", "analysisVertexCount", "faceCount",
+                    "orientationComponents", "maximumStrain", "maximumCurvature",
+                    "rawBalancedRange", "displayRange"}));
+    EXPECT_EQ(debug["displayVertexCount"], n + 1);
+    EXPECT_EQ(debug["analysisVertexCount"], n);
+    EXPECT_EQ(debug["faceCount"], mesh.faces.rows());
+    EXPECT_EQ(debug["orientationComponents"], 1);
+    EXPECT_EQ(debug["displayRange"], json({0.0, 1.0}));
+    EXPECT_LE(debug["rawBalancedRange"][0].get<double>(), debug["rawBalancedRange"][1].get<double>());
+    // the flattening logs its stages to the backend log
+    EXPECT_NE(log_text().find("[UNWRAP] component.lscm_ok"), std::string::npos);
+
+    // "params" that are not N × 2 are replaced by the projection, like absent ones
+    json plain = region(mesh);
+    const json reference = answer("/api/pattern-risk", plain);
+    json wide = plain, short_rows = plain;
+    wide["params"] = plain["vertices"];
+    short_rows["params"] = json::array();
+    for (std::size_t v = 0; v + 1 < n; ++v)
+        short_rows["params"].push_back({0.5, 0.25});
+    EXPECT_EQ(answer("/api/pattern-risk", wide)["values"], reference["values"]);
+    EXPECT_EQ(answer("/api/pattern-risk", short_rows)["values"], reference["values"]);
+}
+
+TEST_F(AnalysisRouteTest, HeatMapRefusals) {
+    json two_vertices = kTriangle, no_faces = kTriangle, wide_faces = kTriangle,
+         index_n = kTriangle, negative = kTriangle, collapsed = kTriangle, text = kTriangle,
+         ragged = kTriangle, ragged_params = kTriangle;
+    two_vertices["vertices"].erase(2);
+    no_faces.erase("faces");
+    wide_faces["faces"] = {{0, 1, 2, 0}};
+    index_n["faces"] = {{0, 1, 3}};
+    negative["faces"] = {{0, -1, 2}};
+    collapsed["vertices"] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    text["vertices"][1] = {"a", 0, 0};
+    ragged["vertices"][1] = {10, 0};
+    ragged_params["params"] = {{0, 0}, {1}, {0, 1}};
+    const std::string failed = "Could not calculate the pattern heatmap: ";
+    expect_refusals("/api/pattern-risk",
+                    {
+                        {"two vertices", two_vertices, 400,
+                         "Pattern risk requires vertices as an N x 3 array"},
+                        {"no vertices", json::object({{"faces", {{0, 1, 2}}}}), 400,
+                         "Pattern risk requires vertices as an N x 3 array"},
+                        {"no faces", no_faces, 400,
+                         "Pattern risk requires triangular faces as an M x 3 array"},
+                        {"four corners", wide_faces, 400,
+                         "Pattern risk requires triangular faces as an M x 3 array"},
+                        {"index N", index_n, 400, "Pattern risk faces reference invalid vertices"},
+                        {"negative index", negative, 400,
+                         "Pattern risk faces reference invalid vertices"},
+                        {"collapsed", collapsed, 400,
+                         "Pattern mesh collapsed while preparing surface analysis"},
+                        {"text coordinate", text, 500, failed},
+                        {"ragged vertices", ragged, 500, failed},
+                        {"ragged params", ragged_params, 500, failed},
+                    });
+    const auto not_object = client->Post("/api/pattern-risk", "[1, 2]", "application/json");
+    ASSERT_TRUE(not_object);
+    EXPECT_EQ(not_object->status, 422);
+}
+
+TEST_F(AnalysisRouteTest, DartSuggestionRunsFromRimToApex) {
+    json body = region(dome());
+    body["strategy"] = "  Curvature ";
+    const json dart = answer("/api/suggest-dart", body);
+    EXPECT_EQ(keys_of(dart), (Keys{"strategy", "points", "score", "debug"}));
+    EXPECT_EQ(dart["strategy"], "curvature");
+    const json &points = dart["points"];
+    ASSERT_GE(points.size(), 2u);
+    ASSERT_LE(points.size(), 7u);
+    EXPECT_EQ(keys_of(points[0]), (Keys{"point", "normal"}));
+    EXPECT_NEAR(points[0]["point"][2].get<double>(), 0.0, 1e-9); // on the rim
+    EXPECT_GT(points.back()["point"][2].get<double>(), 1.0);
+    const json &debug = dart["debug"];
+    EXPECT_EQ(keys_of(debug), (Keys{"apexVertex", "pathVertexCount", "geodesicLength",
+                                    "curvatureScore", "strainScore", "meshCleanup"}));
+    EXPECT_EQ(debug["pathVertexCount"], points.size());
+    EXPECT_EQ(points.back()["point"], body["vertices"][debug["apexVertex"].get<std::size_t>()]);
+    EXPECT_EQ(keys_of(debug["meshCleanup"]),
+              (Keys{"inputComponents", "keptFaces", "droppedFaces", "droppedComponents",
+                    "orientationComponents"}));
+
+    // falsy strategies mean "balanced"
+    for (const json &falsy : {json(nullptr), json(false), json(0), json(""), json::array()}) {
+        json b = region(dome());
+        b["strategy"] = falsy;
+        EXPECT_EQ(answer("/api/suggest-dart", b)["strategy"], "balanced") << falsy.dump();
+    }
+    EXPECT_EQ(answer("/api/suggest-dart", region(dome()))["strategy"], "balanced");
+}
+
+TEST_F(AnalysisRouteTest, DrawnLinesInBothFormsExcludeTheSameVertices) {
+    const json base = region(dome());
+    const json first = answer("/api/suggest-dart", base);
+    const json apex = first["points"].back()["point"];
+    const double x = apex[0].get<double>(), y = apex[1].get<double>(), z = apex[2].get<double>();
+    const json line = {{x - 30, y, z}, {x + 30, y, z}};
+
+    json as_object = base, as_array = base, ignored = base;
+    as_object["cut_segments"] = {{{"points", line}}};
+    as_array["cut_segments"] = {line};
+    // a single point, 2-D points, an empty object and a number are all passed over
+    ignored["cut_segments"] = {{{"points", {{x, y, z}}}}, {{x, y}, {x + 1, y}}, json::object(), 7};
+    const json by_object = answer("/api/suggest-dart", as_object);
+    const json by_array = answer("/api/suggest-dart", as_array);
+    EXPECT_NE(by_object["debug"]["apexVertex"], first["debug"]["apexVertex"]);
+    EXPECT_EQ(by_object, by_array);
+    EXPECT_EQ(answer("/api/suggest-dart", ignored), first);
+}
+
+TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
+    const json open = region(dome());
+    json unknown = open, blank = open, truthy = open, bad_vertices = kTriangle,
+         no_faces = kTriangle, index_n = kTriangle, collapsed = kTriangle,
+         closed = region(gw::test::octahedron()), narrow = region(gw::test::flat_grid(1)),
+         covered = region(gw::test::flat_grid(10)), text_points = open, text_vertices = open;
+    unknown["strategy"] = "stretch";
+    blank["strategy"] = "   ";
+    truthy["strategy"] = true;
+    bad_vertices["vertices"].erase(0);
+    bad_vertices["strategy"] = "Strain";
+    no_faces["faces"] = json::array();
+    index_n["faces"] = {{0, 1, 3}};
+    collapsed["vertices"] = {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}};
+    // a closed surface is refused for its boundary before the unreadable lines are read
+    closed["cut_segments"] = {{{"points", {{"a", 0, 0}, {1, 1, 1}}}}};
+    covered["cut_segments"] = json::array();
+    for (int y = 0; y <= 10; y += 2)
+        covered["cut_segments"].push_back({{0, y, 0}, {10, y, 0}});
+    text_points["cut_segments"] = {{{"points", {{"a", 0, 0}, {1, 1, 1}}}}};
+    text_vertices["vertices"][3] = {0, "b", 0};
+    const std::string failed = "Could not suggest an automatic dart: ";
+    expect_refusals(
+        "/api/suggest-dart",
+        {
+            {"unknown strategy", unknown, 400, "Unknown automatic dart strategy"},
+            {"blank strategy", blank, 400, "Unknown automatic dart strategy"},
+            {"true strategy", truthy, 400, "Unknown automatic dart strategy"},
+            {"two vertices", bad_vertices, 400,
+             "Dart suggestion requires vertices as an N x 3 array"},
+            {"no faces", no_faces, 400,
+             "Dart suggestion requires triangular faces as an M x 3 array"},
+            {"index N", index_n, 400, "Dart suggestion faces reference invalid vertices"},
+            {"collapsed", collapsed, 400, "Pattern mesh collapsed while preparing surface analysis"},
+            {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
+            {"narrow", narrow, 400, "Pattern is too narrow for an automatic dart"},
+            {"covered", covered, 400, "No suitable automatic dart location was found"},
+            {"text in a line", text_points, 500, failed},
+            {"text in vertices", text_vertices, 500, failed},
+        });
+}
+
+TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
+    const gw::Mesh mesh = gw::read_stl_file(GOREWRIGHT_SHARED_MESHES "/fedora.stl");
+    const json dart = answer("/api/suggest-dart", region(mesh));
+    const json &points = dart["points"];
+    ASSERT_GE(points.size(), 2u);
+    std::vector<json> outline;
+    for (const auto &[a, b] : gw::boundary_edges(mesh.faces))
+        outline.push_back(json({mesh.vertices(a, 0), mesh.vertices(a, 1), mesh.vertices(a, 2)}));
+    auto on_outline = [&](const json &p) {
+        return std::find(outline.begin(), outline.end(), p) != outline.end();
+    };
+    EXPECT_TRUE(on_outline(points.front()["point"]));
+    EXPECT_FALSE(on_outline(points.back()["point"]));
+    EXPECT_GT(dart["debug"]["geodesicLength"].get<double>(), 0.0);
+}
+
+} // namespace gw::service::testing
