@@ -1,5 +1,9 @@
+#include "service_fixture.hpp"
+
+#include "io/stl.hpp"
 #include "service/file_names.hpp"
 #include "service/http_types.hpp"
+#include "service/model_store.hpp"
 #include "service/project_file.hpp"
 
 #include <gtest/gtest.h>
@@ -283,6 +287,143 @@ TEST(DecodeBase64Strict, AcceptsOnlyCanonicalPadding) {
             EXPECT_EQ(out, expected) << text;
         }
     }
+}
+
+class ProjectRoutesTest : public gw::service::testing::ServiceTest {
+  protected:
+    ordered_json upload(const std::string &name, const std::string &bytes) {
+        const auto res = client->Post(
+            "/api/upload-stl", httplib::MultipartFormDataItems{{"file", bytes, name, "model/stl"}});
+        EXPECT_TRUE(res && res->status == 200);
+        return ordered_json::parse(res->body);
+    }
+    httplib::Result save(const ordered_json &body) {
+        return client->Post("/api/save-project", body.dump(), "application/json");
+    }
+    httplib::Result open(const std::string &bytes, const std::string &name = "p.gorewright") {
+        return client->Post("/api/open-project",
+                            httplib::MultipartFormDataItems{{"file", bytes, name, ""}});
+    }
+    std::size_t upload_count() { return gw::service::testing::files_in(paths().upload_dir).size(); }
+};
+
+TEST_F(ProjectRoutesTest, SaveThenOpenGivesTheSameModelUnderANewId) {
+    const std::string bytes =
+        gw::service::testing::read_file(fs::path(GOREWRIGHT_SHARED_MESHES) / "spot.stl");
+    const ordered_json source = upload("spot.stl", bytes);
+    const ordered_json workspace = ordered_json::parse(
+        R"({"cuts": [{"points": [[0.5, 1e-7, -2]], "dart": true}], "label": "\u00e9\ud83d\ude00",
+            "empty": {}, "b": null})");
+    const auto saved = save({{"model_id", source["model_id"]}, {"workspace", workspace}});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(saved->get_header_value("Content-Type"), "application/vnd.gorewright.project+zip");
+    EXPECT_EQ(saved->get_header_value("Content-Disposition"),
+              "attachment; filename=\"spot.gorewright\"");
+    EXPECT_EQ(gw::service::read_project(saved->body).stl_bytes, bytes); // byte for byte
+
+    const std::size_t files_before = upload_count();
+    const auto opened = open(saved->body);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->status, 200) << opened->body;
+    const ordered_json result = ordered_json::parse(opened->body);
+    EXPECT_EQ(result.begin().key(), "model");
+    EXPECT_EQ(result["workspace"].dump(), workspace.dump());
+    ordered_json model = result["model"];
+    EXPECT_NE(model["model_id"], source["model_id"]);
+    model["model_id"] = source["model_id"];
+    EXPECT_EQ(model.dump(), source.dump()); // filename, face_count, is_watertight, bounds
+    EXPECT_EQ(upload_count(), files_before + 1);
+
+    // Saving again and opening again registers yet another model.
+    const auto again = open(save({{"model_id", source["model_id"]}, {"workspace", workspace}})->body);
+    EXPECT_NE(ordered_json::parse(again->body)["model"]["model_id"], result["model"]["model_id"]);
+}
+
+TEST_F(ProjectRoutesTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
+    const std::string id =
+        upload("\xC3\x9C" "ber Teil.stl", gw::stl_binary_bytes(gw::read_stl_bytes(kStl)))["model_id"];
+    const auto saved = save({{"model_id", id}, {"workspace", ordered_json::object()}});
+    ASSERT_EQ(saved->status, 200);
+    // httplib's client percent-decodes header values: the extended form arrives decoded (its
+    // encoded text is checked in AttachmentDisposition above).
+    EXPECT_EQ(saved->get_header_value("Content-Disposition"),
+              "attachment; filename=\"_ber-Teil.gorewright\"; "
+              "filename*=UTF-8''\xC3\x9C" "ber-Teil.gorewright");
+    const std::string manifest_start = saved->body.substr(30, 13);
+    EXPECT_EQ(manifest_start, "manifest.json");
+    EXPECT_NE(saved->body.find("\"filename\": \"\\u00dcber Teil.stl\""), std::string::npos);
+}
+
+TEST_F(ProjectRoutesTest, SaveAnswers) {
+    const std::string id = upload("a.stl", kStl)["model_id"];
+    const std::string gone = upload("b.stl", kStl)["model_id"];
+    fs::remove(paths().upload_dir / (gone + ".stl"));
+    struct Case {
+        std::string body;
+        int status;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {R"({"model_id": "nope", "workspace": {}})", 404, "Model not found"},
+        {R"({"workspace": {}})", 404, "Model not found"},
+        {R"({"model_id": null, "workspace": {}})", 404, "Model not found"},
+        {R"({"model_id": ")" + gone + R"(", "workspace": {}})", 404, "Model file missing"},
+        {R"({"model_id": ")" + id + R"(", "workspace": [1]})", 400, "Project workspace is missing"},
+        {R"({"model_id": ")" + id + R"("})", 400, "Project workspace is missing"},
+        {R"({"model_id": ")" + id + R"(", "workspace": "x"})", 400, "Project workspace is missing"},
+        {R"([1])", 422, ""},
+    };
+    for (const auto &c : cases) {
+        const auto res = client->Post("/api/save-project", c.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.body;
+        if (!c.detail.empty()) {
+            EXPECT_EQ(ordered_json::parse(res->body)["detail"], c.detail) << c.body;
+        }
+    }
+}
+
+TEST_F(ProjectRoutesTest, OpenAnswersPassStoreMessagesThroughAndRegisterNothing) {
+    const std::string not_stl = "this is not an stl file at all";
+    auto archive_with = [&](const std::string &filename, const std::string &model) {
+        const std::string manifest = R"({"format": "Gorewright Project", "model": {"filename": ")" +
+                                     filename + R"(", "path": "model.stl"}})";
+        return make_zip({{"manifest.json", manifest}, {"model.stl", model}});
+    };
+    const std::string legacy_not_stl =
+        R"({"format": "Gorewright Project", "model": {"filename": "x.stl", "data": "dGhpcyBpcyBub3QgYW4gc3RsIGZpbGUgYXQgYWxs"}})";
+    struct Case {
+        std::string bytes;
+        std::string detail; // prefix when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {"", "Project file is empty"},
+        {archive_with("x.stl", not_stl), "Could not read STL: "},
+        {legacy_not_stl, "Could not read STL: "},
+        {archive_with("notes.txt", kStl), "Only STL files can be loaded"},
+        {archive_with("x.stl", "solid empty\nendsolid empty\n"),
+         "Uploaded file is not a valid STL mesh"},
+        {R"({"format": "Gorewright Project", "model": {}})",
+         "Could not open project: not a legacy Gorewright project"},
+        {"plain text", "Could not open project: "},
+    };
+    const std::size_t files_before = upload_count();
+    for (const auto &c : cases) {
+        const auto res = open(c.bytes);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << res->body;
+        const std::string detail = ordered_json::parse(res->body)["detail"];
+        if (c.detail.ends_with(": ")) {
+            EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+        } else {
+            EXPECT_EQ(detail, c.detail);
+        }
+    }
+    EXPECT_EQ(upload_count(), files_before);
+    const auto no_field = client->Post(
+        "/api/open-project", httplib::MultipartFormDataItems{{"other", "x", "p.gorewright", ""}});
+    EXPECT_EQ(no_field->status, 422);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "service_fixture.hpp"
+
 #include "service/update_check.hpp"
 
 #include <gtest/gtest.h>
@@ -260,6 +262,42 @@ TEST(CheckForUpdates, HttpsTrustsTheProgramBundleAndVerifiesTheServer) {
     // 127.0.0.2 reaches the same loopback listener only where the stack routes it; either way
     // the check must fail (name mismatch or no connection).
     EXPECT_EQ(gw::service::check_for_updates(input)["checked"], false);
+}
+
+class VersionRouteTest : public gw::service::testing::ServiceTest {};
+
+TEST_F(VersionRouteTest, CurrentBuildFromBuildInformationAgainstTheManifests) {
+    ReleaseServer releases;
+    releases.serve("macos.json", R"({"version": "0.1.74", "commit": "abd"})");
+    releases.serve("windows.json", "{}");
+    context->release_base_url = releases.base();
+    gw::service::testing::write_file(root / "backend" / "build_info.json",
+                                     R"({"version": "0.1.74", "commit": "abc", "runId": 7})");
+
+    const auto res = client->Get("/api/version-check");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const ordered_json result = ordered_json::parse(res->body);
+    EXPECT_EQ(result["current"].dump(), R"({"version":"0.1.74","commit":"abc"})");
+    EXPECT_EQ(result["updateAvailable"], true); // another commit, same version
+    EXPECT_EQ(result["latest"]["macosManifest"], releases.base() + "/macos.json");
+}
+
+TEST_F(VersionRouteTest, FailedCheckStillAnswers200) {
+    {
+        ReleaseServer gone;
+        context->release_base_url = gone.base();
+    }
+    // No build information: the project version, and no commit outside a git checkout.
+    const auto res = client->Get("/api/version-check");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const ordered_json result = ordered_json::parse(res->body);
+    EXPECT_EQ(result["current"].dump(), R"({"version":"0.1.74","commit":null})");
+    EXPECT_EQ(result["checked"], false);
+    EXPECT_EQ(result["error"].get<std::string>().rfind("Could not check for updates: ", 0), 0u);
+    EXPECT_EQ(result["downloads"]["windows"],
+              context->release_base_url + "/Gorewright-0.1.74-windows.zip");
 }
 
 } // namespace
