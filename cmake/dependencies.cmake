@@ -15,6 +15,14 @@ find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse REQUIRED)
 find_library(CHOLMOD_LIBRARY cholmod REQUIRED)
 add_library(cholmod_dep INTERFACE)
 target_include_directories(cholmod_dep SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
+# CHOLMOD's parallel regions run on GCC's libgomp by default, whose fork and join cost per
+# region adds up over the many small regions of one factorisation. LLVM's OpenMP runtime
+# answers the same GOMP_* entry points; linked ahead of CHOLMOD (and kept even though the link
+# alone would not need it) it takes those calls over for every executable that links the engine.
+# The solver also runs those regions on the calling thread only (flatten/lscm.cpp).
+find_library(LLVM_OPENMP_LIBRARY NAMES omp omp5 PATHS /usr/lib/llvm-14/lib REQUIRED)
+target_link_libraries(cholmod_dep INTERFACE
+    "-Wl,--push-state,--no-as-needed" ${LLVM_OPENMP_LIBRARY} "-Wl,--pop-state")
 target_link_libraries(cholmod_dep INTERFACE ${CHOLMOD_LIBRARY})
 
 if(GOREWRIGHT_BUILD_TESTS)

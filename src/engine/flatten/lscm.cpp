@@ -2,6 +2,7 @@
 
 #include <Eigen/Geometry>
 #include <cholmod.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,10 @@ std::string cholmod_status_text(int status) {
 class CholmodSession {
   public:
     CholmodSession() {
+        // CHOLMOD asks for several threads in many small parallel regions (clearing work
+        // arrays); on the calling thread alone they cost nothing and leave the other cores to
+        // other requests. The setting belongs to this thread only.
+        omp_set_max_active_levels(0);
         cholmod_l_start(&common_);
         common_.print = 0; // failures are reported through LscmError, not printed
         common_.supernodal = CHOLMOD_SUPERNODAL;
@@ -62,9 +67,10 @@ class CholmodSession {
     CholmodSession(const CholmodSession &) = delete;
     CholmodSession &operator=(const CholmodSession &) = delete;
 
-    /// A complex Hermitian matrix of which the lower triangle is stored, sorted and packed.
-    cholmod_sparse *allocate_lower(std::size_t n, std::size_t nonzeros) {
-        matrix_ = cholmod_l_allocate_sparse(n, n, nonzeros, 1, 1, -1, CHOLMOD_COMPLEX, &common_);
+    /// A complex Hermitian matrix of which the upper triangle is stored, sorted and packed
+    /// (the form the supernodal factorisation reads without a transpose when it permutes).
+    cholmod_sparse *allocate_upper(std::size_t n, std::size_t nonzeros) {
+        matrix_ = cholmod_l_allocate_sparse(n, n, nonzeros, 1, 1, 1, CHOLMOD_COMPLEX, &common_);
         check(matrix_ != nullptr, "allocating the matrix");
         return matrix_;
     }
@@ -112,9 +118,9 @@ class CholmodSession {
 // ---------------------------------------------------------------------------------------------
 // Assembly.
 
-/// One directed face edge, filed under its smaller vertex.
+/// One directed face edge, filed under its larger vertex.
 struct EdgeEntry {
-    Index row;     // larger vertex
+    Index lo;      // smaller vertex
     double weight; // this face's share of the cotangent weight, cot(opposite angle) / 2
     int direction; // +1 when the face runs smaller → larger vertex, −1 otherwise
     Index face;
@@ -141,16 +147,17 @@ struct DisjointSets {
     }
 };
 
-/// One undirected edge of the usable faces with its merged coefficients.
+/// One undirected edge of the usable faces with its merged coefficients. The matrix entries
+/// are H_lo,hi = stiffness + i·area and H_hi,lo = stiffness − i·area.
 struct MergedEdge {
-    Index col; // smaller vertex
-    Index row; // larger vertex
-    double stiffness; // K_row,col = −Σ weights
-    double area;      // Y_col,row: ±½ for an edge one face uses, 0 otherwise
+    Index lo;         // smaller vertex
+    Index hi;         // larger vertex
+    double stiffness; // K_lo,hi = −Σ weights
+    double area;      // Y_lo,hi: ±½ for an edge one face uses, 0 otherwise
 };
 
 struct Assembly {
-    std::vector<MergedEdge> edges;   // column-major, rows ascending within a column
+    std::vector<MergedEdge> edges;   // by larger vertex, then smaller vertex: upper triangle
     std::vector<double> diagonal;    // K_ii
     std::vector<char> touched;       // vertex lies on a usable face
 };
@@ -220,11 +227,11 @@ Assembly assemble(const Vertices &vertices, const Faces &faces,
             out.diagonal[b] += w;
             out.touched[a] = 1;
             out.touched[b] = 1;
-            ++column_start[static_cast<std::size_t>(std::min(a, b)) + 1];
+            ++column_start[static_cast<std::size_t>(std::max(a, b)) + 1];
         }
     }
 
-    // Pass 2: file the directed edges by smaller vertex (a counting sort), then merge each
+    // Pass 2: file the directed edges by larger vertex (a counting sort), then merge each
     // column's duplicates: the faces that share an undirected edge.
     std::partial_sum(column_start.begin(), column_start.end(), column_start.begin());
     std::vector<EdgeEntry> entries(directed.size());
@@ -233,7 +240,7 @@ Assembly assemble(const Vertices &vertices, const Faces &faces,
         for (const Directed &d : directed) {
             const Index lo = std::min(d.from, d.to);
             const Index hi = std::max(d.from, d.to);
-            entries[fill[lo]++] = {hi, d.weight, d.from < d.to ? 1 : -1, d.face};
+            entries[fill[hi]++] = {lo, d.weight, d.from < d.to ? 1 : -1, d.face};
         }
     }
     directed.clear();
@@ -241,18 +248,18 @@ Assembly assemble(const Vertices &vertices, const Faces &faces,
 
     DisjointSets pieces(face_count);
     out.edges.reserve(entries.size() / 2 + n);
-    for (std::size_t col = 0; col < n; ++col) {
-        auto first = entries.begin() + static_cast<std::ptrdiff_t>(column_start[col]);
-        auto last = entries.begin() + static_cast<std::ptrdiff_t>(column_start[col + 1]);
+    for (std::size_t hi = 0; hi < n; ++hi) {
+        auto first = entries.begin() + static_cast<std::ptrdiff_t>(column_start[hi]);
+        auto last = entries.begin() + static_cast<std::ptrdiff_t>(column_start[hi + 1]);
         std::sort(first, last, [](const EdgeEntry &x, const EdgeEntry &y) {
-            return x.row != y.row ? x.row < y.row : x.face < y.face;
+            return x.lo != y.lo ? x.lo < y.lo : x.face < y.face;
         });
         for (auto it = first; it != last;) {
             auto run = it;
             double weight = 0.0;
             int direction = 0;
             std::size_t uses = 0;
-            for (; run != last && run->row == it->row; ++run) {
+            for (; run != last && run->lo == it->lo; ++run) {
                 weight += run->weight;
                 direction = run->direction;
                 ++uses;
@@ -260,7 +267,7 @@ Assembly assemble(const Vertices &vertices, const Faces &faces,
             }
             // Only an edge that a single face uses keeps its area term (see the header).
             const double area = uses == 1 ? 0.5 * direction : 0.0;
-            out.edges.push_back({static_cast<Index>(col), it->row, -weight, area});
+            out.edges.push_back({it->lo, static_cast<Index>(hi), -weight, area});
             it = run;
         }
     }
@@ -308,7 +315,7 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
 
     const Assembly assembly = assemble(vertices, faces, pinned);
 
-    // Free vertices keep their relative order, so the lower triangle stays lower.
+    // Free vertices keep their relative order, so the upper triangle stays upper.
     std::vector<Index> free_id(n, -1);
     std::size_t free_count = 0;
     for (std::size_t v = 0; v < n; ++v) {
@@ -325,7 +332,7 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
 
     std::size_t nonzeros = free_count;
     for (const MergedEdge &e : assembly.edges)
-        if (free_id[e.col] >= 0 && free_id[e.row] >= 0)
+        if (free_id[e.lo] >= 0 && free_id[e.hi] >= 0)
             ++nonzeros;
     if (on_stage && free_count == 0)
         on_stage("assemble");
@@ -333,7 +340,7 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
         return uv;
 
     CholmodSession cholmod;
-    cholmod_sparse *matrix = cholmod.allocate_lower(free_count, nonzeros);
+    cholmod_sparse *matrix = cholmod.allocate_upper(free_count, nonzeros);
     cholmod_dense *rhs = cholmod.allocate_rhs(free_count);
     auto *col_start = static_cast<SuiteSparse_long *>(matrix->p);
     auto *row_index = static_cast<SuiteSparse_long *>(matrix->i);
@@ -341,35 +348,35 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
     auto *b = static_cast<Complex *>(rhs->x);
     std::fill(b, b + free_count, Complex(0.0, 0.0));
 
-    // One pass over the vertices in order, each followed by the edges filed under it: the
-    // diagonal entry opens a free column, free-free edges fill it, and edges to a fixed vertex
-    // move H_fp z_p to the right-hand side.
+    // One pass over the vertices in order. Each free vertex's column holds its edges to smaller
+    // free vertices (rows ascending) and then its diagonal; an edge to a fixed vertex moves
+    // H_fp z_p to the right-hand side instead.
     std::size_t next = 0;
     std::size_t edge = 0;
     for (std::size_t v = 0; v < n; ++v) {
         const Index fv = free_id[v];
-        if (fv >= 0) {
+        if (fv >= 0)
             col_start[fv] = static_cast<SuiteSparse_long>(next);
+        for (; edge < assembly.edges.size() && assembly.edges[edge].hi == static_cast<Index>(v);
+             ++edge) {
+            const MergedEdge &e = assembly.edges[edge];
+            const Index flo = free_id[e.lo];
+            const Complex h_lo_hi(e.stiffness, e.area);
+            const Complex h_hi_lo(e.stiffness, -e.area);
+            if (fv >= 0 && flo >= 0) {
+                row_index[next] = flo;
+                value[next] = h_lo_hi;
+                ++next;
+            } else if (fv >= 0) {
+                b[fv] -= h_hi_lo * fixed_z(e.lo);
+            } else if (flo >= 0) {
+                b[flo] -= h_lo_hi * fixed_z(static_cast<Index>(v));
+            }
+        }
+        if (fv >= 0) {
             row_index[next] = fv;
             value[next] = Complex(assembly.diagonal[v], 0.0);
             ++next;
-        }
-        for (; edge < assembly.edges.size() && assembly.edges[edge].col == static_cast<Index>(v);
-             ++edge) {
-            const MergedEdge &e = assembly.edges[edge];
-            const Index fr = free_id[e.row];
-            // H_row,col = K − i·Y_col,row and H_col,row = K + i·Y_col,row.
-            const Complex lower(e.stiffness, -e.area);
-            const Complex upper(e.stiffness, e.area);
-            if (fv >= 0 && fr >= 0) {
-                row_index[next] = fr;
-                value[next] = lower;
-                ++next;
-            } else if (fv >= 0) {
-                b[fv] -= upper * fixed_z(e.row);
-            } else if (fr >= 0) {
-                b[fr] -= lower * fixed_z(static_cast<Index>(v));
-            }
         }
     }
     col_start[free_count] = static_cast<SuiteSparse_long>(next);
