@@ -1,11 +1,17 @@
 #include "flatten/lscm.hpp"
 
+#include "flatten/boundary_loop.hpp"
+#include "flatten/farthest_pair.hpp"
+#include "io/stl.hpp"
+#include "planar/primitives.hpp"
+
 #include "flatten_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,26 +93,39 @@ TEST(SolveLscm, ReversedWindingGivesTheMirrorImage) {
 }
 
 // A curved piece has no exact conformal flattening; the solve must still be the minimiser:
-// pins at their targets, zero energy gradient at every free vertex, and no face flipped.
-TEST(SolveLscm, DomeIsTheEnergyMinimiserWithoutFlips) {
-    const Mesh m = dome(12, 40, 50.0);
-    const Index a = 1 + 11 * 40, b = a + 20; // opposite equator vertices
-    const Vec2 ta(-50.0, 0.0), tb(50.0, 0.0);
-    const Points2 uv = solve_lscm(m.vertices, m.faces, {{a, ta}, {b, tb}});
-    EXPECT_EQ(Vec2(uv.row(a)), ta);
-    EXPECT_EQ(Vec2(uv.row(b)), tb);
+// pins at their targets, zero energy gradient at every free vertex, and no face flipped. The
+// generated dome and a scanned open cap (irregular triangles), pinned at the farthest pair of
+// boundary vertices of their best-fit plane projection as the island flattening pins them.
+TEST(SolveLscm, CurvedPiecesAreTheEnergyMinimiserWithoutFlips) {
+    const std::vector<std::pair<const char *, Mesh>> meshes = {
+        {"dome", dome(12, 40, 50.0)},
+        {"hemisphere.stl", read_stl_file(GOREWRIGHT_SHARED_MESHES "/hemisphere.stl")},
+    };
+    for (const auto &[name, m] : meshes) {
+        const Points2 projected = local_projection(m.vertices).projected;
+        const std::vector<Index> loop = boundary_loop(m.faces);
+        ASSERT_GE(loop.size(), 2u) << name;
+        const auto [i, j] = farthest_loop_pair(loop, projected);
+        const Index a = loop[i], b = loop[j];
+        const Vec2 ta = projected.row(a), tb = projected.row(b);
+        const Points2 uv = solve_lscm(m.vertices, m.faces, {{a, ta}, {b, tb}});
+        EXPECT_EQ(Vec2(uv.row(a)), ta) << name;
+        EXPECT_EQ(Vec2(uv.row(b)), tb) << name;
 
-    const Points2 grad = energy_gradient(m.vertices, m.faces, uv);
-    // Compare with the size of the individual terms: E scales as (uv size)², so a face's
-    // gradient share is about its area times |uv| over a squared edge length, i.e. ~|uv|.
-    const double scale = uv.cwiseAbs().maxCoeff();
-    for (Index v = 0; v < grad.rows(); ++v) {
-        if (v == a || v == b)
-            continue;
-        EXPECT_LT(grad.row(v).norm(), 1e-9 * scale) << "vertex " << v;
+        const Points2 grad = energy_gradient(m.vertices, m.faces, uv);
+        // A vertex's gradient is a sum of terms of the size of |uv| (the energy is quadratic
+        // and scale-free), so compare with that.
+        const double scale = uv.cwiseAbs().maxCoeff();
+        double worst = 0.0;
+        for (Index v = 0; v < grad.rows(); ++v)
+            if (v != a && v != b)
+                worst = std::max(worst, grad.row(v).norm());
+        EXPECT_LT(worst, 1e-9 * scale) << name;
+        Index flipped = 0;
+        for (Index f = 0; f < m.faces.rows(); ++f)
+            flipped += signed_area(uv, m.faces, f) > 0.0 ? 0 : 1;
+        EXPECT_EQ(flipped, 0) << name;
     }
-    for (Index f = 0; f < m.faces.rows(); ++f)
-        EXPECT_GT(signed_area(uv, m.faces, f), 0.0) << "face " << f;
 }
 
 // Collapsed faces and vertices without faces must not make the system singular.
