@@ -9,6 +9,7 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -133,7 +134,16 @@ struct APIServer::Impl {
         server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
         server.set_payload_max_length(kMaxRequestBytes);
         server.set_keep_alive_max_count(100);
+        // An idle keep-alive connection holds a worker until this runs out, and stop() waits
+        // for the workers: keep it short so that the service stops within the launcher's wait.
+        server.set_keep_alive_timeout(2);
         server.set_tcp_nodelay(true);
+        // The library's default adds SO_REUSEPORT, which lets a second process bind a port that
+        // is already serving and share its connections; a busy port must fail to bind.
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
             handle(req, res);
         };

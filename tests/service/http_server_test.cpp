@@ -317,6 +317,12 @@ TEST_F(FrameTest, StaticMountNeverLeavesItsFolder) {
     }
 }
 
+TEST_F(FrameTest, BusyPortFailsToBind) {
+    APIServer second(*context, {});
+    EXPECT_THROW(second.bind(server->port()), std::runtime_error);
+    EXPECT_EQ(client->Get("/api/health")->status, 200);
+}
+
 TEST_F(FrameTest, SeveralRequestsComputeAtOnce) {
     std::vector<std::future<int>> answers;
     for (int i = 0; i < Rendezvous::kConcurrent; ++i)
