@@ -8,27 +8,27 @@ namespace gw::service {
 
 using nlohmann::ordered_json;
 
-void append_json_integer(std::string &out, std::int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
+char *write_json_integer(char *out, std::int64_t value) {
+    return std::to_chars(out, out + kMaxJsonNumberChars, value).ptr;
 }
 
-void append_json_double(std::string &out, double value) {
+char *write_json_double(char *out, double value) {
     if (!std::isfinite(value)) {
-        out += "null";
-        return;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
     if (value == 0.0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
+        if (std::signbit(value))
+            *out++ = '-';
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
     }
     // Shortest round-trip digits in scientific form: [-]d[.ddd]e±XX.
     char sci[32];
-    const auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char *end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
     const char *p = sci;
     if (*p == '-') {
-        out += '-';
+        *out++ = '-';
         ++p;
     }
     char digits[20];
@@ -36,116 +36,164 @@ void append_json_double(std::string &out, double value) {
     for (; *p != 'e'; ++p)
         if (*p != '.')
             digits[k++] = *p;
+    ++p; // 'e'
+    const bool negative_exponent = *p == '-';
+    ++p; // sign
     int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-    // The decimal point sits after digit n: value = 0.digits × 10^n.
+    for (; p < end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    if (negative_exponent)
+        exponent = -exponent;
+    // Laid out as nlohmann lays out its own: the decimal point after digit n.
     const int n = exponent + 1;
     constexpr int kMinExp = -4;
     constexpr int kMaxExp = 15;
+    const auto count = [](int c) { return static_cast<std::size_t>(c); };
     if (k <= n && n <= kMaxExp) {
-        out.append(digits, static_cast<std::size_t>(k));
-        out.append(static_cast<std::size_t>(n - k), '0');
-        out += ".0";
+        std::memcpy(out, digits, count(k));
+        out += k;
+        std::memset(out, '0', count(n - k));
+        out += n - k;
+        *out++ = '.';
+        *out++ = '0';
     } else if (0 < n && n <= kMaxExp) {
-        out.append(digits, static_cast<std::size_t>(n));
-        out += '.';
-        out.append(digits + n, static_cast<std::size_t>(k - n));
+        std::memcpy(out, digits, count(n));
+        out += n;
+        *out++ = '.';
+        std::memcpy(out, digits + n, count(k - n));
+        out += k - n;
     } else if (kMinExp < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-n), '0');
-        out.append(digits, static_cast<std::size_t>(k));
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', count(-n));
+        out += -n;
+        std::memcpy(out, digits, count(k));
+        out += k;
     } else {
-        out += digits[0];
+        *out++ = digits[0];
         if (k > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<std::size_t>(k - 1));
+            *out++ = '.';
+            std::memcpy(out, digits + 1, count(k - 1));
+            out += k - 1;
         }
-        out += 'e';
+        *out++ = 'e';
         const int e = n - 1;
-        out += e < 0 ? '-' : '+';
+        *out++ = e < 0 ? '-' : '+';
         const int magnitude = e < 0 ? -e : e;
         if (magnitude < 10)
-            out += '0';
-        append_json_integer(out, magnitude);
+            *out++ = '0';
+        out = std::to_chars(out, out + 4, magnitude).ptr;
     }
+    return out;
 }
 
-void append_json_string(std::string &out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        out.append(text.data() + run_start, i - run_start);
-        run_start = i + 1;
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        }
-    }
-    out.append(text.data() + run_start, text.size() - run_start);
-    out += '"';
+void append_json_integer(std::string &out, std::int64_t value) {
+    char text[kMaxJsonNumberChars];
+    out.append(text, write_json_integer(text, value));
+}
+
+void append_json_double(std::string &out, double value) {
+    char text[kMaxJsonNumberChars];
+    out.append(text, write_json_double(text, value));
 }
 
 namespace {
 
-void newline_indent(std::string &out, int indent, int level) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
+// Writes `text` quoted with nlohmann's escapes; `out` needs room for 6 characters per byte + 2.
+char *write_string(char *out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = '"';
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            *out++ = ch;
+            continue;
+        }
+        *out++ = '\\';
+        switch (byte) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = kHex[byte >> 4];
+            *out++ = kHex[byte & 0xf];
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+void write_string(JsonText &out, std::string_view text) {
+    char *p = out.room(text.size() * 6 + 2);
+    out.commit(write_string(p, text));
+}
+
+void newline_indent(JsonText &out, int indent, int level) {
+    const std::size_t spaces = static_cast<std::size_t>(indent) * static_cast<std::size_t>(level);
+    char *p = out.room(spaces + 1);
+    *p++ = '\n';
+    std::memset(p, ' ', spaces);
+    out.commit(p + spaces);
 }
 
 } // namespace
 
-void append_json(std::string &out, const ordered_json &value, int indent, int level) {
+void append_json_string(std::string &out, std::string_view text) {
+    JsonText buffer(text.size() * 6 + 2);
+    write_string(buffer, text);
+    out += buffer.take();
+}
+
+void append_json(JsonText &out, const ordered_json &value, int indent, int level) {
     switch (value.type()) {
     case ordered_json::value_t::null:
     case ordered_json::value_t::discarded:
-        out += "null";
+        out.append("null");
         return;
     case ordered_json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        out.append(value.get<bool>() ? "true" : "false");
         return;
-    case ordered_json::value_t::number_integer:
-        append_json_integer(out, value.get_ref<const std::int64_t &>());
-        return;
-    case ordered_json::value_t::number_unsigned: {
-        char text[24];
-        const auto end =
-            std::to_chars(text, text + sizeof text, value.get_ref<const std::uint64_t &>()).ptr;
-        out.append(text, end);
+    case ordered_json::value_t::number_integer: {
+        char *p = out.room(kMaxJsonNumberChars);
+        out.commit(write_json_integer(p, value.get_ref<const std::int64_t &>()));
         return;
     }
-    case ordered_json::value_t::number_float:
-        append_json_double(out, value.get_ref<const double &>());
+    case ordered_json::value_t::number_unsigned: {
+        char *p = out.room(kMaxJsonNumberChars);
+        out.commit(std::to_chars(p, p + kMaxJsonNumberChars,
+                                 value.get_ref<const std::uint64_t &>())
+                       .ptr);
         return;
+    }
+    case ordered_json::value_t::number_float: {
+        char *p = out.room(kMaxJsonNumberChars);
+        out.commit(write_json_double(p, value.get_ref<const double &>()));
+        return;
+    }
     case ordered_json::value_t::string:
-        append_json_string(out, value.get_ref<const std::string &>());
+        write_string(out, value.get_ref<const std::string &>());
         return;
     case ordered_json::value_t::binary:
         // Request bodies never hold binary values; write what nlohmann would.
-        out += value.dump(indent);
+        out.append(value.dump(indent));
         return;
     case ordered_json::value_t::array: {
         if (value.empty()) {
-            out += "[]";
+            out.append("[]");
             return;
         }
-        out += '[';
+        out.append("[");
         bool first = true;
         for (const auto &element : value) {
             if (!first)
-                out += ',';
+                out.append(",");
             first = false;
             if (indent >= 0)
                 newline_indent(out, indent, level + 1);
@@ -153,32 +201,38 @@ void append_json(std::string &out, const ordered_json &value, int indent, int le
         }
         if (indent >= 0)
             newline_indent(out, indent, level);
-        out += ']';
+        out.append("]");
         return;
     }
     case ordered_json::value_t::object: {
         if (value.empty()) {
-            out += "{}";
+            out.append("{}");
             return;
         }
-        out += '{';
+        out.append("{");
         bool first = true;
         for (const auto &[key, element] : value.items()) {
             if (!first)
-                out += ',';
+                out.append(",");
             first = false;
             if (indent >= 0)
                 newline_indent(out, indent, level + 1);
-            append_json_string(out, key);
-            out += indent >= 0 ? ": " : ":";
+            write_string(out, key);
+            out.append(indent >= 0 ? ": " : ":");
             append_json(out, element, indent, level + 1);
         }
         if (indent >= 0)
             newline_indent(out, indent, level);
-        out += '}';
+        out.append("}");
         return;
     }
     }
+}
+
+void append_json(std::string &out, const ordered_json &value, int indent, int level) {
+    JsonText buffer;
+    append_json(buffer, value, indent, level);
+    out += buffer.take();
 }
 
 } // namespace gw::service

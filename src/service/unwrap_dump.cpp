@@ -171,28 +171,34 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
                                                    const ordered_json &summary) {
     try {
         const fs::path path = context.paths.debug_dir / ("unwrap-" + new_uuid() + ".json");
-        std::string text;
-        text.reserve(1 << 16);
-        text += "{\n  \"summary\": ";
-        append_json(text, summary, 2, 1);
-        text += ",\n  \"payload\": ";
-        append_json(text, request, 2, 1);
-        text += "\n}";
-
         // "x": never replace an existing file.
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
         if (!file)
             throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path.string() +
                                      "'");
-        const std::size_t written = std::fwrite(text.data(), 1, text.size(), file.get());
-        const bool write_failed = written != text.size() || std::fflush(file.get()) != 0;
+        // A file left half written by a failure below is removed again.
+        struct RemoveUnlessKept {
+            const fs::path &path;
+            bool keep = false;
+            ~RemoveUnlessKept() {
+                std::error_code ignored;
+                if (!keep)
+                    fs::remove(path, ignored);
+            }
+        } cleanup{path};
+        // Streamed through a buffer: the pretty text of a large body is never held whole.
+        JsonText text = JsonText::to_file(file.get());
+        text.append("{\n  \"summary\": ");
+        append_json(text, summary, 2, 1);
+        text.append(",\n  \"payload\": ");
+        append_json(text, request, 2, 1);
+        text.append("\n}");
+        const bool written = text.finish() && std::fflush(file.get()) == 0;
         const int write_errno = errno;
-        if (std::fclose(file.release()) != 0 || write_failed) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+        if (std::fclose(file.release()) != 0 || !written)
             throw std::runtime_error(std::string(std::strerror(write_errno ? write_errno : EIO)) +
                                      ": '" + path.string() + "'");
-        }
+        cleanup.keep = true;
         return path.string();
     } catch (const std::exception &e) {
         unwrap_log(context.paths.backend_log, "debug_dump.failed", {{"error", e.what()}});

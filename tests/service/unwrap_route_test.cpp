@@ -158,7 +158,7 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
     struct Case {
         const char *body;
         int status;
-        std::string detail; // exact, or the prefix of a 500
+        std::string detail; // exact, the prefix of a 500, or the type of a 422
     };
     const Case cases[] = {
         {R"({"faces": [[0, 1, 2]]})", 400, "Pattern unwrap requires vertices as an N x 3 array"},
@@ -176,14 +176,18 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
              "params": [[0, 0], [1]]})", 500, prefix},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]], "precut": true,
              "cut_edges": [[0, "b"]]})", 500, prefix},
-        {R"([1, 2, 3])", 422, ""},
+        {R"([1, 2, 3])", 422, "dict_type"},
+        {R"({"vertices": [[0,0,0]],)", 422, "json_invalid"},
+        {"  ", 422, "missing"},
     };
     for (const Case &c : cases) {
         const auto res = post_text(c.body);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << c.body << "\n" << res->body;
-        if (c.status == 422)
+        if (c.status == 422) {
+            EXPECT_EQ(json::parse(res->body)["detail"][0]["type"], c.detail) << c.body;
             continue;
+        }
         const std::string detail = json::parse(res->body)["detail"];
         if (c.status == 500) {
             EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;

@@ -2,6 +2,7 @@
 /// Consistent orientation of the faces of each edge-connected patch.
 
 #include "core/mesh.hpp"
+#include "mesh/edge_table.hpp"
 
 #include <vector>
 
@@ -23,5 +24,8 @@ struct OrientedFaces {
 /// inconsistent; which ones follows from the deterministic walk (faces in ascending order,
 /// neighbours in corner-pair order (0,1), (1,2), (2,0)).
 OrientedFaces bfs_orient(const Faces &faces);
+
+/// The same, with the edge table of `faces` already built.
+OrientedFaces bfs_orient(const Faces &faces, const FaceEdgeTable &table);
 
 } // namespace gw

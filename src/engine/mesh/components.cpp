@@ -11,8 +11,12 @@ namespace gw {
 
 std::vector<std::vector<Index>> component_faces(const Faces &faces,
                                                 const EdgeKeySet &cut_edge_keys) {
-    const auto face_count = static_cast<std::size_t>(faces.rows());
-    const FaceEdgeTable table = face_edge_table(faces);
+    return component_faces(face_edge_table(faces), cut_edge_keys);
+}
+
+std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
+                                                const EdgeKeySet &cut_edge_keys) {
+    const std::size_t face_count = table.edge_of_occurrence.size() / 3;
 
     // Each face has three corner pairs and each links at most once, so at most three
     // neighbours (a face that meets one edge twice lists itself twice on that edge's link).
@@ -58,12 +62,13 @@ std::vector<std::vector<Index>> component_faces(const Faces &faces,
 
 PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const Faces &faces,
                                                const Points2 &projected, const LogSink &log) {
-    const auto components = component_faces(faces);
+    const FaceEdgeTable table = face_edge_table(faces);
+    const auto components = component_faces(table);
     const auto component_count = static_cast<Index>(components.size());
     PrimaryComponent out;
 
     if (components.size() <= 1) {
-        OrientedFaces oriented = bfs_orient(faces);
+        OrientedFaces oriented = bfs_orient(faces, table);
         out.vertices = vertices;
         out.faces = std::move(oriented.faces);
         out.projected = projected;

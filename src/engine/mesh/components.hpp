@@ -4,6 +4,7 @@
 
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "mesh/edge_table.hpp"
 
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@ namespace gw {
 /// face in ascending order, so the list is ordered by smallest face index; faces inside a
 /// component come in stack-pop order.
 std::vector<std::vector<Index>> component_faces(const Faces &faces,
+                                                const EdgeKeySet &cut_edge_keys = {});
+
+/// The same, with the edge table of `faces` already built.
+std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
                                                 const EdgeKeySet &cut_edge_keys = {});
 
 /// The kept part of a request's mesh.

@@ -47,8 +47,9 @@ struct FaceEdgeTable {
     std::size_t edge_count() const { return keys.size(); }
 };
 
-/// Builds the table of `faces` (#F×3). Faces that repeat a vertex contribute their degenerate
-/// corner pairs like any other (a face (a, a, b) meets edge (a, b) twice).
+/// Builds the table of `faces` (#F×3, indices in [0, 2^32), fewer than 2^32 corner pairs) in
+/// linear time by bucketing corner pairs by their smaller vertex. Faces that repeat a vertex contribute
+/// their degenerate corner pairs like any other (a face (a, a, b) meets edge (a, b) twice).
 FaceEdgeTable face_edge_table(const Faces &faces);
 
 } // namespace gw

@@ -181,14 +181,6 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
     return island;
 }
 
-Index distinct_edge_count(const Faces &faces) {
-    EdgeIdMap map(static_cast<std::size_t>(faces.rows()) * 8 / 5 + 16);
-    for (Index f = 0; f < faces.rows(); ++f)
-        for (int k = 0; k < 3; ++k)
-            map.insert(EdgeKey::of(faces(f, k), faces(f, (k + 1) % 3)));
-    return static_cast<Index>(map.size());
-}
-
 } // namespace
 
 UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
@@ -244,13 +236,14 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
 
     // Step 5: islands.
     const double diagonal = bounding_diagonal(vertices);
-    const auto islands = component_faces(faces, cut.cut_edge_keys);
+    const FaceEdgeTable edge_table = face_edge_table(faces);
+    const auto islands = component_faces(edge_table, cut.cut_edge_keys);
     emit(log, "cuts.detected",
          {{"pre_cut_vertices", pre_cut_vertices},
           {"pre_cut_faces", pre_cut_faces},
           {"post_cut_vertices", static_cast<Index>(vertices.rows())},
           {"post_cut_faces", static_cast<Index>(faces.rows())},
-          {"mesh_edges", distinct_edge_count(faces)},
+          {"mesh_edges", static_cast<Index>(edge_table.edge_count())},
           {"cut_edges", static_cast<Index>(cut.cut_edge_keys.size())},
           {"components", static_cast<Index>(islands.size())}});
     const double gap = std::max(diagonal * 0.08, 1.0);

@@ -1,0 +1,389 @@
+// Unwrap endpoint benchmark: "/api/unwrap-pattern" on regions read from OBJ or STL files,
+// timed stage by stage in process (JSON parsing, request reading, debug dump, welding and
+// components, pin search, LSCM, answer writing) and end to end over HTTP against the
+// service's own server on a loopback port (JSON in, JSON out, debug dump included).
+//
+// Usage: unwrap_bench [--repeat N] [--params] FILE.obj|FILE.stl ...
+//   --params  also send the best-fit plane coordinates as "params", as the client may.
+// The server runs in a child process, so its peak resident memory (VmHWM, reset before each
+// file) is measured apart from the client's. Stage figures are medians of N runs, as wall
+// time and as CPU time of the running thread (steadier when other work shares the cores).
+// Figures and commands: bench/README.md, section "Unwrap endpoint". The service's log lines go
+// to standard output; the figures go to standard error.
+
+#include "core/fields.hpp"
+#include "flatten/boundary_loop.hpp"
+#include "flatten/farthest_pair.hpp"
+#include "io/stl.hpp"
+#include "pipeline/unwrap_pipeline.hpp"
+#include "planar/primitives.hpp"
+#include "service/http_server.hpp"
+#include "service/json_reader.hpp"
+#include "service/json_writer.hpp"
+#include "service/routes.hpp"
+#include "service/service_setup.hpp"
+#include "service/unwrap_dump.hpp"
+#include "service/unwrap_request.hpp"
+#include "service/unwrap_response.hpp"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::ordered_json;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// VmHWM of a process in MiB (its peak resident set since start or the last reset).
+double peak_rss_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+void reset_peak_rss(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Indexed OBJ: "v x y z" and "f a b c" lines (1-based; "a/b/c" forms take the first number).
+gw::Mesh read_obj(const fs::path &path) {
+    std::ifstream in(path);
+    std::vector<double> v;
+    std::vector<gw::Index> f;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        std::string tag;
+        row >> tag;
+        if (tag == "v") {
+            double x, y, z;
+            row >> x >> y >> z;
+            v.insert(v.end(), {x, y, z});
+        } else if (tag == "f") {
+            for (int k = 0; k < 3; ++k) {
+                std::string corner;
+                row >> corner;
+                f.push_back(std::stoll(corner.substr(0, corner.find('/'))) - 1);
+            }
+        }
+    }
+    gw::Mesh mesh;
+    mesh.vertices = Eigen::Map<gw::Vertices>(v.data(), static_cast<Eigen::Index>(v.size() / 3), 3);
+    mesh.faces = Eigen::Map<gw::Faces>(f.data(), static_cast<Eigen::Index>(f.size() / 3), 3);
+    return mesh;
+}
+
+std::string request_body(const gw::Mesh &mesh, bool with_params) {
+    std::string body = "{\"vertices\":[";
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+        body += i ? ",[" : "[";
+        for (int k = 0; k < 3; ++k) {
+            if (k)
+                body += ',';
+            gw::service::append_json_double(body, mesh.vertices(i, k));
+        }
+        body += ']';
+    }
+    body += "],\"faces\":[";
+    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i) {
+        body += i ? ",[" : "[";
+        for (int k = 0; k < 3; ++k) {
+            if (k)
+                body += ',';
+            gw::service::append_json_integer(body, mesh.faces(i, k));
+        }
+        body += ']';
+    }
+    body += ']';
+    if (with_params) {
+        const gw::Points2 params = gw::local_projection(mesh.vertices).projected;
+        body += ",\"params\":[";
+        for (Eigen::Index i = 0; i < params.rows(); ++i) {
+            body += i ? ",[" : "[";
+            gw::service::append_json_double(body, params(i, 0));
+            body += ',';
+            gw::service::append_json_double(body, params(i, 1));
+            body += ']';
+        }
+        body += ']';
+    }
+    body += ",\"algorithm\":\"libigl-lscm\",\"cut_segments\":[]}";
+    return body;
+}
+
+std::size_t collect(char *data, std::size_t size, std::size_t count, void *target) {
+    static_cast<std::string *>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct Reply {
+    long status = 0;
+    std::string body;
+};
+
+Reply post(const std::string &url, const std::string &body) {
+    Reply reply;
+    CURL *curl = curl_easy_init();
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+// A moment on both clocks.
+struct Stamp {
+    Clock::time_point wall = Clock::now();
+    double cpu = thread_cpu_ms();
+};
+
+struct Span {
+    double wall_ms = 0.0;
+    double cpu_ms = 0.0;
+};
+
+Span between(const Stamp &a, const Stamp &b) {
+    return {std::chrono::duration<double, std::milli>(b.wall - a.wall).count(), b.cpu - a.cpu};
+}
+
+Span operator-(Span a, Span b) { return {a.wall_ms - b.wall_ms, a.cpu_ms - b.cpu_ms}; }
+
+struct StageTimes {
+    std::map<std::string, std::vector<Span>> spans;
+    std::vector<std::string> order;
+    void add(const std::string &name, Span span) {
+        if (!spans.count(name))
+            order.push_back(name);
+        spans[name].push_back(span);
+    }
+    void print() const {
+        std::fprintf(stderr, "  %-44s %9s %9s\n", "stage (median)", "wall ms", "cpu ms");
+        for (const auto &name : order) {
+            std::vector<double> wall, cpu;
+            for (const Span &s : spans.at(name)) {
+                wall.push_back(s.wall_ms);
+                cpu.push_back(s.cpu_ms);
+            }
+            std::fprintf(stderr, "  %-44s %9.1f %9.1f\n", name.c_str(), median(wall),
+                         median(cpu));
+        }
+    }
+};
+
+// One in-process run of the pieces the route chains together.
+void engine_run(const gw::service::ServiceContext &context, const std::string &body,
+                StageTimes &times, std::size_t &answer_bytes) {
+    Stamp t;
+    {
+        const ordered_json reference = ordered_json::parse(body);
+        (void)reference.size();
+        times.add("JSON parsing, nlohmann DOM (comparison)", between(t, Stamp{}));
+    }
+    t = Stamp{};
+    const ordered_json json = gw::service::parse_json_text(body);
+    times.add("JSON parsing (fast reader)", between(t, Stamp{}));
+
+    t = Stamp{};
+    const gw::UnwrapRequest request = gw::service::read_unwrap_request(json);
+    times.add("request arrays from JSON", between(t, Stamp{}));
+
+    Span record_span;
+    gw::RecordRequest record = [&](const gw::Vertices &v, const gw::Faces &f,
+                                   const gw::Points2 *p) {
+        const Stamp start;
+        auto path = gw::service::record_unwrap_request(context, json, v, f, p);
+        record_span = between(start, Stamp{});
+        if (path)
+            fs::remove(*path);
+        return path;
+    };
+    // Stage boundaries from the pipeline's own log events.
+    std::vector<std::pair<std::string, Stamp>> events;
+    gw::LogSink sink = [&](std::string_view stage, const gw::Fields &) {
+        events.emplace_back(std::string(stage), Stamp{});
+    };
+    t = Stamp{};
+    const gw::UnwrapResult result = gw::unwrap_pattern(request, sink, record);
+    const Span pipeline = between(t, Stamp{});
+    times.add("debug dump (summary + file)", record_span);
+
+    const auto at = [&](const char *stage) {
+        for (const auto &[name, when] : events)
+            if (name == stage)
+                return when;
+        return Stamp{};
+    };
+    // start .. cuts.detected: welding, projection, components, orientation, cut preparation
+    // and the island split, plus the dump.
+    times.add("welding + components + islands",
+              between(at("start"), at("cuts.detected")) - record_span);
+    Stamp flatten_end = at("output");
+    for (const auto &[name, when] : events)
+        if (name == "component.lscm_ok" || name == "component.projected_fallback")
+            flatten_end = when;
+    times.add("flattening (pin search + LSCM)", between(at("component.start"), flatten_end));
+    times.add("layout + emission", between(flatten_end, at("output")));
+    times.add("pipeline total (engine, dump included)", pipeline);
+
+    t = Stamp{};
+    const std::string answer = gw::service::unwrap_response_json(result);
+    times.add("JSON writing (answer)", between(t, Stamp{}));
+    answer_bytes = answer.size();
+}
+
+// The pin search alone, on the mesh as read, as the flattening does it.
+Span pin_search(const gw::Mesh &mesh) {
+    const gw::Points2 projected = gw::local_projection(mesh.vertices).projected;
+    const Stamp t;
+    const auto loop = gw::boundary_loop(mesh.faces);
+    if (loop.size() >= 2)
+        (void)gw::farthest_loop_pair(loop, projected);
+    return between(t, Stamp{});
+}
+
+// The service in a child process; returns its pid and writes its port.
+pid_t start_server_process(const fs::path &scratch, int &port) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        std::exit(1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        gw::service::tune_allocator();
+        const auto paths =
+            gw::service::make_service_paths(scratch / "install", scratch / "data");
+        auto context = gw::service::setup_service(paths);
+        gw::service::APIServer server(*context, gw::service::all_routes(*context));
+        const int bound = server.bind(0);
+        if (::write(pipe_fds[1], &bound, sizeof bound) != sizeof bound)
+            std::_Exit(1);
+        server.serve();
+        std::_Exit(0);
+    }
+    ::close(pipe_fds[1]);
+    if (::read(pipe_fds[0], &port, sizeof port) != sizeof port)
+        std::exit(1);
+    ::close(pipe_fds[0]);
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int repeat = 3;
+    bool with_params = false;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--params")
+            with_params = true;
+        else
+            files.emplace_back(arg);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] FILE.obj|FILE.stl ...\n");
+        return 2;
+    }
+
+    const fs::path scratch =
+        fs::temp_directory_path() / ("unwrap_bench_" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "install" / "backend" / "static");
+    std::ofstream(scratch / "install" / "backend" / "static" / "index.html") << "<html></html>";
+    int port = 0;
+    const pid_t server_pid = start_server_process(scratch, port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/unwrap-pattern";
+
+    gw::service::tune_allocator();
+    const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "local");
+    auto context = gw::service::setup_service(paths);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    for (const fs::path &file : files) {
+        const gw::Mesh mesh =
+            file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
+        const std::string body = request_body(mesh, with_params);
+        std::fprintf(stderr, "%s: V=%lld F=%lld, request %.1f MB%s\n", file.filename().c_str(),
+                     static_cast<long long>(mesh.vertices.rows()),
+                     static_cast<long long>(mesh.faces.rows()),
+                     static_cast<double>(body.size()) / 1e6, with_params ? " (with params)" : "");
+
+        StageTimes times;
+        std::size_t answer_bytes = 0;
+        for (int r = 0; r < repeat; ++r)
+            engine_run(*context, body, times, answer_bytes);
+        times.add("pin search alone (boundary loop + pins)", pin_search(mesh));
+        times.print();
+
+        reset_peak_rss(server_pid);
+        std::vector<double> http_ms;
+        long status = 0;
+        std::size_t reply_bytes = 0;
+        for (int r = 0; r < repeat; ++r) {
+            const auto t = Clock::now();
+            const Reply reply = post(url, body);
+            http_ms.push_back(ms_since(t));
+            status = reply.status;
+            reply_bytes = reply.body.size();
+            if (reply.status != 200)
+                std::fprintf(stderr, "  HTTP %ld: %.200s\n", reply.status, reply.body.c_str());
+        }
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(scratch / "data" / "debug", ec))
+            fs::remove(entry.path(), ec);
+        std::fprintf(stderr, "  end to end over HTTP: median %.1f ms, min %.1f ms (HTTP %ld, "
+                             "answer %.1f MB)\n",
+                     median(http_ms), *std::min_element(http_ms.begin(), http_ms.end()), status,
+                     static_cast<double>(reply_bytes) / 1e6);
+        std::fprintf(stderr, "  server peak RSS during these requests: %.0f MiB\n",
+                     peak_rss_mib(server_pid));
+        (void)answer_bytes;
+    }
+    curl_global_cleanup();
+    ::kill(server_pid, SIGKILL);
+    ::waitpid(server_pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return 0;
+}

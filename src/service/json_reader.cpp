@@ -1,0 +1,351 @@
+#include "service/json_reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gw::service {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+struct ParseError {};
+
+class Reader {
+  public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    ordered_json document() {
+        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
+            p_ += 3;
+        skip_space();
+        ordered_json value = parse_value(0);
+        skip_space();
+        if (p_ != end_)
+            throw ParseError{};
+        return value;
+    }
+
+  private:
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    char peek() const {
+        if (p_ == end_)
+            throw ParseError{};
+        return *p_;
+    }
+
+    void expect_literal(const char *literal, std::size_t length) {
+        if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, literal, length) != 0)
+            throw ParseError{};
+        p_ += length;
+    }
+
+    ordered_json parse_value(int depth) {
+        switch (peek()) {
+        case '{':
+            return parse_object(depth + 1);
+        case '[':
+            return parse_array(depth + 1);
+        case '"': {
+            std::string text;
+            parse_string(text);
+            return ordered_json(std::move(text));
+        }
+        case 't':
+            expect_literal("true", 4);
+            return ordered_json(true);
+        case 'f':
+            expect_literal("false", 5);
+            return ordered_json(false);
+        case 'n':
+            expect_literal("null", 4);
+            return ordered_json(nullptr);
+        default:
+            return parse_number();
+        }
+    }
+
+    ordered_json parse_array(int depth) {
+        if (depth > kMaxJsonDepth)
+            throw ParseError{};
+        ++p_; // '['
+        skip_space();
+        if (peek() == ']') {
+            ++p_;
+            return ordered_json::array();
+        }
+        // Elements gather on a shared stack so that the array is allocated once, at its size.
+        const std::size_t mark = stack_.size();
+        while (true) {
+            skip_space();
+            stack_.push_back(parse_value(depth));
+            skip_space();
+            const char c = peek();
+            ++p_;
+            if (c == ']')
+                break;
+            if (c != ',')
+                throw ParseError{};
+        }
+        ordered_json::array_t elements(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                                       std::make_move_iterator(stack_.end()));
+        stack_.resize(mark);
+        return ordered_json(std::move(elements));
+    }
+
+    ordered_json parse_object(int depth) {
+        if (depth > kMaxJsonDepth)
+            throw ParseError{};
+        ++p_; // '{'
+        ordered_json object = ordered_json::object();
+        auto &members = object.get_ref<ordered_json::object_t &>();
+        skip_space();
+        if (peek() == '}') {
+            ++p_;
+            return object;
+        }
+        std::string key;
+        while (true) {
+            skip_space();
+            if (peek() != '"')
+                throw ParseError{};
+            key.clear();
+            parse_string(key);
+            skip_space();
+            if (peek() != ':')
+                throw ParseError{};
+            ++p_;
+            skip_space();
+            // operator[] keeps the first position of a repeated key and takes the later value.
+            members[key] = parse_value(depth);
+            skip_space();
+            const char c = peek();
+            ++p_;
+            if (c == '}')
+                break;
+            if (c != ',')
+                throw ParseError{};
+        }
+        return object;
+    }
+
+    unsigned hex4() {
+        if (end_ - p_ < 4)
+            throw ParseError{};
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                throw ParseError{};
+        }
+        return value;
+    }
+
+    static void append_utf8(std::string &out, unsigned code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // Checks one UTF-8 sequence starting at p_ (a byte ≥ 0x80) and moves past it.
+    void skip_utf8_sequence() {
+        const auto byte = [&](std::ptrdiff_t i) {
+            return static_cast<unsigned char>(p_[i]);
+        };
+        const auto in = [](unsigned char b, unsigned lo, unsigned hi) {
+            return b >= lo && b <= hi;
+        };
+        const unsigned char b0 = byte(0);
+        std::ptrdiff_t length = 0;
+        bool ok = false;
+        const std::ptrdiff_t left = end_ - p_;
+        if (in(b0, 0xC2, 0xDF)) {
+            length = 2;
+            ok = left >= 2 && in(byte(1), 0x80, 0xBF);
+        } else if (b0 == 0xE0) {
+            length = 3;
+            ok = left >= 3 && in(byte(1), 0xA0, 0xBF) && in(byte(2), 0x80, 0xBF);
+        } else if (in(b0, 0xE1, 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+            length = 3;
+            ok = left >= 3 && in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF);
+        } else if (b0 == 0xED) {
+            length = 3;
+            ok = left >= 3 && in(byte(1), 0x80, 0x9F) && in(byte(2), 0x80, 0xBF);
+        } else if (b0 == 0xF0) {
+            length = 4;
+            ok = left >= 4 && in(byte(1), 0x90, 0xBF) && in(byte(2), 0x80, 0xBF) &&
+                 in(byte(3), 0x80, 0xBF);
+        } else if (in(b0, 0xF1, 0xF3)) {
+            length = 4;
+            ok = left >= 4 && in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) &&
+                 in(byte(3), 0x80, 0xBF);
+        } else if (b0 == 0xF4) {
+            length = 4;
+            ok = left >= 4 && in(byte(1), 0x80, 0x8F) && in(byte(2), 0x80, 0xBF) &&
+                 in(byte(3), 0x80, 0xBF);
+        }
+        if (!ok)
+            throw ParseError{};
+        p_ += length;
+    }
+
+    void parse_string(std::string &out) {
+        ++p_; // opening quote
+        while (true) {
+            const char *run = p_;
+            while (p_ != end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20)
+                    break;
+                if (c >= 0x80)
+                    skip_utf8_sequence();
+                else
+                    ++p_;
+            }
+            out.append(run, p_);
+            const char c = peek();
+            if (c == '"') {
+                ++p_;
+                return;
+            }
+            if (c != '\\')
+                throw ParseError{}; // a raw control character
+            ++p_;
+            switch (peek()) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                ++p_;
+                unsigned code = hex4();
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        throw ParseError{};
+                    p_ += 2;
+                    const unsigned low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        throw ParseError{};
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                    throw ParseError{};
+                }
+                append_utf8(out, code);
+                continue;
+            }
+            default:
+                throw ParseError{};
+            }
+            ++p_;
+        }
+    }
+
+    ordered_json parse_number() {
+        const char *start = p_;
+        const bool negative = *p_ == '-';
+        if (negative)
+            ++p_;
+        const auto digit = [&] { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; };
+        if (!digit())
+            throw ParseError{};
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (digit())
+                ++p_;
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (!digit())
+                throw ParseError{};
+            while (digit())
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digit())
+                throw ParseError{};
+            while (digit())
+                ++p_;
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t value = 0;
+                const auto r = std::from_chars(start, p_, value);
+                if (r.ec == std::errc{} && r.ptr == p_)
+                    return ordered_json(value);
+            } else {
+                std::uint64_t value = 0;
+                const auto r = std::from_chars(start, p_, value);
+                if (r.ec == std::errc{} && r.ptr == p_)
+                    return ordered_json(value);
+            }
+            // Too large for 64 bits: read as a double, as nlohmann does.
+        }
+        double value = 0.0;
+        const auto r = std::from_chars(start, p_, value);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Underflow reads as zero (or a subnormal), as strtod gives it; overflow to
+            // ±infinity is refused, as nlohmann refuses it.
+            const std::string token(start, p_);
+            value = std::strtod(token.c_str(), nullptr);
+            if (!std::isfinite(value))
+                throw ParseError{};
+        } else if (r.ec != std::errc{} || r.ptr != p_) {
+            throw ParseError{};
+        }
+        return ordered_json(value);
+    }
+
+    const char *p_;
+    const char *end_;
+    std::vector<ordered_json> stack_;
+};
+
+} // namespace
+
+ordered_json parse_json_text(std::string_view text) {
+    try {
+        return Reader(text).document();
+    } catch (const ParseError &) {
+        return ordered_json(ordered_json::value_t::discarded);
+    }
+}
+
+} // namespace gw::service

@@ -1,0 +1,76 @@
+#include "service/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace gw::service {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Same acceptance, same value tree (types included) and the same key order as nlohmann.
+void expect_like_nlohmann(const std::string &text) {
+    const json theirs = json::parse(text, nullptr, false);
+    const json mine = parse_json_text(text);
+    ASSERT_EQ(mine.is_discarded(), theirs.is_discarded()) << text;
+    if (theirs.is_discarded())
+        return;
+    EXPECT_EQ(mine, theirs) << text;
+    EXPECT_EQ(mine.dump(), theirs.dump()) << text;
+}
+
+TEST(ParseJsonText, AcceptsAndBuildsLikeNlohmann) {
+    const char *texts[] = {
+        R"({"vertices": [[0, 1.5, -2], [1e3, 2E-2, -0.0]], "faces": [[0, 1, 2]]})",
+        R"({"b": 1, "a": [true, false, null], "c": {}, "d": [], "b": 2})", // repeated key
+        R"([18446744073709551615, 18446744073709551616, -9223372036854775808,
+            -9223372036854775809, -0, 0, 1e-400, 4.9e-324, 2.2250738585072011e-308])",
+        R"("esc \" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00 ünï")",
+        "\xEF\xBB\xBF {\"bom\": 1}",
+        " \t\r\n[ 1 , 2 ] \n",
+        "123", "\"\"", "null",
+    };
+    for (const char *text : texts)
+        expect_like_nlohmann(text);
+    EXPECT_TRUE(parse_json_text("[5]")[0].is_number_unsigned());
+    EXPECT_TRUE(parse_json_text("[-5]")[0].is_number_integer());
+}
+
+TEST(ParseJsonText, RefusesWhatNlohmannRefuses) {
+    const char *texts[] = {
+        "", " ", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\": 1,}", "{a: 1}", "[01]", "[1.]",
+        "[.5]", "[1e]", "[-]", "[+1]", "[NaN]", "[Infinity]", "tru", "nul", "[1]]", "[1] x",
+        "\"unterminated", "\"raw \x01 control\"", "\"bad \\x escape\"", "\"\\ud800 alone\"",
+        "\"\\udc00\"", "\"\xC0\xAF overlong\"", "\"\xED\xA0\x80 surrogate\"", "\"\xFF\"",
+        "{\"a\": [1, 2}", "[\"a\" : 1]", "[1e400]", "[-1e400]",
+    };
+    for (const char *text : texts)
+        expect_like_nlohmann(text);
+    EXPECT_TRUE(parse_json_text(std::string(kMaxJsonDepth + 1, '[')).is_discarded());
+}
+
+TEST(ParseJsonText, RandomNumericBodiesMatch) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(-1e3, 1e3);
+    std::string text = "{\"vertices\":[";
+    for (int i = 0; i < 2000; ++i) {
+        text += i ? ",[" : "[";
+        for (int k = 0; k < 3; ++k) {
+            if (k)
+                text += ',';
+            const double x = coordinate(rng);
+            // Mix of shortest, long, float32-like and exponent forms.
+            char buf[64];
+            std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.17g" : (i % 3 == 1 ? "%.9g" : "%.6e"),
+                          x);
+            text += buf;
+        }
+        text += ']';
+    }
+    text += "]}";
+    expect_like_nlohmann(text);
+}
+
+} // namespace
+} // namespace gw::service
