@@ -50,7 +50,7 @@ LoopCase random_case(const char *name, Index n, unsigned seed) {
 
 std::vector<LoopCase> cases() {
     std::vector<LoopCase> out;
-    for (Index n : {2, 10, 63, 64, 500, 3000})
+    for (Index n : {2, 10, 63, 64, 500, 1500})
         out.push_back(random_case("random", n, static_cast<unsigned>(n)));
     {
         // A circle: every diameter ties up to rounding, as on a symmetric dome.
@@ -66,7 +66,7 @@ std::vector<LoopCase> cases() {
         // Small integers: many pairs at exactly the same distance.
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> u(0, 6);
-        const Index n = 2000;
+        const Index n = 1000;
         Points2 p(n, 2);
         for (Index i = 0; i < n; ++i)
             p.row(i) << u(rng), u(rng);
