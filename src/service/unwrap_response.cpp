@@ -17,25 +17,47 @@ char *put(char *out, std::string_view text) {
     return out + text.size();
 }
 
-char *write_point(char *out, const gw::Vec2 &p) {
-    out = put(out, "{\"x\":");
-    out = write_json_double(out, p.x());
-    out = put(out, ",\"y\":");
-    out = write_json_double(out, p.y());
-    *out++ = '}';
-    return out;
-}
+// The JSON text of every point of the output table, formatted once: a point shared by six
+// triangles, two edges and the vertex map is then copied, not formatted, nine times.
+class PointTexts {
+  public:
+    explicit PointTexts(const std::vector<gw::Vec2> &points) {
+        text_.resize(points.size() * kPointChars);
+        offsets_.reserve(points.size() + 1);
+        char *out = text_.data();
+        offsets_.push_back(0);
+        for (const gw::Vec2 &p : points) {
+            out = put(out, "{\"x\":");
+            out = write_json_double(out, p.x());
+            out = put(out, ",\"y\":");
+            out = write_json_double(out, p.y());
+            *out++ = '}';
+            offsets_.push_back(static_cast<std::size_t>(out - text_.data()));
+        }
+    }
+    char *write(char *out, gw::Index point) const {
+        const auto i = static_cast<std::size_t>(point);
+        const std::size_t length = offsets_[i + 1] - offsets_[i];
+        std::memcpy(out, text_.data() + offsets_[i], length);
+        return out + length;
+    }
 
-void write_edges(JsonText &text, const std::vector<gw::PatternEdge> &edges) {
+  private:
+    std::string text_;
+    std::vector<std::size_t> offsets_;
+};
+
+void write_edges(JsonText &text, const PointTexts &points,
+                 const std::vector<std::array<gw::Index, 2>> &edges) {
     text.append("[");
     for (std::size_t i = 0; i < edges.size(); ++i) {
         char *p = text.room(24 + 2 * kPointChars);
         if (i > 0)
             *p++ = ',';
         p = put(p, "{\"from\":");
-        p = write_point(p, edges[i][0]);
+        p = points.write(p, edges[i][0]);
         p = put(p, ",\"to\":");
-        p = write_point(p, edges[i][1]);
+        p = points.write(p, edges[i][1]);
         *p++ = '}';
         text.commit(p);
     }
@@ -51,13 +73,15 @@ void write_integer_field(JsonText &text, std::string_view key, gw::Index value) 
 } // namespace
 
 std::string unwrap_response_json(const gw::UnwrapResult &result) {
+    const gw::PatternOutput &output = result.output;
+    const PointTexts points(output.points);
     // The most the lists can take, so the text is never moved while it grows.
-    JsonText text(result.triangles.size() * (4 + 3 * (kPointChars + 1)) +
+    JsonText text(output.triangles.size() * (4 + 3 * (kPointChars + 1)) +
                   result.vertex_map.size() * (32 + 3 * kMaxJsonNumberChars + kPointChars) +
-                  (result.edges.size() + result.cut_edges.size()) * (24 + 2 * kPointChars) +
+                  (output.edges.size() + output.cut_edges.size()) * (24 + 2 * kPointChars) +
                   (1 << 16));
     text.append("{\"triangles\":[");
-    for (std::size_t i = 0; i < result.triangles.size(); ++i) {
+    for (std::size_t i = 0; i < output.triangles.size(); ++i) {
         char *p = text.room(4 + 3 * (kPointChars + 1));
         if (i > 0)
             *p++ = ',';
@@ -65,15 +89,15 @@ std::string unwrap_response_json(const gw::UnwrapResult &result) {
         for (std::size_t k = 0; k < 3; ++k) {
             if (k > 0)
                 *p++ = ',';
-            p = write_point(p, result.triangles[i][k]);
+            p = points.write(p, output.triangles[i][k]);
         }
         *p++ = ']';
         text.commit(p);
     }
     text.append("],\"edges\":");
-    write_edges(text, result.edges);
+    write_edges(text, points, output.edges);
     text.append(",\"cutEdges\":");
-    write_edges(text, result.cut_edges);
+    write_edges(text, points, output.cut_edges);
     text.append(",\"outlines\":[],\"outline\":[],\"scalePxPerUnit\":");
     text.commit(write_json_double(text.room(kMaxJsonNumberChars), kScalePxPerUnit));
     text.append(",\"units\":\"model\",\"algorithm\":\"libigl-lscm\",\"vertexMap\":[");
@@ -89,7 +113,7 @@ std::string unwrap_response_json(const gw::UnwrapResult &result) {
         *p++ = ',';
         p = write_json_double(p, entry.source.z());
         p = put(p, "],\"flat\":");
-        p = write_point(p, entry.flat);
+        p = points.write(p, entry.flat);
         *p++ = '}';
         text.commit(p);
     }

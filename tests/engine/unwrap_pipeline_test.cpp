@@ -74,19 +74,25 @@ UnwrapRequest one_triangle() {
     return req;
 }
 
-// Everything in the answer except the raw vertex count.
+Vec2 point(const UnwrapResult &r, Index i) { return r.output.points[static_cast<std::size_t>(i)]; }
+
+// The pattern position of vertex map entry i.
+Vec2 flat(const UnwrapResult &r, std::size_t i) { return point(r, r.vertex_map[i].flat); }
+
+// Everything in the answer except the raw vertex count, compared by position.
 void expect_same_pattern(const UnwrapResult &a, const UnwrapResult &b) {
-    ASSERT_EQ(a.triangles.size(), b.triangles.size());
-    for (std::size_t i = 0; i < a.triangles.size(); ++i)
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(a.triangles[i][k], b.triangles[i][k]);
-    ASSERT_EQ(a.edges.size(), b.edges.size());
-    for (std::size_t i = 0; i < a.edges.size(); ++i)
-        EXPECT_TRUE(a.edges[i][0] == b.edges[i][0] && a.edges[i][1] == b.edges[i][1]);
+    ASSERT_EQ(a.output.triangles.size(), b.output.triangles.size());
+    for (std::size_t i = 0; i < a.output.triangles.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(point(a, a.output.triangles[i][k]), point(b, b.output.triangles[i][k]));
+    ASSERT_EQ(a.output.edges.size(), b.output.edges.size());
+    for (std::size_t i = 0; i < a.output.edges.size(); ++i)
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(point(a, a.output.edges[i][k]), point(b, b.output.edges[i][k]));
     ASSERT_EQ(a.vertex_map.size(), b.vertex_map.size());
     for (std::size_t i = 0; i < a.vertex_map.size(); ++i) {
         EXPECT_EQ(a.vertex_map[i].source, b.vertex_map[i].source);
-        EXPECT_EQ(a.vertex_map[i].flat, b.vertex_map[i].flat);
+        EXPECT_EQ(flat(a, i), flat(b, i));
     }
     EXPECT_EQ(a.vertex_count, b.vertex_count);
     EXPECT_EQ(a.face_count, b.face_count);
@@ -96,27 +102,27 @@ void expect_same_pattern(const UnwrapResult &a, const UnwrapResult &b) {
 TEST(UnwrapPattern, OneTriangle) {
     const PipelineRun r = run(one_triangle());
     const UnwrapResult &res = r.result;
-    ASSERT_EQ(res.triangles.size(), 1u);
+    const PatternOutput &out = res.output;
+    ASSERT_EQ(out.triangles.size(), 1u);
     ASSERT_EQ(res.vertex_map.size(), 3u);
-    ASSERT_EQ(res.edges.size(), 3u);
-    EXPECT_TRUE(res.cut_edges.empty());
-    // The edges run 0→1, 1→2, 2→0 in pattern positions of the vertex map.
-    for (int e = 0; e < 3; ++e) {
-        EXPECT_EQ(res.edges[static_cast<std::size_t>(e)][0], res.vertex_map[static_cast<std::size_t>(e)].flat);
-        EXPECT_EQ(res.edges[static_cast<std::size_t>(e)][1],
-                  res.vertex_map[static_cast<std::size_t>((e + 1) % 3)].flat);
-        EXPECT_EQ(res.triangles[0][static_cast<std::size_t>(e)], res.vertex_map[static_cast<std::size_t>(e)].flat);
+    ASSERT_EQ(out.edges.size(), 3u);
+    EXPECT_TRUE(out.cut_edges.empty());
+    // The edges run 0→1, 1→2, 2→0 between the vertices' pattern points.
+    for (std::size_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(out.edges[e][0], res.vertex_map[e].flat);
+        EXPECT_EQ(out.edges[e][1], res.vertex_map[(e + 1) % 3].flat);
+        EXPECT_EQ(out.triangles[0][e], res.vertex_map[e].flat);
     }
     double min_x = 1e9, min_y = 1e9;
-    for (const auto &p : res.triangles[0]) {
-        min_x = std::min(min_x, p.x());
-        min_y = std::min(min_y, p.y());
+    for (const Index corner : out.triangles[0]) {
+        min_x = std::min(min_x, point(res, corner).x());
+        min_y = std::min(min_y, point(res, corner).y());
     }
     EXPECT_EQ(min_x, 0.0);
     EXPECT_EQ(min_y, 0.0);
     // The flat triangle keeps the 3-D edge lengths.
-    EXPECT_NEAR((res.vertex_map[1].flat - res.vertex_map[0].flat).norm(), 10.0, 1e-9);
-    EXPECT_NEAR((res.vertex_map[2].flat - res.vertex_map[1].flat).norm(), std::sqrt(200.0), 1e-9);
+    EXPECT_NEAR((flat(res, 1) - flat(res, 0)).norm(), 10.0, 1e-9);
+    EXPECT_NEAR((flat(res, 2) - flat(res, 1)).norm(), std::sqrt(200.0), 1e-9);
     EXPECT_EQ(res.vertex_map[1].source, Vec3(10, 0, 0));
 
     EXPECT_EQ(res.raw_vertex_count, 3);
@@ -311,14 +317,14 @@ TEST(UnwrapPattern, IslandsStandLeftToRightWithGap) {
         const double diagonal = std::sqrt(15.0 * 15.0 + 1.0) * scale;
         const double gap = std::max(diagonal * 0.08, 1.0);
         // vertex_map holds island 0 (vertices 0..3), then island 1 (4..7).
-        Eigen::Matrix<double, 8, 2, Eigen::RowMajor> flat;
+        Eigen::Matrix<double, 8, 2, Eigen::RowMajor> positions;
         for (Eigen::Index i = 0; i < 8; ++i)
-            flat.row(i) = res.vertex_map[static_cast<std::size_t>(i)].flat.transpose();
-        const double first_max = flat.topRows<4>().col(0).maxCoeff();
-        const double second_min = flat.bottomRows<4>().col(0).minCoeff();
-        const double min_x = flat.col(0).minCoeff();
-        const double min_y_first = flat.topRows<4>().col(1).minCoeff();
-        const double min_y_second = flat.bottomRows<4>().col(1).minCoeff();
+            positions.row(i) = flat(res, static_cast<std::size_t>(i)).transpose();
+        const double first_max = positions.topRows<4>().col(0).maxCoeff();
+        const double second_min = positions.bottomRows<4>().col(0).minCoeff();
+        const double min_x = positions.col(0).minCoeff();
+        const double min_y_first = positions.topRows<4>().col(1).minCoeff();
+        const double min_y_second = positions.bottomRows<4>().col(1).minCoeff();
         EXPECT_EQ(min_x, 0.0);
         EXPECT_EQ(min_y_first, 0.0);
         EXPECT_EQ(min_y_second, 0.0);
@@ -353,8 +359,8 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     EXPECT_EQ(names(cleanup).back(), "precut");
     EXPECT_EQ(int_field(cleanup, "inputComponents"), 1);
     // Each island lists the middle edge once as an outline edge and once as a cut edge.
-    ASSERT_EQ(r.result.cut_edges.size(), 2u);
-    EXPECT_EQ(r.result.edges.size(), 8u);
+    ASSERT_EQ(r.result.output.cut_edges.size(), 2u);
+    EXPECT_EQ(r.result.output.edges.size(), 8u);
 
     CutEdgeEntry unreadable{true, 0, 0, "cut edge element is not an integer"};
     req.cuts.edges = {unreadable};
@@ -368,7 +374,7 @@ TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
     req.precut = true;
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.island_count, 2);
-    EXPECT_EQ(r.result.triangles.size(), 1u);
+    EXPECT_EQ(r.result.output.triangles.size(), 1u);
     EXPECT_EQ(r.result.vertex_map.size(), 3u);
     EXPECT_EQ(r.result.face_count, 2);
     int starts = 0;

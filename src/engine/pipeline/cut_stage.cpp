@@ -129,13 +129,11 @@ IslandDarts treat_island_darts(const Points2 &uv, const Faces &, const Points2 &
     return {uv, std::nullopt, {}};
 }
 
-void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &,
-                            Index, double, std::vector<PatternTriangle> &triangles,
-                            std::vector<PatternEdge> &, std::vector<PatternEdge> &,
-                            const LogSink &) {
+void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &, Index,
+                            double, PatternOutput &output, const LogSink &) {
     for (Index f = 0; f < faces.rows(); ++f)
-        triangles.push_back({uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
-                             uv.row(faces(f, 2)).transpose()});
+        output.add_triangle(uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
+                            uv.row(faces(f, 2)).transpose());
 }
 
 Fields dart_opening_summary(const std::vector<double> &gaps) {

@@ -92,18 +92,36 @@ IslandDarts treat_island_darts(const Points2 &uv, const Faces &faces, const Poin
                                const EdgeKeySet &island_cut_keys,
                                const std::vector<Segment2> &cut_segments_2d, const LogSink &log);
 
-/// A pattern edge (from, to).
-using PatternEdge = std::array<Vec2, 2>;
-/// A pattern triangle (three corners).
-using PatternTriangle = std::array<Vec2, 3>;
+/// The pattern output of a request: a table of pattern points and the triangles, outline
+/// edges and cut edges as indices into it, so that a point shared by several triangles is
+/// stored (and written) once. Several entries may hold equal points.
+struct PatternOutput {
+    std::vector<Vec2> points;
+    std::vector<std::array<Index, 3>> triangles; ///< corners in order
+    std::vector<std::array<Index, 2>> edges;     ///< outline edges (from, to)
+    std::vector<std::array<Index, 2>> cut_edges; ///< the outline edges that lie on cuts
+
+    /// Appends a point; returns its index.
+    Index add_point(const Vec2 &p) {
+        points.push_back(p);
+        return static_cast<Index>(points.size()) - 1;
+    }
+    /// Appends a triangle of three new points.
+    void add_triangle(const Vec2 &a, const Vec2 &b, const Vec2 &c) {
+        triangles.push_back({add_point(a), add_point(b), add_point(c)});
+    }
+    /// Appends an edge of two new points; returns it (for listing it as a cut edge too).
+    std::array<Index, 2> add_edge(const Vec2 &from, const Vec2 &to) {
+        edges.push_back({add_point(from), add_point(to)});
+        return edges.back();
+    }
+};
 
 /// Emission of an island that has a wedge, after the layout translation: appends its
-/// triangles, outline edges and cut edges. Until wedge clipping exists it appends the
-/// triangles unclipped and no edges (the form of an unusable wedge).
+/// triangles, outline edges and cut edges to `output`. Until wedge clipping exists it appends
+/// the triangles unclipped and no edges (the form of an unusable wedge).
 void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
-                            Index island_index, double diagonal,
-                            std::vector<PatternTriangle> &triangles,
-                            std::vector<PatternEdge> &edges, std::vector<PatternEdge> &cut_edges,
+                            Index island_index, double diagonal, PatternOutput &output,
                             const LogSink &log);
 
 /// The "dartOpening" record over all islands' gaps: {"pairedEdgeCount", "minGap", "meanGap",

@@ -253,7 +253,8 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
     std::vector<double> gaps;
     std::vector<Index> local_of(static_cast<std::size_t>(vertices.rows()), -1);
     result.vertex_map.reserve(static_cast<std::size_t>(vertices.rows()));
-    result.triangles.reserve(static_cast<std::size_t>(faces.rows()));
+    result.output.points.reserve(static_cast<std::size_t>(vertices.rows()));
+    result.output.triangles.reserve(static_cast<std::size_t>(faces.rows()));
     const auto place_island = [&](std::size_t k, const Island &island) {
         const auto local_count = static_cast<Eigen::Index>(island.vertices.size());
         if (local_count < 3 || island.faces.rows() == 0)
@@ -294,26 +295,28 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
                 p += translation;
         offset = uv.col(0).maxCoeff() + gap;
 
-        for (Eigen::Index i = 0; i < local_count; ++i)
+        // The island's vertices become points base + local index of the output table.
+        PatternOutput &output = result.output;
+        const auto base = static_cast<Index>(output.points.size());
+        for (Eigen::Index i = 0; i < local_count; ++i) {
+            output.points.emplace_back(uv.row(i).transpose());
             result.vertex_map.push_back(
                 {vertices.row(island.vertices[static_cast<std::size_t>(i)]).transpose(),
-                 uv.row(i).transpose()});
+                 base + i});
+        }
 
         if (darts.wedge) {
             emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k),
-                                   diagonal, result.triangles, result.edges, result.cut_edges,
-                                   log);
+                                   diagonal, output, log);
             return;
         }
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
-            result.triangles.push_back({uv.row(island.faces(f, 0)).transpose(),
-                                        uv.row(island.faces(f, 1)).transpose(),
-                                        uv.row(island.faces(f, 2)).transpose()});
+            output.triangles.push_back({base + island.faces(f, 0), base + island.faces(f, 1),
+                                        base + island.faces(f, 2)});
         for (const auto &[a, b] : boundary_edges(island.faces, island_cut_keys)) {
-            const PatternEdge edge = {uv.row(a).transpose(), uv.row(b).transpose()};
-            result.edges.push_back(edge);
+            output.edges.push_back({base + a, base + b});
             if (island_cut_keys.count(EdgeKey::of(a, b)))
-                result.cut_edges.push_back(edge);
+                output.cut_edges.push_back(output.edges.back());
         }
     };
     for (std::size_t k = 0; k < islands.size(); ++k) {
@@ -325,22 +328,24 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
     }
 
     // Step 7: summary.
-    if (!result.triangles.empty()) {
+    const PatternOutput &output = result.output;
+    if (!output.triangles.empty()) {
         double min_x = std::numeric_limits<double>::infinity();
         double min_y = min_x;
         double max_x = -min_x;
         double max_y = -min_x;
-        for (const PatternTriangle &t : result.triangles)
-            for (const Vec2 &p : t) {
+        for (const auto &t : output.triangles)
+            for (const Index corner : t) {
+                const Vec2 &p = output.points[static_cast<std::size_t>(corner)];
                 min_x = std::min(min_x, p.x());
                 max_x = std::max(max_x, p.x());
                 min_y = std::min(min_y, p.y());
                 max_y = std::max(max_y, p.y());
             }
         emit(log, "output",
-             {{"triangles", static_cast<Index>(result.triangles.size())},
-              {"edges", static_cast<Index>(result.edges.size())},
-              {"cut_edges", static_cast<Index>(result.cut_edges.size())},
+             {{"triangles", static_cast<Index>(output.triangles.size())},
+              {"edges", static_cast<Index>(output.edges.size())},
+              {"cut_edges", static_cast<Index>(output.cut_edges.size())},
               {"min_x", min_x},
               {"max_x", max_x},
               {"min_y", min_y},
@@ -348,8 +353,8 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
     } else {
         emit(log, "output",
              {{"triangles", Index{0}},
-              {"edges", static_cast<Index>(result.edges.size())},
-              {"cut_edges", static_cast<Index>(result.cut_edges.size())}});
+              {"edges", static_cast<Index>(output.edges.size())},
+              {"cut_edges", static_cast<Index>(output.cut_edges.size())}});
     }
     result.dart_opening = dart_opening_summary(gaps);
     emit(log, "dart.opening", result.dart_opening);

@@ -40,17 +40,17 @@ using RecordRequest = std::function<std::optional<std::string>(
     const Vertices &vertices, const Faces &faces, const Points2 *params)>;
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation
-/// and its final pattern position.
+/// and its final pattern position (an index into the output's point table).
 struct VertexMapEntry {
     Vec3 source;
-    Vec2 flat;
+    Index flat = 0;
 };
 
 /// The answer to an unwrap request.
 struct UnwrapResult {
-    std::vector<PatternTriangle> triangles; ///< every emitted triangle, island by island
-    std::vector<PatternEdge> edges;         ///< outline edges of all islands
-    std::vector<PatternEdge> cut_edges;     ///< the outline edges that lie on cuts
+    /// Triangles, outline edges and cut edges of all islands, island by island; the points of
+    /// an island without a wedge are its vertices, stored once each.
+    PatternOutput output;
     std::vector<VertexMapEntry> vertex_map; ///< island by island, ascending vertex index
 
     Index raw_vertex_count = 0;  ///< N as received
