@@ -12,6 +12,7 @@
 #include "flatten/lscm.hpp"
 #include "planar/primitives.hpp"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
 
@@ -200,6 +201,14 @@ int main(int argc, char **argv) {
     try {
         for (const std::string &f : files)
             bench_mesh(f, repeat);
+        // Which BLAS served CHOLMOD, and on how many threads (after the solver's set-up).
+        using Getter = char *(*)();
+        using Count = int (*)();
+        if (void *config = dlsym(RTLD_DEFAULT, "openblas_get_config"))
+            std::printf("BLAS: %s, %d thread(s)\n", reinterpret_cast<Getter>(config)(),
+                        reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"))());
+        else
+            std::printf("BLAS: not OpenBLAS (reference BLAS or another)\n");
         if (long_loop > 1)
             bench_long_loop(long_loop);
     } catch (const std::exception &e) {

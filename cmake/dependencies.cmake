@@ -23,7 +23,9 @@ target_include_directories(cholmod_dep SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
 find_library(LLVM_OPENMP_LIBRARY NAMES omp omp5 PATHS /usr/lib/llvm-14/lib REQUIRED)
 target_link_libraries(cholmod_dep INTERFACE
     "-Wl,--push-state,--no-as-needed" ${LLVM_OPENMP_LIBRARY} "-Wl,--pop-state")
-target_link_libraries(cholmod_dep INTERFACE ${CHOLMOD_LIBRARY})
+# SuiteSparse_config (the allocator table the LSCM solver sets) lives in its own library.
+find_library(SUITESPARSECONFIG_LIBRARY suitesparseconfig REQUIRED)
+target_link_libraries(cholmod_dep INTERFACE ${CHOLMOD_LIBRARY} ${SUITESPARSECONFIG_LIBRARY})
 
 if(GOREWRIGHT_BUILD_TESTS)
     find_package(GTest REQUIRED)

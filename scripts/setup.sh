@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config ccache git python3 unzip openssl
     libeigen3-dev libsuitesparse-dev libomp-dev libgeos-dev libmeshoptimizer-dev
-    # Optimised single-threaded BLAS/LAPACK under CHOLMOD (replaces the reference BLAS through
-    # the alternatives system): the supernodal LSCM factorisation runs about twice as fast.
-    libopenblas0-serial
+    # Optimised BLAS/LAPACK under CHOLMOD (takes over from the reference BLAS through the
+    # alternatives system): the supernodal LSCM factorisation runs about twice as fast. The
+    # threaded build, because the single-threaded one is unsafe for concurrent callers; the
+    # solver sets it to one thread.
+    libopenblas0-pthread
     libcpp-httplib-dev nlohmann-json3-dev libzip-dev uuid-dev libcurl4-openssl-dev libicu-dev
     libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev
     chromium xvfb

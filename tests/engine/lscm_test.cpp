@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <vector>
 
 namespace gw {
@@ -173,6 +175,32 @@ TEST(SolveLscm, RefusesProblemsWithoutAUniqueMinimiser) {
     };
     for (const Case &c : cases)
         EXPECT_THROW(solve_lscm(m.vertices, c.faces, c.pins), LscmError) << c.name;
+}
+
+// Requests are solved on several threads at once: each solve must come out as it does alone
+// (the factorisation, its allocator and the BLAS under it share nothing between calls).
+TEST(SolveLscm, ConcurrentSolvesAgreeWithASolveAlone) {
+    const Mesh m = dome(30, 120, 100.0);
+    const Index a = 1 + 29 * 120, b = a + 60;
+    const std::vector<LscmPin> pins{{a, Vec2(-100.0, 0.0)}, {b, Vec2(100.0, 0.0)}};
+    const Points2 alone = solve_lscm(m.vertices, m.faces, pins);
+    std::vector<double> worst(4, 0.0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < worst.size(); ++t)
+        threads.emplace_back([&, t] {
+            try {
+                for (int r = 0; r < 3; ++r) {
+                    const Points2 uv = solve_lscm(m.vertices, m.faces, pins);
+                    worst[t] = std::max(worst[t], (uv - alone).cwiseAbs().maxCoeff());
+                }
+            } catch (const std::exception &) {
+                worst[t] = std::numeric_limits<double>::infinity();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (double w : worst)
+        EXPECT_LE(w, 1e-12 * 100.0);
 }
 
 TEST(SolveLscm, ReportsStagesInOrder) {
