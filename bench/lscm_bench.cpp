@@ -196,8 +196,8 @@ int main(int argc, char **argv) {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     }
-    std::printf("allocator: %s\n", tune_malloc ? "service settings (mmap threshold 32 MiB)"
-                                               : "glibc defaults");
+    std::printf("allocator: %s\n",
+                tune_malloc ? "service settings (mmap threshold 32 MiB)" : "glibc defaults");
     try {
         for (const std::string &f : files)
             bench_mesh(f, repeat);

@@ -35,9 +35,7 @@ TEST(BoundaryLoop, FindsTheLongestLoopInFaceOrder) {
         // The second face turned over: its boundary edges are walked backwards.
         {"faces disagree", faces_of({{0, 1, 2}, {0, 3, 2}}), {0, 1, 2, 3}},
         // Two loops through vertex 2: the walk goes round the second before closing the first.
-        {"figure eight",
-         faces_of({{3, 4, 5}, {2, 0, 1}, {5, 2, 3}}),
-         {3, 4, 5, 2, 0, 1, 2}},
+        {"figure eight", faces_of({{3, 4, 5}, {2, 0, 1}, {5, 2, 3}}), {3, 4, 5, 2, 0, 1, 2}},
         // Two triangles touching at vertex 2, starting there: two loops, the first is kept.
         {"bow tie", faces_of({{2, 0, 1}, {2, 3, 4}}), {2, 0, 1}},
         {"edge used twice by one collapsed face", faces_of({{0, 1, 1}}), {}},

@@ -67,9 +67,9 @@ TEST(FlattenComponentLscm, SquareComesBackAndIsLogged) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].stage, "component.lscm_ok");
         const Fields &f = log.lines[0].fields;
-        EXPECT_EQ(keys_of(f), (std::vector<std::string>{"algorithm", "vertices", "faces",
-                                                        "boundary", "area_3d", "area_2d",
-                                                        "span_x", "span_y"}));
+        EXPECT_EQ(keys_of(f),
+                  (std::vector<std::string>{"algorithm", "vertices", "faces", "boundary", "area_3d",
+                                            "area_2d", "span_x", "span_y"}));
         EXPECT_EQ(field<std::string>(f, "algorithm"), "libigl-lscm");
         EXPECT_EQ(field<std::int64_t>(f, "vertices"), 4);
         EXPECT_EQ(field<std::int64_t>(f, "faces"), 2);
@@ -123,19 +123,31 @@ TEST(FlattenComponentLscm, FallsBackToTheReference) {
     }
     const Mesh sq = square();
     const std::vector<Case> cases = {
-        {"closed", tetra, xy_of(tetra.vertices), "boundary-too-small",
+        {"closed",
+         tetra,
+         xy_of(tetra.vertices),
+         "boundary-too-small",
          {"reason", "vertices", "faces"}},
-        {"coincident reference", sq, Points2::Constant(4, 2, 3.0), "lscm-exception",
+        {"coincident reference",
+         sq,
+         Points2::Constant(4, 2, 3.0),
+         "lscm-exception",
          {"reason", "error", "vertices", "faces"}},
-        {"thin strip", strip, xy_of(strip.vertices), "lscm-nearly-1d",
+        {"thin strip",
+         strip,
+         xy_of(strip.vertices),
+         "lscm-nearly-1d",
          {"reason", "vertices", "faces", "span_x", "span_y"}},
-        {"diagonal strip", diagonal, xy_of(diagonal.vertices), "lscm-low-area",
+        {"diagonal strip",
+         diagonal,
+         xy_of(diagonal.vertices),
+         "lscm-low-area",
          {"reason", "vertices", "faces", "area_ratio"}},
     };
     for (const Case &c : cases) {
         LogCapture log;
-        const Points2 uv = flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected,
-                                                  log.sink());
+        const Points2 uv =
+            flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected, log.sink());
         EXPECT_EQ(uv, c.projected) << c.name;
         ASSERT_EQ(log.lines.size(), 1u) << c.name;
         EXPECT_EQ(log.lines[0].stage, "component.projected_fallback") << c.name;

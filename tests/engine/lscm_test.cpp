@@ -135,12 +135,12 @@ TEST(SolveLscm, DegenerateFacesAndLooseVerticesStayWellPosed) {
     Mesh m = flat_grid(3, 3, 9.0, 9.0);
     const Index n = m.vertices.rows();
     m.vertices.conservativeResize(n + 3, 3);
-    m.vertices.row(n) << 50.0, 50.0, 0.0;     // used by no face
-    m.vertices.row(n + 1) << 4.0, 4.0, 0.0;   // only on collapsed faces
+    m.vertices.row(n) << 50.0, 50.0, 0.0;      // used by no face
+    m.vertices.row(n + 1) << 4.0, 4.0, 0.0;    // only on collapsed faces
     m.vertices.row(n + 2) = m.vertices.row(5); // a second copy of vertex 5
     const Index f = m.faces.rows();
     m.faces.conservativeResize(f + 3, 3);
-    m.faces.row(f) << 5, 5, 6;         // repeated corner
+    m.faces.row(f) << 5, 5, 6; // repeated corner
     m.faces.row(f + 1) << n + 1, n + 1, n + 1;
     m.faces.row(f + 2) << 5, n + 2, 6; // two corners at the same point
     Points2 rest = Points2::Constant(n + 3, 2, 7.0);

@@ -35,7 +35,7 @@ struct Node {
 
 /// A k-d tree over loop positions, split at the median of the wider box side.
 class LoopTree {
-  public:
+public:
     LoopTree(const std::vector<Index> &loop, const Points2 &points)
         : loop_(loop), points_(points), order_(loop.size()) {
         for (std::size_t i = 0; i < order_.size(); ++i)
@@ -88,7 +88,7 @@ class LoopTree {
         }
     }
 
-  private:
+private:
     // The farthest any point of the box can be from (px, py), by the very expression of
     // loop_point_distance: each |px − x| of a point in the box rounds to at most the larger of
     // the two corner differences, and squaring, adding and sqrt all round monotonically.

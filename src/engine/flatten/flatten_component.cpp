@@ -31,8 +31,7 @@ double area_2d_sum(const Points2 &uv, const Faces &faces) {
     return total;
 }
 
-void check_preconditions(const Vertices &vertices, const Faces &faces,
-                         const Points2 &projected) {
+void check_preconditions(const Vertices &vertices, const Faces &faces, const Points2 &projected) {
     if (projected.rows() != vertices.rows())
         throw std::invalid_argument("flatten_component_lscm: projected has " +
                                     std::to_string(projected.rows()) + " rows for " +

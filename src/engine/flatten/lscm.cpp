@@ -54,7 +54,8 @@ void *block_allocate(std::size_t size, bool zeroed) {
     if (size > SIZE_MAX - 2 * kHugePage - kBlockHeader)
         return nullptr;
     if (size < kLargeBlock) {
-        void *base = zeroed ? std::calloc(1, size + kBlockHeader) : std::malloc(size + kBlockHeader);
+        void *base =
+            zeroed ? std::calloc(1, size + kBlockHeader) : std::malloc(size + kBlockHeader);
         if (base == nullptr)
             return nullptr;
         char *data = static_cast<char *>(base) + kBlockHeader;
@@ -144,7 +145,7 @@ std::string cholmod_status_text(int status) {
 }
 
 class CholmodSession {
-  public:
+public:
     CholmodSession() {
         // CHOLMOD asks for several threads in many small parallel regions (clearing work
         // arrays); on the calling thread alone they cost nothing and leave the other cores to
@@ -174,7 +175,7 @@ class CholmodSession {
     CholmodSession &operator=(const CholmodSession &) = delete;
 
     /// A complex Hermitian matrix of which the upper triangle is stored, sorted and packed
-    /// (the form the supernodal factorisation reads without a transpose when it permutes).
+    /// (the storage CHOLMOD documents as its fastest with a fill-reducing ordering).
     cholmod_sparse *allocate_upper(std::size_t n, std::size_t nonzeros) {
         matrix_ = cholmod_l_allocate_sparse(n, n, nonzeros, 1, 1, 1, CHOLMOD_COMPLEX, &common_);
         check(matrix_ != nullptr, "allocating the matrix");
@@ -197,8 +198,8 @@ class CholmodSession {
         check(ok != 0, "factorisation");
         if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n)
             throw LscmError("LSCM matrix is not positive definite (failed at column " +
-                            std::to_string(factor_->minor) + " of " +
-                            std::to_string(factor_->n) + ")");
+                            std::to_string(factor_->minor) + " of " + std::to_string(factor_->n) +
+                            ")");
     }
 
     const Complex *solve() {
@@ -207,7 +208,7 @@ class CholmodSession {
         return static_cast<const Complex *>(solution_->x);
     }
 
-  private:
+private:
     void check(bool ok, const char *what) const {
         if (!ok || common_.status < CHOLMOD_OK)
             throw LscmError(std::string("CHOLMOD ") + what +
@@ -263,9 +264,9 @@ struct MergedEdge {
 };
 
 struct Assembly {
-    std::vector<MergedEdge> edges;   // by larger vertex, then smaller vertex: upper triangle
-    std::vector<double> diagonal;    // K_ii
-    std::vector<char> touched;       // vertex lies on a usable face
+    std::vector<MergedEdge> edges; // by larger vertex, then smaller vertex: upper triangle
+    std::vector<double> diagonal;  // K_ii
+    std::vector<char> touched;     // vertex lies on a usable face
 };
 
 void validate(const Vertices &vertices, const Faces &faces, const std::vector<LscmPin> &pins,
@@ -275,8 +276,8 @@ void validate(const Vertices &vertices, const Faces &faces, const std::vector<Ls
         for (int k = 0; k < 3; ++k)
             if (faces(f, k) < 0 || faces(f, k) >= n)
                 throw LscmError("face " + std::to_string(f) + " has vertex index " +
-                                std::to_string(faces(f, k)) + " outside [0, " +
-                                std::to_string(n) + ")");
+                                std::to_string(faces(f, k)) + " outside [0, " + std::to_string(n) +
+                                ")");
     for (const LscmPin &pin : pins)
         if (pin.vertex < 0 || pin.vertex >= n)
             throw LscmError("pinned vertex " + std::to_string(pin.vertex) + " outside [0, " +
@@ -288,8 +289,7 @@ void validate(const Vertices &vertices, const Faces &faces, const std::vector<Ls
 
 /// Builds the cotangent stiffness and boundary area coefficients edge by edge and checks that
 /// every edge-connected piece holds two pinned vertices.
-Assembly assemble(const Vertices &vertices, const Faces &faces,
-                  const std::vector<char> &pinned) {
+Assembly assemble(const Vertices &vertices, const Faces &faces, const std::vector<char> &pinned) {
     const auto n = static_cast<std::size_t>(vertices.rows());
     const auto face_count = static_cast<std::size_t>(faces.rows());
     Assembly out;
