@@ -220,8 +220,15 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
         times.add("JSON parsing, nlohmann DOM (comparison)", between(t, Stamp{}));
     }
     t = Stamp{};
-    const ordered_json json = gw::service::parse_json_text(body);
-    times.add("JSON parsing (fast reader)", between(t, Stamp{}));
+    {
+        const ordered_json tree = gw::service::parse_json_text(body);
+        (void)tree.size();
+        times.add("JSON parsing, fast reader to a tree", between(t, Stamp{}));
+    }
+    t = Stamp{};
+    const gw::service::JsonBody json =
+        gw::service::parse_json_body(body, gw::service::kUnwrapMatrixMembers);
+    times.add("JSON parsing (body with number tables)", between(t, Stamp{}));
 
     t = Stamp{};
     const gw::UnwrapRequest request = gw::service::read_unwrap_request(json);

@@ -140,6 +140,55 @@ gw::Index read_index(const ordered_json &value, std::string_view name) {
     }
 }
 
+namespace {
+
+[[noreturn]] void not_whole(std::string_view name, const std::string &text) {
+    throw JsonArrayError(std::string(name) + " must hold whole numbers, found " + text);
+}
+
+gw::Index number_to_index(const JsonNumber &n, std::string_view name) {
+    switch (n.kind) {
+    case JsonNumber::Kind::signed_integer:
+        return n.i;
+    case JsonNumber::Kind::unsigned_integer:
+        if (n.u > static_cast<std::uint64_t>(INT64_MAX))
+            throw JsonArrayError(std::string(name) + " holds an index beyond the 64-bit range: " +
+                                 std::to_string(n.u));
+        return static_cast<gw::Index>(n.u);
+    case JsonNumber::Kind::floating:
+        break;
+    }
+    if (std::isfinite(n.d) && std::trunc(n.d) == n.d && n.d >= -9223372036854775808.0 &&
+        n.d < 9223372036854775808.0)
+        return static_cast<gw::Index>(n.d);
+    not_whole(name, n.to_json().dump());
+}
+
+} // namespace
+
+gw::DoubleArray read_double_array(const NumberMatrix &matrix) {
+    gw::DoubleArray out;
+    out.shape = {matrix.rows, matrix.columns};
+    out.values.resize(matrix.values.size());
+    for (std::size_t i = 0; i < matrix.values.size(); ++i) {
+        const JsonNumber &n = matrix.values[i];
+        out.values[i] = n.kind == JsonNumber::Kind::floating ? n.d
+                        : n.kind == JsonNumber::Kind::signed_integer
+                            ? static_cast<double>(n.i)
+                            : static_cast<double>(n.u);
+    }
+    return out;
+}
+
+gw::IndexArray read_index_array(const NumberMatrix &matrix, std::string_view name) {
+    gw::IndexArray out;
+    out.shape = {matrix.rows, matrix.columns};
+    out.values.resize(matrix.values.size());
+    for (std::size_t i = 0; i < matrix.values.size(); ++i)
+        out.values[i] = number_to_index(matrix.values[i], name);
+    return out;
+}
+
 gw::DoubleArray read_double_array(const ordered_json &value, std::string_view name) {
     return read_array<double>(value, name,
                               [name](const ordered_json &v) { return to_double(v, name); });

@@ -7,6 +7,7 @@
 /// numbers) throws `JsonArrayError`, which the routes report as an engine failure (500).
 
 #include "pipeline/shaped_array.hpp"
+#include "service/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,13 @@ gw::DoubleArray read_double_array(const nlohmann::ordered_json &value, std::stri
 /// Whole numbers written as floats (2.0) are accepted; fractions (2.5) and numbers outside
 /// the 64-bit range throw `JsonArrayError`.
 gw::IndexArray read_index_array(const nlohmann::ordered_json &value, std::string_view name);
+
+/// Reads a number table (from `parse_json_body`) as a two-dimensional array of doubles.
+gw::DoubleArray read_double_array(const NumberMatrix &matrix);
+
+/// Reads a number table as a two-dimensional array of signed 64-bit integers, by the rules of
+/// `read_index_array`.
+gw::IndexArray read_index_array(const NumberMatrix &matrix, std::string_view name);
 
 /// Reads one JSON number (or truth value) as a signed 64-bit integer by the rules of
 /// `read_index_array`; throws `JsonArrayError` otherwise.

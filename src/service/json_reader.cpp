@@ -17,7 +17,10 @@ struct ParseError {};
 
 class Reader {
   public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(std::string_view text, std::span<const std::string_view> matrix_keys = {},
+                    std::vector<std::pair<std::string, NumberMatrix>> *matrices = nullptr)
+        : p_(text.data()), end_(text.data() + text.size()), matrix_keys_(matrix_keys),
+          matrices_(matrices) {}
 
     ordered_json document() {
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
@@ -125,7 +128,18 @@ class Reader {
             ++p_;
             skip_space();
             // operator[] keeps the first position of a repeated key and takes the later value.
-            members[key] = parse_value(depth);
+            if (depth == 1 && matrices_ && is_matrix_key(key)) {
+                NumberMatrix matrix;
+                if (try_matrix(matrix)) {
+                    members[key] = nullptr;
+                    set_matrix(key, std::move(matrix));
+                } else {
+                    members[key] = parse_value(depth);
+                    drop_matrix(key);
+                }
+            } else {
+                members[key] = parse_value(depth);
+            }
             skip_space();
             const char c = peek();
             ++p_;
@@ -271,9 +285,10 @@ class Reader {
         }
     }
 
-    ordered_json parse_number() {
+    // Reads one number token; throws ParseError when the text is not a JSON number.
+    JsonNumber scan_number() {
         const char *start = p_;
-        const bool negative = *p_ == '-';
+        const bool negative = p_ != end_ && *p_ == '-';
         if (negative)
             ++p_;
         const auto digit = [&] { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; };
@@ -304,41 +319,191 @@ class Reader {
             while (digit())
                 ++p_;
         }
+        JsonNumber number;
         if (integral) {
             if (negative) {
-                std::int64_t value = 0;
-                const auto r = std::from_chars(start, p_, value);
-                if (r.ec == std::errc{} && r.ptr == p_)
-                    return ordered_json(value);
+                const auto r = std::from_chars(start, p_, number.i);
+                if (r.ec == std::errc{} && r.ptr == p_) {
+                    number.kind = JsonNumber::Kind::signed_integer;
+                    return number;
+                }
             } else {
-                std::uint64_t value = 0;
-                const auto r = std::from_chars(start, p_, value);
-                if (r.ec == std::errc{} && r.ptr == p_)
-                    return ordered_json(value);
+                const auto r = std::from_chars(start, p_, number.u);
+                if (r.ec == std::errc{} && r.ptr == p_) {
+                    number.kind = JsonNumber::Kind::unsigned_integer;
+                    return number;
+                }
             }
             // Too large for 64 bits: read as a double, as nlohmann does.
         }
-        double value = 0.0;
-        const auto r = std::from_chars(start, p_, value);
+        number.kind = JsonNumber::Kind::floating;
+        const auto r = std::from_chars(start, p_, number.d);
         if (r.ec == std::errc::result_out_of_range) {
             // Underflow reads as zero (or a subnormal), as strtod gives it; overflow to
             // ±infinity is refused, as nlohmann refuses it.
             const std::string token(start, p_);
-            value = std::strtod(token.c_str(), nullptr);
-            if (!std::isfinite(value))
+            number.d = std::strtod(token.c_str(), nullptr);
+            if (!std::isfinite(number.d))
                 throw ParseError{};
         } else if (r.ec != std::errc{} || r.ptr != p_) {
             throw ParseError{};
         }
-        return ordered_json(value);
+        return number;
+    }
+
+    ordered_json parse_number() { return scan_number().to_json(); }
+
+    bool is_matrix_key(const std::string &key) const {
+        for (const std::string_view k : matrix_keys_)
+            if (k == key)
+                return true;
+        return false;
+    }
+
+    void set_matrix(const std::string &key, NumberMatrix matrix) {
+        for (auto &[k, m] : *matrices_)
+            if (k == key) {
+                m = std::move(matrix);
+                return;
+            }
+        matrices_->emplace_back(key, std::move(matrix));
+    }
+
+    void drop_matrix(const std::string &key) {
+        for (auto it = matrices_->begin(); it != matrices_->end(); ++it)
+            if (it->first == key) {
+                matrices_->erase(it);
+                return;
+            }
+    }
+
+    // Reads [[n, ...], ...] with rows of one length into `matrix`. On anything else (and on
+    // any text that is not valid JSON) it moves back to where it started and returns false, so
+    // the general reader takes over and judges the text.
+    bool try_matrix(NumberMatrix &matrix) {
+        const char *start = p_;
+        try {
+            if (read_matrix(matrix))
+                return true;
+        } catch (const ParseError &) {
+        }
+        p_ = start;
+        matrix = NumberMatrix{};
+        return false;
+    }
+
+    bool read_matrix(NumberMatrix &matrix) {
+        if (peek() != '[')
+            return false;
+        ++p_;
+        skip_space();
+        while (true) {
+            if (peek() != '[')
+                return false;
+            ++p_;
+            std::size_t columns = 0;
+            while (true) {
+                skip_space();
+                const char c = peek();
+                if (c != '-' && (c < '0' || c > '9'))
+                    return false;
+                matrix.values.push_back(scan_number());
+                ++columns;
+                skip_space();
+                const char next = peek();
+                ++p_;
+                if (next == ']')
+                    break;
+                if (next != ',')
+                    return false;
+            }
+            if (matrix.rows == 0)
+                matrix.columns = columns;
+            else if (columns != matrix.columns)
+                return false;
+            ++matrix.rows;
+            skip_space();
+            const char next = peek();
+            ++p_;
+            if (next == ']')
+                return true;
+            if (next != ',')
+                return false;
+            skip_space();
+        }
     }
 
     const char *p_;
     const char *end_;
     std::vector<ordered_json> stack_;
+    std::span<const std::string_view> matrix_keys_;
+    std::vector<std::pair<std::string, NumberMatrix>> *matrices_;
 };
 
 } // namespace
+
+ordered_json JsonNumber::to_json() const {
+    switch (kind) {
+    case Kind::unsigned_integer:
+        return ordered_json(u);
+    case Kind::signed_integer:
+        return ordered_json(i);
+    case Kind::floating:
+        break;
+    }
+    return ordered_json(d);
+}
+
+const NumberMatrix *JsonBody::matrix(std::string_view key) const {
+    for (const auto &[k, m] : matrices)
+        if (k == key)
+            return &m;
+    return nullptr;
+}
+
+namespace {
+
+ordered_json matrix_json(const NumberMatrix &matrix) {
+    ordered_json::array_t rows;
+    rows.reserve(matrix.rows);
+    for (std::size_t r = 0; r < matrix.rows; ++r) {
+        ordered_json::array_t row;
+        row.reserve(matrix.columns);
+        for (std::size_t c = 0; c < matrix.columns; ++c)
+            row.push_back(matrix.values[r * matrix.columns + c].to_json());
+        rows.emplace_back(std::move(row));
+    }
+    return ordered_json(std::move(rows));
+}
+
+} // namespace
+
+ordered_json JsonBody::member(std::string_view key) const {
+    if (const NumberMatrix *m = matrix(key))
+        return matrix_json(*m);
+    if (!tree.is_object())
+        return nullptr;
+    const auto it = tree.find(key);
+    return it == tree.end() ? ordered_json() : *it;
+}
+
+ordered_json JsonBody::materialize() const {
+    ordered_json whole = tree;
+    for (const auto &[key, m] : matrices)
+        whole[key] = matrix_json(m);
+    return whole;
+}
+
+JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members) {
+    JsonBody body;
+    try {
+        body.tree = Reader(text, matrix_members, &body.matrices).document();
+    } catch (const ParseError &) {
+        body.tree = ordered_json(ordered_json::value_t::discarded);
+        body.matrices.clear();
+    }
+    return body;
+}
 
 ordered_json parse_json_text(std::string_view text) {
     try {

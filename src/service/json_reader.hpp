@@ -7,10 +7,19 @@
 /// skipped) and accepts exactly the same texts, except that nesting deeper than
 /// `kMaxJsonDepth` is refused. It is several times faster on bodies of numeric arrays because
 /// it reads numbers with std::from_chars and builds every array with one allocation.
+///
+/// `parse_json_body` goes further for request bodies: the members of the top-level object that
+/// the caller names and that hold a rectangular list of rows of numbers (the "vertices" and
+/// "faces" of a region) are kept as compact number tables instead of value trees.
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace gw::service {
 
@@ -20,5 +29,47 @@ inline constexpr int kMaxJsonDepth = 512;
 /// Parses `text` as one JSON value surrounded by optional white space. Returns a value of type
 /// `discarded` when the text is not valid JSON (or nests too deeply).
 nlohmann::ordered_json parse_json_text(std::string_view text);
+
+/// One JSON number as read: its kind decides how it is written back (5, -5 or 5.0).
+struct JsonNumber {
+    enum class Kind : std::uint8_t { unsigned_integer, signed_integer, floating };
+    Kind kind = Kind::unsigned_integer;
+    union {
+        std::uint64_t u;
+        std::int64_t i;
+        double d;
+    };
+    JsonNumber() : u(0) {}
+
+    /// The value tree form of this number.
+    nlohmann::ordered_json to_json() const;
+};
+
+/// A list of `rows` lists of `columns` numbers each (rows, columns ≥ 1), row-major.
+struct NumberMatrix {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::vector<JsonNumber> values;
+};
+
+/// A request body: the value tree, with some top-level members kept aside as number tables.
+/// A member kept aside holds null in `tree`, at its place in the key order.
+struct JsonBody {
+    nlohmann::ordered_json tree;                             ///< discarded when not valid JSON
+    std::vector<std::pair<std::string, NumberMatrix>> matrices; ///< kept-aside members
+
+    /// The number table of top-level member `key`, or nullptr when it is in the tree.
+    const NumberMatrix *matrix(std::string_view key) const;
+    /// The member `key` of the top-level object as a value tree (null when absent), whether it
+    /// is kept aside or not. Builds a copy for a kept-aside member.
+    nlohmann::ordered_json member(std::string_view key) const;
+    /// The whole body as one value tree, as `parse_json_text` would have read it.
+    nlohmann::ordered_json materialize() const;
+};
+
+/// Parses `text` like `parse_json_text`, keeping the top-level members named in
+/// `matrix_members` aside as number tables when they are non-empty lists of equally long,
+/// non-empty lists of numbers (anything else stays in the tree).
+JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members);
 
 } // namespace gw::service

@@ -229,6 +229,89 @@ void append_json(JsonText &out, const ordered_json &value, int indent, int level
     }
 }
 
+namespace {
+
+char *write_number(char *out, const JsonNumber &n) {
+    switch (n.kind) {
+    case JsonNumber::Kind::unsigned_integer:
+        return std::to_chars(out, out + kMaxJsonNumberChars, n.u).ptr;
+    case JsonNumber::Kind::signed_integer:
+        return write_json_integer(out, n.i);
+    case JsonNumber::Kind::floating:
+        break;
+    }
+    return write_json_double(out, n.d);
+}
+
+} // namespace
+
+void append_json(JsonText &out, const NumberMatrix &matrix, int indent, int level) {
+    const bool pretty = indent >= 0;
+    const std::size_t step = pretty ? static_cast<std::size_t>(indent) : 0;
+    const std::size_t row_indent = step * static_cast<std::size_t>(level + 1);
+    const std::size_t value_indent = row_indent + step;
+    out.append("[");
+    for (std::size_t r = 0; r < matrix.rows; ++r) {
+        // Room for the row's opening and closing and every number with its separator.
+        char *p = out.room(2 * row_indent + 8 +
+                           matrix.columns * (value_indent + 2 + kMaxJsonNumberChars));
+        if (r > 0)
+            *p++ = ',';
+        if (pretty) {
+            *p++ = '\n';
+            std::memset(p, ' ', row_indent);
+            p += row_indent;
+        }
+        *p++ = '[';
+        for (std::size_t c = 0; c < matrix.columns; ++c) {
+            if (c > 0)
+                *p++ = ',';
+            if (pretty) {
+                *p++ = '\n';
+                std::memset(p, ' ', value_indent);
+                p += value_indent;
+            }
+            p = write_number(p, matrix.values[r * matrix.columns + c]);
+        }
+        if (pretty) {
+            *p++ = '\n';
+            std::memset(p, ' ', row_indent);
+            p += row_indent;
+        }
+        *p++ = ']';
+        out.commit(p);
+    }
+    if (pretty)
+        newline_indent(out, indent, level);
+    out.append("]");
+}
+
+void append_json(JsonText &out, const JsonBody &body, int indent, int level) {
+    if (body.matrices.empty() || !body.tree.is_object()) {
+        append_json(out, body.tree, indent, level);
+        return;
+    }
+    // The top-level object, with kept-aside members written from their tables.
+    out.append("{");
+    bool first = true;
+    for (const auto &[key, element] : body.tree.items()) {
+        if (!first)
+            out.append(",");
+        first = false;
+        if (indent >= 0)
+            newline_indent(out, indent, level + 1);
+        write_string(out, key);
+        out.append(indent >= 0 ? ": " : ":");
+        if (const NumberMatrix *matrix = body.matrix(key))
+            append_json(out, *matrix, indent, level + 1);
+        else
+            append_json(out, element, indent, level + 1);
+    }
+    if (indent >= 0)
+        newline_indent(out, indent, level);
+    out.append("}");
+}
+
 void append_json(std::string &out, const ordered_json &value, int indent, int level) {
     JsonText buffer;
     append_json(buffer, value, indent, level);

@@ -7,6 +7,8 @@
 /// (1.0, 0.001, 1e-05, 1e+16). Non-finite doubles are written as null. It avoids building
 /// a JSON value tree for arrays that are already in memory.
 
+#include "service/json_reader.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -99,5 +101,12 @@ void append_json(std::string &out, const nlohmann::ordered_json &value, int inde
 /// The same, into a `JsonText`.
 void append_json(JsonText &out, const nlohmann::ordered_json &value, int indent = -1,
                  int level = 0);
+
+/// Appends a number table as the list of lists it was read from, laid out like `append_json`.
+void append_json(JsonText &out, const NumberMatrix &matrix, int indent = -1, int level = 0);
+
+/// Appends a request body: its tree, with the members kept aside as number tables written in
+/// their places, exactly as `append_json` would write `body.materialize()`.
+void append_json(JsonText &out, const JsonBody &body, int indent = -1, int level = 0);
 
 } // namespace gw::service

@@ -25,10 +25,11 @@ HttpResponse unwrap_pattern(const ServiceContext &context, const HttpRequest &re
     // with the fast reader, refusing what the frame's JSON-object check would refuse.
     if (request.body.find_first_not_of(" \t\r\n") == std::string::npos)
         return unprocessable("missing", "Field required");
-    const ordered_json body = parse_json_text(request.body);
-    if (body.is_discarded())
+    // "vertices", "faces" and "params" are read straight into number tables.
+    const JsonBody body = parse_json_body(request.body, kUnwrapMatrixMembers);
+    if (body.tree.is_discarded())
         return unprocessable("json_invalid", "JSON decode error");
-    if (!body.is_object())
+    if (!body.tree.is_object())
         return unprocessable("dict_type", "Input should be a valid dictionary");
     try {
         const gw::UnwrapRequest unwrap_request = read_unwrap_request(body);
@@ -45,6 +46,8 @@ HttpResponse unwrap_pattern(const ServiceContext &context, const HttpRequest &re
         throw;
     } catch (const std::exception &e) {
         throw HttpError(500, std::string("Could not unwrap pattern with libigl: ") + e.what());
+    } catch (...) {
+        throw HttpError(500, "Could not unwrap pattern with libigl: unknown failure");
     }
 }
 

@@ -167,7 +167,7 @@ ordered_json unwrap_dump_summary(const ordered_json &request, const gw::Vertices
 }
 
 std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context,
-                                                   const ordered_json &request,
+                                                   const JsonBody &request,
                                                    const ordered_json &summary) {
     try {
         const fs::path path = context.paths.debug_dir / ("unwrap-" + new_uuid() + ".json");
@@ -210,13 +210,14 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
 }
 
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
-                                                 const ordered_json &request,
+                                                 const JsonBody &request,
                                                  const gw::Vertices &vertices,
                                                  const gw::Faces &faces,
                                                  const gw::Points2 *params) {
     std::optional<std::string> path;
     try {
-        const ordered_json summary = unwrap_dump_summary(request, vertices, faces, params);
+        const ordered_json summary =
+            unwrap_dump_summary(request.tree, vertices, faces, params);
         path = write_unwrap_debug_dump(context, request, summary);
         if (path)
             unwrap_log(context.paths.backend_log, "debug_dump.wrote", {{"path", *path}});

@@ -4,6 +4,7 @@
 /// that describe the input.
 
 #include "core/mesh.hpp"
+#include "service/json_reader.hpp"
 #include "service/service_context.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@ namespace gw::service {
 /// file's path, or none when it could not be written. `vertices` (#N×3) and `faces` (#M×3)
 /// are the arrays as received, `params` the well-formed params (#N×2) or nullptr. Never throws.
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
-                                                 const nlohmann::ordered_json &request,
+                                                 const JsonBody &request,
                                                  const gw::Vertices &vertices,
                                                  const gw::Faces &faces,
                                                  const gw::Points2 *params);
@@ -27,7 +28,7 @@ std::optional<std::string> record_unwrap_request(const ServiceContext &context,
 /// "unwrap-{uuid4}.json" in the debug folder and returns its path; on any failure logs
 /// "debug_dump.failed" with the error text and returns none. Never throws.
 std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context,
-                                                   const nlohmann::ordered_json &request,
+                                                   const JsonBody &request,
                                                    const nlohmann::ordered_json &summary);
 
 /// The dump summary of a request (keys "algorithm" … "cutSegments").

@@ -100,19 +100,53 @@ gw::Index raw_cut_segment_count(const ordered_json &value) {
     return value.is_array() ? static_cast<gw::Index>(value.size()) : 0;
 }
 
-gw::UnwrapRequest read_unwrap_request(const ordered_json &body) {
-    gw::UnwrapRequest request;
+namespace {
+
+// Everything but the three arrays.
+void read_other_fields(const ordered_json &body, gw::UnwrapRequest &request) {
     request.requested_algorithm = algorithm_text(member(body, "algorithm"));
     request.precut = json_truthy(member(body, "precut"));
-    request.vertices = read_double_array(member(body, "vertices"), "vertices");
-    request.faces = read_index_array(member(body, "faces"), "faces");
-    const ordered_json &params = member(body, "params");
-    if (!params.is_null())
-        request.params = read_double_array(params, "params");
     const ordered_json &cut_segments = member(body, "cut_segments");
     request.raw_cut_segment_count = raw_cut_segment_count(cut_segments);
     request.cuts.polylines = read_cut_polylines(cut_segments);
     request.cuts.edges = read_cut_edges(member(body, "cut_edges"));
+}
+
+} // namespace
+
+gw::UnwrapRequest read_unwrap_request(const ordered_json &body) {
+    gw::UnwrapRequest request;
+    read_other_fields(body, request);
+    try {
+        request.vertices = read_double_array(member(body, "vertices"), "vertices");
+        request.faces = read_index_array(member(body, "faces"), "faces");
+        const ordered_json &params = member(body, "params");
+        if (!params.is_null())
+            request.params = read_double_array(params, "params");
+    } catch (const JsonArrayError &e) {
+        request.unreadable_arrays = e.what();
+    }
+    return request;
+}
+
+gw::UnwrapRequest read_unwrap_request(const JsonBody &body) {
+    gw::UnwrapRequest request;
+    read_other_fields(body.tree, request);
+    try {
+        const NumberMatrix *vertices = body.matrix("vertices");
+        request.vertices = vertices ? read_double_array(*vertices)
+                                    : read_double_array(member(body.tree, "vertices"), "vertices");
+        const NumberMatrix *faces = body.matrix("faces");
+        request.faces = faces ? read_index_array(*faces, "faces")
+                              : read_index_array(member(body.tree, "faces"), "faces");
+        if (const NumberMatrix *params = body.matrix("params"))
+            request.params = read_double_array(*params);
+        else if (const ordered_json &params_value = member(body.tree, "params");
+                 !params_value.is_null())
+            request.params = read_double_array(params_value, "params");
+    } catch (const JsonArrayError &e) {
+        request.unreadable_arrays = e.what();
+    }
     return request;
 }
 

@@ -2,9 +2,12 @@
 /// Reading an unwrap request body into the engine's request record.
 
 #include "pipeline/unwrap_pipeline.hpp"
+#include "service/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace gw::service {
@@ -14,9 +17,18 @@ namespace gw::service {
 /// null), "algorithm" as text (text unchanged, other truthy values in their printed form, ""
 /// when falsy), "precut" by truthiness, "cut_segments" (counted when it is an array; see
 /// `read_cut_polylines`) and "cut_edges".
-/// Throws `JsonArrayError` when "vertices", "faces" or "params" is not a rectangular array of
-/// numbers; cut points and cut-edge elements that cannot be read are only recorded as such.
+/// When "vertices", "faces" or "params" is not a rectangular array of numbers, the reason is
+/// recorded in `unreadable_arrays` (the pipeline fails with it in its turn); cut points and
+/// cut-edge elements that cannot be read are likewise only recorded. Never throws for content.
 gw::UnwrapRequest read_unwrap_request(const nlohmann::ordered_json &body);
+
+/// The same for a body read by `parse_json_body`, whose "vertices", "faces" and "params" may be
+/// kept aside as number tables (`kUnwrapMatrixMembers`).
+gw::UnwrapRequest read_unwrap_request(const JsonBody &body);
+
+/// The members of an unwrap body worth keeping as number tables.
+inline constexpr std::array<std::string_view, 3> kUnwrapMatrixMembers = {"vertices", "faces",
+                                                                        "params"};
 
 /// Reads a "cut_segments" value: each entry is an object {"points", "params"} or a plain array
 /// of points; a falsy or non-array value has no entries.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace gw::service {
 namespace {
 
@@ -58,6 +60,22 @@ TEST(ReadIndexArray, WholeNumbersOnly) {
     for (const char *text : {"[[0, 1.5, 2]]", "[[0, \"1\", 2]]", "[[0, 1e300, 2]]",
                              "[[0, 18446744073709551615, 2]]"})
         EXPECT_THROW(read_index_array(json::parse(text), "faces"), JsonArrayError) << text;
+}
+
+TEST(ReadIndexArray, NumberTablesFollowTheSameRules) {
+    constexpr std::array<std::string_view, 1> kFaces = {"faces"};
+    const auto table = [&](const char *text) {
+        const JsonBody body = parse_json_body(text, kFaces);
+        EXPECT_NE(body.matrix("faces"), nullptr) << text;
+        return *body.matrix("faces");
+    };
+    EXPECT_EQ(read_index_array(table(R"({"faces": [[0, 1.0, -2]]})"), "faces").values,
+              (std::vector<gw::Index>{0, 1, -2}));
+    EXPECT_EQ(read_double_array(table(R"({"faces": [[0, 1.5, -2]]})")).values,
+              (std::vector<double>{0, 1.5, -2}));
+    for (const char *text : {R"({"faces": [[0, 1.5, 2]]})", R"({"faces": [[0, 1e300, 2]]})",
+                             R"({"faces": [[0, 18446744073709551615, 2]]})"})
+        EXPECT_THROW(read_index_array(table(text), "faces"), JsonArrayError) << text;
 }
 
 TEST(JsonTruthy, FollowsTheRequestConvention) {

@@ -1,7 +1,9 @@
 #include "service/json_reader.hpp"
+#include "service/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace gw::service {
@@ -70,6 +72,60 @@ TEST(ParseJsonText, RandomNumericBodiesMatch) {
     }
     text += "]}";
     expect_like_nlohmann(text);
+}
+
+} // namespace
+} // namespace gw::service
+
+namespace gw::service {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 3> kMembers = {"vertices", "faces", "params"};
+
+TEST(ParseJsonBody, KeepsNumberTablesAsideAndRestoresThem) {
+    struct Case {
+        const char *text;
+        std::vector<std::string> kept; // members kept as tables
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "vertices": [[0, 1.5, -2], [3e2, 4, 5]], "faces": [[0, 1, 2]], "z": []})",
+         {"vertices", "faces"}},
+        // Not tables: ragged, a text inside, a flat list, empty rows, nested deeper.
+        {R"({"vertices": [[0, 1, 2], [3, 4]], "faces": [[0, "a", 2]], "params": [1, 2]})", {}},
+        {R"({"vertices": [[]], "faces": [[[0, 1, 2]]], "params": []})", {}},
+        // A repeated member: the later value counts, at the first place.
+        {R"({"faces": [[9, 9, 9]], "b": 0, "faces": [[1, 2, 3]]})", {"faces"}},
+        {R"({"faces": [[9, 9, 9]], "faces": "x"})", {}},
+        {R"({"faces": "x", "faces": [[1, 2, 3]]})", {"faces"}},
+        // Numbers of every kind keep their kind.
+        {R"({"params": [[18446744073709551615, -9223372036854775808], [0.5, -0]]})", {"params"}},
+        // Not at the top level.
+        {R"({"x": {"vertices": [[0, 1, 2]]}})", {}},
+    };
+    for (const Case &c : cases) {
+        const JsonBody body = parse_json_body(c.text, kMembers);
+        const json theirs = json::parse(c.text, nullptr, false);
+        ASSERT_EQ(body.tree.is_discarded(), theirs.is_discarded()) << c.text;
+        if (theirs.is_discarded())
+            continue;
+        std::vector<std::string> kept;
+        for (const auto &[key, matrix] : body.matrices)
+            kept.push_back(key);
+        EXPECT_EQ(kept, c.kept) << c.text;
+        EXPECT_EQ(body.materialize().dump(), theirs.dump()) << c.text;
+        // Written back pretty and compact exactly as nlohmann writes the whole tree.
+        for (const int indent : {-1, 2}) {
+            JsonText text;
+            append_json(text, body, indent);
+            EXPECT_EQ(text.take(), theirs.dump(indent)) << c.text;
+        }
+        EXPECT_EQ(body.member("faces"), theirs.value("faces", json())) << c.text;
+    }
+    EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2]],)", kMembers).tree.is_discarded());
+    EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2], [0, 1, 2x]]})", kMembers)
+                    .tree.is_discarded());
 }
 
 } // namespace

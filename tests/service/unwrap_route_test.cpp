@@ -196,8 +196,13 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
             EXPECT_EQ(detail, c.detail) << c.body;
         }
     }
+    // A forced method is logged before unreadable arrays fail the request.
+    const auto res = post_text(R"({"algorithm": "x", "vertices": [[0, 0, 0], [1]], "faces": []})");
+    EXPECT_EQ(res->status, 500);
+    const std::string log = log_text();
+    EXPECT_LT(log.rfind("[UNWRAP] algorithm.forced {'requested': 'x'"), log.size());
     // No error crashed a request, and the service still answers.
-    EXPECT_EQ(log_text().find("REQUEST crashed"), std::string::npos);
+    EXPECT_EQ(log.find("REQUEST crashed"), std::string::npos);
     EXPECT_EQ(post(kTriangle)->status, 200);
 }
 

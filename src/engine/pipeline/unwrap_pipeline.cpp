@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace gw {
 
@@ -191,6 +192,8 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
     if (requested != kUnwrapMethod)
         emit(log, "algorithm.forced", {{"requested", requested}, {"selected", kUnwrapMethod}});
 
+    if (!request.unreadable_arrays.empty())
+        throw std::runtime_error(request.unreadable_arrays);
     if (!request.vertices.is_matrix(3) || request.vertices.rows() < 3)
         throw InputError("Pattern unwrap requires vertices as an N x 3 array");
     if (!request.faces.is_matrix(3) || request.faces.rows() < 1)

@@ -31,6 +31,9 @@ struct UnwrapRequest {
     bool precut = false;                  ///< truthiness of "precut"
     Index raw_cut_segment_count = 0;      ///< entries of "cut_segments" (0 when not an array)
     CutRequest cuts;                      ///< "cut_segments" and "cut_edges"
+    /// Why "vertices", "faces" or "params" could not be read as rectangular arrays of numbers
+    /// (empty when they could); the pipeline fails with this text where it reads them.
+    std::string unreadable_arrays;
 };
 
 /// Called once the request is valid, with the received vertices (#N×3), faces (#M×3) and the
@@ -71,7 +74,9 @@ struct UnwrapResult {
 /// requires triangular faces as an M x 3 array"), a face index outside 0 … N − 1 ("Pattern
 /// unwrap faces reference invalid vertices"), and no face left after welding ("Pattern unwrap
 /// mesh collapsed while welding overlay vertices"); checked in this order. Params that are not
-/// exactly N×2 are ignored. Any other exception is a failure of the pipeline.
+/// exactly N×2 are ignored. Unreadable arrays (`UnwrapRequest::unreadable_arrays`) fail with
+/// std::runtime_error after the forced-method line. Any other exception is a failure of the
+/// pipeline.
 ///
 /// Welding (not precut): vertices whose coordinates, divided by max(diagonal · 1e-7, 1e-7) and
 /// rounded half to even, agree on all three axes become one vertex, which keeps the exact
