@@ -6,9 +6,12 @@
 #include "planar/primitives.hpp"
 #include "service/backend_log.hpp"
 #include "service/json_arrays.hpp"
+#include "service/json_reader.hpp"
+#include "service/json_writer.hpp"
 #include "service/routes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -41,10 +44,20 @@ constexpr MeshMessages kDartMessages{
     "Dart suggestion faces reference invalid vertices",
 };
 
-const ordered_json &field(const ordered_json &body, const char *key) {
+/// Region bodies run to many megabytes of numbers: these members are read straight into
+/// number tables instead of value trees.
+constexpr std::array<std::string_view, 3> kRegionMatrixMembers = {"vertices", "faces", "params"};
+
+const ordered_json &field(const ordered_json &object, const char *key) {
     static const ordered_json kAbsent;
-    const auto it = body.find(key);
-    return it == body.end() ? kAbsent : *it;
+    const auto it = object.find(key);
+    return it == object.end() ? kAbsent : *it;
+}
+
+DoubleArray read_doubles(const JsonBody &body, const char *key) {
+    if (const NumberMatrix *table = body.matrix(key))
+        return read_double_array(*table);
+    return read_double_array(field(body.tree, key), key);
 }
 
 /// A request's mesh as read, before its shape is judged.
@@ -53,9 +66,46 @@ struct RawMesh {
     IndexArray faces;
 };
 
-RawMesh read_raw_mesh(const ordered_json &body) {
-    return {read_double_array(field(body, "vertices"), "vertices"),
-            read_index_array(field(body, "faces"), "faces")};
+RawMesh read_raw_mesh(const JsonBody &body) {
+    RawMesh raw{read_doubles(body, "vertices"), {}};
+    if (const NumberMatrix *table = body.matrix("faces"))
+        raw.faces = read_index_array(*table, "faces");
+    else
+        raw.faces = read_index_array(field(body.tree, "faces"), "faces");
+    return raw;
+}
+
+/// "params" when present and not null; nothing otherwise.
+std::optional<DoubleArray> read_params(const JsonBody &body) {
+    if (body.matrix("params") == nullptr && field(body.tree, "params").is_null())
+        return std::nullopt;
+    return read_doubles(body, "params");
+}
+
+/// The frame's refusal of a body that is not a JSON object (422, in the framework's form); the
+/// analysis routes take the raw body so that they can read it with the fast reader.
+HttpResponse unprocessable(const char *type, const char *message) {
+    ordered_json problem = {
+        {"type", type}, {"loc", {"body"}}, {"msg", message}, {"input", nullptr}};
+    return HttpResponse::json({{"detail", ordered_json::array({std::move(problem)})}}, 422);
+}
+
+/// Parses a region body; nothing (with `refusal` set) when it is not a JSON object.
+std::optional<JsonBody> region_body(const HttpRequest &request, HttpResponse &refusal) {
+    if (request.body.find_first_not_of(" \t\r\n") == std::string::npos) {
+        refusal = unprocessable("missing", "Field required");
+        return std::nullopt;
+    }
+    JsonBody body = parse_json_body(request.body, kRegionMatrixMembers);
+    if (body.tree.is_discarded()) {
+        refusal = unprocessable("json_invalid", "JSON decode error");
+        return std::nullopt;
+    }
+    if (!body.tree.is_object()) {
+        refusal = unprocessable("dict_type", "Input should be a valid dictionary");
+        return std::nullopt;
+    }
+    return body;
 }
 
 /// Checks shape and indices in the order the endpoints report them; throws the 400s.
@@ -80,9 +130,14 @@ Points2 reference_plane(const std::optional<DoubleArray> &params, const Vertices
 
 /// Runs `compute`, passing request errors through and turning any other failure into a 500
 /// with `prefix`.
-template <typename Compute> HttpResponse guarded(std::string_view prefix, Compute &&compute) {
+template <typename Compute>
+HttpResponse guarded(const HttpRequest &request, std::string_view prefix, Compute &&compute) {
+    HttpResponse refusal;
+    const std::optional<JsonBody> body = region_body(request, refusal);
+    if (!body)
+        return refusal;
     try {
-        return compute();
+        return compute(*body);
     } catch (const HttpError &) {
         throw;
     } catch (const gw::InputError &e) {
@@ -98,26 +153,27 @@ ordered_json pair_json(const std::array<double, 2> &pair) {
     return ordered_json::array({pair[0], pair[1]});
 }
 
+/// Appends `"key":` and `value` to a JSON object's text.
+void append_member(std::string &out, std::string_view key, const ordered_json &value) {
+    append_json_string(out, key);
+    out += ':';
+    append_json(out, value);
+}
+
 ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y(), v.z()}); }
 
-HttpResponse pattern_risk_payload(const ServiceContext &context, const ordered_json &body) {
+HttpResponse pattern_risk_payload(const ServiceContext &context, const JsonBody &body) {
     const RawMesh raw = read_raw_mesh(body);
-    const ordered_json &params_value = field(body, "params");
-    std::optional<DoubleArray> params;
-    if (!params_value.is_null())
-        params = read_double_array(params_value, "params");
+    const std::optional<DoubleArray> params = read_params(body);
     const Mesh mesh = checked_mesh(raw, kRiskMessages);
     const Points2 projected = reference_plane(params, mesh.vertices);
 
     const PatternRisk risk =
         pattern_risk(mesh.vertices, mesh.faces, projected, unwrap_log_sink(context));
 
-    ordered_json out = ordered_json::object();
-    out["algorithm"] = "balanced-lscm-curvature";
-    out["weights"] = ordered_json::object();
-    out["weights"]["strain"] = 0.55;
-    out["weights"]["curvature"] = 0.45;
-    out["values"] = risk.values;
+    ordered_json weights = ordered_json::object();
+    weights["strain"] = 0.55;
+    weights["curvature"] = 0.45;
     ordered_json debug = ordered_json::object();
     debug["displayVertexCount"] = mesh.vertices.rows();
     debug["analysisVertexCount"] = risk.analysis_vertex_count;
@@ -127,8 +183,22 @@ HttpResponse pattern_risk_payload(const ServiceContext &context, const ordered_j
     debug["maximumCurvature"] = risk.maximum_curvature;
     debug["rawBalancedRange"] = pair_json(risk.raw_balanced_range);
     debug["displayRange"] = pair_json(risk.display_range);
-    out["debug"] = std::move(debug);
-    return HttpResponse::json(out);
+
+    // One value per request vertex: written straight from the array, not through a value tree.
+    std::string text = "{";
+    append_member(text, "algorithm", "balanced-lscm-curvature");
+    text += ',';
+    append_member(text, "weights", weights);
+    text += ",\"values\":[";
+    for (std::size_t i = 0; i < risk.values.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        append_json_double(text, risk.values[i]);
+    }
+    text += "],";
+    append_member(text, "debug", debug);
+    text += '}';
+    return {200, "application/json", std::move(text), {}};
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -177,18 +247,15 @@ std::vector<Vertices> drawn_polylines(const ordered_json &value) {
     return lines;
 }
 
-HttpResponse suggest_dart_payload(const ServiceContext &context, const ordered_json &body) {
-    const DartStrategy strategy = dart_strategy(field(body, "strategy"));
+HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody &body) {
+    const DartStrategy strategy = dart_strategy(field(body.tree, "strategy"));
     const Mesh mesh = checked_mesh(read_raw_mesh(body), kDartMessages);
-    const ordered_json &params_value = field(body, "params");
-    std::optional<DoubleArray> params;
-    if (!params_value.is_null())
-        params = read_double_array(params_value, "params");
+    const std::optional<DoubleArray> params = read_params(body);
     const Points2 projected = reference_plane(params, mesh.vertices);
 
     const DartSuggestion dart =
         suggest_dart(mesh.vertices, mesh.faces, projected, strategy,
-                     [&body] { return drawn_polylines(field(body, "cut_segments")); },
+                     [&body] { return drawn_polylines(field(body.tree, "cut_segments")); },
                      unwrap_log_sink(context));
 
     ordered_json points = ordered_json::array();
@@ -217,15 +284,17 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, const ordered_j
 
 std::vector<Route> analysis_routes(ServiceContext &context) {
     return {
-        {"POST", "/api/pattern-risk", BodyKind::json_object,
+        {"POST", "/api/pattern-risk", BodyKind::none,
          [&context](const HttpRequest &request) {
-             return guarded(kHeatmapFailure,
-                            [&] { return pattern_risk_payload(context, request.json); });
+             return guarded(request, kHeatmapFailure, [&](const JsonBody &body) {
+                 return pattern_risk_payload(context, body);
+             });
          }},
-        {"POST", "/api/suggest-dart", BodyKind::json_object,
+        {"POST", "/api/suggest-dart", BodyKind::none,
          [&context](const HttpRequest &request) {
-             return guarded(kSuggestionFailure,
-                            [&] { return suggest_dart_payload(context, request.json); });
+             return guarded(request, kSuggestionFailure, [&](const JsonBody &body) {
+                 return suggest_dart_payload(context, body);
+             });
          }},
     };
 }

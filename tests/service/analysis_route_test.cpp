@@ -154,9 +154,13 @@ TEST_F(AnalysisRouteTest, HeatMapRefusals) {
                         {"ragged vertices", ragged, 500, failed},
                         {"ragged params", ragged_params, 500, failed},
                     });
-    const auto not_object = client->Post("/api/pattern-risk", "[1, 2]", "application/json");
-    ASSERT_TRUE(not_object);
-    EXPECT_EQ(not_object->status, 422);
+    // bodies that are not a JSON object are refused before any reading, on both routes
+    for (const char *path : {"/api/pattern-risk", "/api/suggest-dart"})
+        for (const char *raw : {"[1, 2]", "{\"vertices\": [", "  "}) {
+            const auto refused = client->Post(path, raw, "application/json");
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 422) << path << " " << raw;
+        }
 }
 
 TEST_F(AnalysisRouteTest, DartSuggestionRunsFromRimToApex) {
