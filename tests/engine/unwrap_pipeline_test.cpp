@@ -203,6 +203,15 @@ TEST(UnwrapPattern, WeldingDropsCollapsedFacesAndKeepsOrder) {
     }
 }
 
+TEST(UnwrapPattern, PositionsBeyondTheWeldGridShareOneKey) {
+    // 1e16 away from the origin with a span of 1, a 1e-7 grid cannot tell the corners apart;
+    // they weld together (without overflowing the key) and the mesh collapses.
+    UnwrapRequest req;
+    req.vertices = doubles({{1e16, 1e16, 1e16}, {1e16 + 2, 1e16, 1e16}, {1e16, 1e16 + 2, 1e16}});
+    req.faces = indices({{0, 1, 2}});
+    EXPECT_THROW(run(req), InputError);
+}
+
 TEST(UnwrapPattern, ValidationMessagesInOrder) {
     const auto shaped = [](std::vector<std::size_t> shape, std::size_t count) {
         DoubleArray a;

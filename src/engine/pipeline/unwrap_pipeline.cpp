@@ -61,6 +61,18 @@ class GridKeyMap {
     std::size_t mask_ = 0;
 };
 
+// grid_key with the quotient saturated to the 64-bit range: far from the origin relative to
+// the tolerance, x / step exceeds it and a plain conversion would be undefined. Such positions
+// are beyond what the grid resolves, so they share the extreme key.
+long long weld_key(double x, double step) {
+    const double q = std::nearbyint(x / step);
+    if (q >= 9223372036854775807.0)
+        return std::numeric_limits<long long>::max();
+    if (q <= -9223372036854775808.0)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(q);
+}
+
 struct Welded {
     Vertices vertices;
     Faces faces;
@@ -77,9 +89,9 @@ Welded weld(const Vertices &vertices, const Faces &faces, const std::optional<Po
     std::vector<Index> first_of; // input index of each welded vertex
     first_of.reserve(static_cast<std::size_t>(n));
     for (Index i = 0; i < n; ++i) {
-        const std::array<long long, 3> key = {grid_key(vertices(i, 0), out.tolerance),
-                                              grid_key(vertices(i, 1), out.tolerance),
-                                              grid_key(vertices(i, 2), out.tolerance)};
+        const std::array<long long, 3> key = {weld_key(vertices(i, 0), out.tolerance),
+                                              weld_key(vertices(i, 1), out.tolerance),
+                                              weld_key(vertices(i, 2), out.tolerance)};
         const Index id = map.insert(key);
         if (id == static_cast<Index>(first_of.size()))
             first_of.push_back(i);
