@@ -8,7 +8,6 @@
 #include <ctime>
 #include <limits>
 #include <map>
-#include <regex>
 #include <thread>
 
 namespace gw::service::testing {
@@ -46,9 +45,8 @@ TEST(BackendLog, AppendsWholeLinesAndCreatesItsFolder) {
     backend_log(log_file, "second");
     const auto lines = lines_of(read_file(log_file));
     ASSERT_EQ(lines.size(), 2u);
-    const std::regex form(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] (first|second))");
-    EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], form)) << lines[1];
+    EXPECT_TRUE(shape_matches(lines[0], "[####-##-## ##:##:##.###] first")) << lines[0];
+    EXPECT_TRUE(shape_matches(lines[1], "[####-##-## ##:##:##.###] second")) << lines[1];
     // A log that cannot be written is ignored: its "folder" is a file.
     write_file(temp.path / "plain", "x");
     EXPECT_NO_THROW(backend_log(temp.path / "plain" / "backend.log", "lost"));
@@ -68,9 +66,9 @@ TEST(BackendLog, LinesFromManyThreadsNeverInterleave) {
         thread.join();
     const auto lines = lines_of(read_file(log_file));
     ASSERT_EQ(lines.size(), 800u);
-    const std::regex form(R"(\[[^\]]+\] thread[0-7] x{300})");
+    const std::string form = "[####-##-## ##:##:##.###] thread# " + payload;
     for (const auto &line : lines)
-        ASSERT_TRUE(std::regex_match(line, form)) << line;
+        ASSERT_TRUE(shape_matches(line, form)) << line;
 }
 
 TEST(UnwrapLog, FloatsRoundToSixDecimalsInShortestForm) {

@@ -3,7 +3,7 @@
 #include "service/build_info.hpp"
 
 #include <chrono>
-#include <regex>
+#include <algorithm>
 
 namespace gw::service::testing {
 
@@ -57,7 +57,10 @@ TEST(GitCommit, ReadsHeadOrNothing) {
         GTEST_SKIP() << "git is not available";
     const auto commit = git_commit(temp.path);
     ASSERT_TRUE(commit);
-    EXPECT_TRUE(std::regex_match(*commit, std::regex("[0-9a-f]{40}"))) << *commit;
+    EXPECT_EQ(commit->size(), 40u);
+    EXPECT_TRUE(std::all_of(commit->begin(), commit->end(),
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        << *commit;
 }
 
 TEST(GitCommit, GivesUpAtItsTimeLimit) {

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -105,9 +104,8 @@ TEST_F(FrameTest, UnknownApiPathIsLogged404) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
     EXPECT_EQ(json::parse(res->body), json({{"detail", "Not Found"}}));
-    EXPECT_TRUE(std::regex_search(
-        log_text(),
-        std::regex(R"(\] REQUEST method=GET path=/api/no-such-thing status=404 durationMs=\d+\n)")));
+    EXPECT_TRUE(has_line(log_text(),
+                         "[*] REQUEST method=GET path=/api/no-such-thing status=404 durationMs=+"));
 }
 
 TEST_F(FrameTest, ErrorsBecomeDetailAnswers) {
@@ -134,9 +132,8 @@ TEST_F(FrameTest, CrashIsGeneric500AndOneCrashLine) {
     EXPECT_EQ(res->body.find("detail"), std::string::npos);
     EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
     const std::string log = log_text();
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(REQUEST crashed method=POST path=/api/test/crash durationMs=\d+ )"
-                        R"(error=out_of_range: boom second\n)")));
+    EXPECT_TRUE(has_line(log, "[*] REQUEST crashed method=POST path=/api/test/crash durationMs=+ "
+                              "error=out_of_range: boom second"));
     EXPECT_EQ(log.find("REQUEST method=POST path=/api/test/crash"), std::string::npos);
     // The service keeps answering.
     EXPECT_EQ(client->Get("/api/health")->status, 200);
@@ -249,8 +246,8 @@ TEST_F(FrameTest, StartPageFailures) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(res->body.find("detail"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(
-        log_text(), std::regex(R"(REQUEST crashed method=GET path=/ durationMs=\d+ error=\w+: )")));
+    EXPECT_TRUE(has_line(log_text(), "[*] REQUEST crashed method=GET path=/ durationMs=+ "
+                                     "error=filesystem_error: *"));
 
     fs::remove(static_dir / "index.html");
     res = client->Get("/");

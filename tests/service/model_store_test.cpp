@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <set>
 
 namespace gw::service::testing {
@@ -27,9 +26,16 @@ gw::Mesh tetrahedron() {
 const std::string kTetraBytes = gw::stl_binary_bytes(tetrahedron());
 
 bool is_uuid4(const std::string &id) {
-    static const std::regex pattern(
-        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    return std::regex_match(id, pattern);
+    // 8-4-4-4-12 lower-case hex, version digit 4, variant 8, 9, a or b.
+    if (id.size() != 36 || id[14] != '4' || std::string("89ab").find(id[19]) == std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = id[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -54,6 +54,45 @@ inline std::vector<fs::path> files_in(const fs::path &dir) {
     return found;
 }
 
+/// Whole-text match of a simple pattern: '#' one digit, '+' one or more digits, '*' any run of
+/// characters, anything else itself. (std::regex trips GCC 12 warnings under the sanitizers.)
+inline bool shape_matches(std::string_view text, std::string_view pattern) {
+    if (pattern.empty())
+        return text.empty();
+    const char head = pattern.front();
+    const std::string_view rest = pattern.substr(1);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (head == '*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip)
+            if (shape_matches(text.substr(skip), rest))
+                return true;
+        return false;
+    }
+    if (head == '+') {
+        std::size_t run = 0;
+        while (run < text.size() && digit(text[run]))
+            ++run;
+        for (std::size_t take = run; take >= 1; --take)
+            if (shape_matches(text.substr(take), rest))
+                return true;
+        return false;
+    }
+    if (text.empty())
+        return false;
+    if (head == '#' ? !digit(text.front()) : text.front() != head)
+        return false;
+    return shape_matches(text.substr(1), rest);
+}
+
+/// True when some line of `text` matches `pattern` whole (see shape_matches).
+inline bool has_line(const std::string &text, std::string_view pattern) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (shape_matches(line, pattern))
+            return true;
+    return false;
+}
+
 class ServiceTest : public ::testing::Test {
   protected:
     /// Routes added after the service's own, for failures the real routes cannot provoke.
