@@ -3,8 +3,9 @@
 // components, pin search, LSCM, answer writing) and end to end over HTTP against the
 // service's own server on a loopback port (JSON in, JSON out, debug dump included).
 //
-// Usage: unwrap_bench [--repeat N] [--params] FILE.obj|FILE.stl ...
-//   --params  also send the best-fit plane coordinates as "params", as the client may.
+// Usage: unwrap_bench [--repeat N] [--params] [--rss-trace] FILE.obj|FILE.stl ...
+//   --params     also send the best-fit plane coordinates as "params", as the client may.
+//   --rss-trace  print the server's resident memory after every HTTP request.
 // The server runs in a child process, so its peak resident memory (VmHWM, reset before each
 // file) is measured apart from the client's. Stage figures are medians of N runs, as wall
 // time and as CPU time of the running thread (steadier when other work shares the cores).
@@ -65,6 +66,15 @@ double peak_rss_mib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+// VmRSS of a process in MiB.
+double resident_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
 }
@@ -319,6 +329,7 @@ pid_t start_server_process(const fs::path &scratch, int &port) {
 int main(int argc, char **argv) {
     int repeat = 3;
     bool with_params = false;
+    bool rss_trace = false;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -326,11 +337,14 @@ int main(int argc, char **argv) {
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--params")
             with_params = true;
+        else if (arg == "--rss-trace")
+            rss_trace = true;
         else
             files.emplace_back(arg);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] FILE.obj|FILE.stl ...\n");
+        std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] [--rss-trace] "
+                             "FILE.obj|FILE.stl ...\n");
         return 2;
     }
 
@@ -375,6 +389,9 @@ int main(int argc, char **argv) {
             reply_bytes = reply.body.size();
             if (reply.status != 200)
                 std::fprintf(stderr, "  HTTP %ld: %.200s\n", reply.status, reply.body.c_str());
+            if (rss_trace)
+                std::fprintf(stderr, "  after request %d: server resident %.0f MiB\n", r + 1,
+                             resident_mib(server_pid));
         }
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(scratch / "data" / "debug", ec))
