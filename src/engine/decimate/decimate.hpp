@@ -33,6 +33,9 @@ struct Decimation {
 /// Two copies of one triangle facing opposite ways (a zero-volume fin that a collapse sequence
 /// can fold out of a thin sliver) are both removed afterwards, so a closed input stays closed;
 /// the reached count is counted after that.
+/// Known limitation: the simplifier does not test the link condition of a collapse, so on
+/// large or thin meshes a few edges (about 6 per million faces on a subdivided scan) can end up
+/// shared by four triangles; such a result is reported as it is (not watertight).
 /// A target at or above #F returns the mesh with unreferenced vertices dropped.
 /// Degenerate input: no faces gives an empty mesh.
 /// Throws std::invalid_argument when a face index is out of range, std::length_error when the
