@@ -265,6 +265,17 @@ HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequ
         preflight.headers.emplace_back("Access-Control-Max-Age", "600");
         return preflight;
     }
+    // A page from another origin may still send "simple" requests (a form post, a text/plain
+    // body) without a preflight; it could not read the answer, but the request would act. Any
+    // request that can change something is refused when a browser names a foreign origin.
+    const bool safe_method = request.method == "GET" || request.method == "HEAD" ||
+                             request.method == "OPTIONS";
+    if (origin && !allowed && !safe_method) {
+        HttpResponse refused =
+            HttpResponse::json({{"detail", "Cross-origin request refused"}}, 403);
+        refused.headers.emplace_back("Vary", "Origin");
+        return refused;
+    }
     HttpResponse response = error_layer(req, request);
     if (origin)
         response.headers.emplace_back("Vary", "Origin");

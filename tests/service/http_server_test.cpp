@@ -215,7 +215,17 @@ TEST_F(FrameTest, CrossOriginGrantedOnlyToOwnOrigins) {
         const auto get = client->Get("/api/health", {{"Origin", foreign}});
         EXPECT_EQ(get->status, 200);
         EXPECT_FALSE(get->has_header("Access-Control-Allow-Origin")) << foreign;
+        // A simple cross-site post never reaches the handler.
+        const auto post =
+            client->Post("/api/test/file", {{"Origin", foreign}}, "x=1", "text/plain");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->status, 403) << foreign;
+        EXPECT_EQ(json::parse(post->body)["detail"], "Cross-origin request refused");
     }
+    const auto own = client->Post("/api/test/file", {{"Origin", origin("127.0.0.1")}}, "{}",
+                                  "application/json");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 422);
     EXPECT_NE(log_text().find("REQUEST method=OPTIONS path=/api/upload-stl status=200"),
               std::string::npos);
     EXPECT_NE(log_text().find("REQUEST method=OPTIONS path=/api/upload-stl status=400"),
