@@ -22,6 +22,7 @@
 #include "service/service_setup.hpp"
 
 #include <curl/curl.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +34,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,12 +54,20 @@ double peak_rss_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-template <typename F> double timed(const char *label, F &&f) {
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+/// Runs `f` and prints its wall time and the CPU time of this thread (the engine runs on one
+/// thread, so on a busy machine the CPU time is the steadier figure).
+template <typename F> void timed(const char *label, F &&f) {
+    const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
     f();
-    const double s = seconds_since(start);
-    std::printf("  %-28s %8.1f ms\n", label, s * 1e3);
-    return s;
+    std::printf("  %-28s %8.1f ms wall %8.1f ms CPU\n", label, seconds_since(start) * 1e3,
+                (thread_cpu_seconds() - cpu_start) * 1e3);
 }
 
 void engine_stages(const gw::Mesh &mesh) {
@@ -177,6 +188,20 @@ double status_mib(pid_t pid, const std::string &key) {
     return -1.0;
 }
 
+/// User plus system CPU time consumed so far by process `pid`, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // fields after the parenthesised command name; utime and stime are the 14th and 15th
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 /// Starts the service program on `port` with its data in `data_dir`; waits for its health.
 pid_t start_service(const std::filesystem::path &program, int port,
                     const std::filesystem::path &data_dir) {
@@ -253,11 +278,13 @@ int main(int argc, char **argv) {
         {"/api/suggest-dart", region_body(mesh, "\"strategy\":\"balanced\",")},
     };
     for (const auto &r : requests) {
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         for (int i = 0; i < repeat; ++i) {
+            const double cpu_before = cpu_seconds(pid);
             const auto start = Clock::now();
             const Reply reply = request(base + r.path, &r.body);
             times.push_back(seconds_since(start));
+            cpu.push_back(cpu_seconds(pid) - cpu_before);
             if (verbose)
                 std::printf("  run %d: %.0f ms, service resident %.0f MiB, peak %.0f MiB\n", i,
                             times.back() * 1e3, status_mib(pid, "VmRSS"),
@@ -275,10 +302,11 @@ int main(int argc, char **argv) {
                             static_cast<double>(reply.body.size()) / 1e6);
         }
         std::sort(times.begin(), times.end());
-        std::printf("%s over HTTP: best %.0f ms, median %.0f ms (%d runs); service peak "
-                    "resident %.0f MiB\n",
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%s over HTTP: best %.0f ms, median %.0f ms (%d runs); service CPU per "
+                    "request: best %.0f ms, median %.0f ms; service peak resident %.0f MiB\n",
                     r.path, times.front() * 1e3, times[times.size() / 2] * 1e3, repeat,
-                    status_mib(pid, "VmHWM"));
+                    cpu.front() * 1e3, cpu[cpu.size() / 2] * 1e3, status_mib(pid, "VmHWM"));
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
