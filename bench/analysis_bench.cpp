@@ -22,10 +22,10 @@
 #include "service/service_setup.hpp"
 
 #include <curl/curl.h>
-#include <time.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,18 +82,19 @@ void engine_stages(const gw::Mesh &mesh) {
     std::vector<double> curvature, strain;
     gw::Points2 uv;
     timed("local_projection", [&] { projected = gw::local_projection(mesh.vertices).projected; });
-    timed("weld_analysis_mesh", [&] {
-        welded = gw::weld_analysis_mesh(mesh.vertices, mesh.faces, projected);
-    });
+    timed("weld_analysis_mesh",
+          [&] { welded = gw::weld_analysis_mesh(mesh.vertices, mesh.faces, projected); });
     timed("bfs_orient", [&] { oriented = gw::bfs_orient(welded.faces); });
     timed("retain_primary_component", [&] {
-        primary = gw::retain_primary_mesh_component(welded.vertices, welded.faces,
-                                                    welded.projected, {});
+        primary =
+            gw::retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, {});
     });
-    timed("vertex_adjacency", [&] { adjacency = gw::vertex_adjacency(welded.vertices, oriented.faces); });
+    timed("vertex_adjacency",
+          [&] { adjacency = gw::vertex_adjacency(welded.vertices, oriented.faces); });
     timed("boundary_vertices", [&] { boundary = gw::boundary_vertices(oriented.faces); });
     timed("curvature_vertex_signal", [&] {
-        curvature = gw::curvature_vertex_signal(welded.vertices, oriented.faces, adjacency, boundary);
+        curvature =
+            gw::curvature_vertex_signal(welded.vertices, oriented.faces, adjacency, boundary);
     });
     timed("flatten_component_lscm", [&] {
         uv = gw::flatten_component_lscm(welded.vertices, oriented.faces, welded.projected, {});
@@ -107,18 +108,15 @@ void engine_stages(const gw::Mesh &mesh) {
         strain = gw::robust_unit_signal(strain);
     });
     timed("display_contrast_signal", [&] { (void)gw::display_contrast_signal(strain); });
-    timed("boundary_distance_field", [&] {
-        (void)gw::boundary_distance_field(adjacency, boundary);
-    });
-    timed("vertex_normals_for_dart", [&] {
-        (void)gw::vertex_normals_for_dart(welded.vertices, oriented.faces);
-    });
-    timed("pattern_risk (whole)", [&] {
-        (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {});
-    });
+    timed("boundary_distance_field",
+          [&] { (void)gw::boundary_distance_field(adjacency, boundary); });
+    timed("vertex_normals_for_dart",
+          [&] { (void)gw::vertex_normals_for_dart(welded.vertices, oriented.faces); });
+    timed("pattern_risk (whole)",
+          [&] { (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {}); });
     timed("suggest_dart (whole)", [&] {
-        (void)gw::suggest_dart(mesh.vertices, mesh.faces, projected, gw::DartStrategy::balanced,
-                               {}, {});
+        (void)gw::suggest_dart(mesh.vertices, mesh.faces, projected, gw::DartStrategy::balanced, {},
+                               {});
     });
 }
 
@@ -251,8 +249,10 @@ int main(int argc, char **argv) {
             file = arg;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: analysis_bench [--repeat N] [--engine-only] [--verbose] [--service PATH] "
-                             "FILE.stl\n");
+        std::fprintf(
+            stderr,
+            "usage: analysis_bench [--repeat N] [--engine-only] [--verbose] [--service PATH] "
+            "FILE.stl\n");
         return 2;
     }
     gw::service::tune_allocator();
@@ -287,8 +287,7 @@ int main(int argc, char **argv) {
             cpu.push_back(cpu_seconds(pid) - cpu_before);
             if (verbose)
                 std::printf("  run %d: %.0f ms, service resident %.0f MiB, peak %.0f MiB\n", i,
-                            times.back() * 1e3, status_mib(pid, "VmRSS"),
-                            status_mib(pid, "VmHWM"));
+                            times.back() * 1e3, status_mib(pid, "VmRSS"), status_mib(pid, "VmHWM"));
             if (reply.status != 200) {
                 std::fprintf(stderr, "%s answered %ld: %.200s\n", r.path, reply.status,
                              reply.body.c_str());

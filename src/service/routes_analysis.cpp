@@ -123,7 +123,8 @@ Mesh checked_mesh(const RawMesh &raw, const MeshMessages &messages) {
 
 /// The client's plane points when they are exactly N × 2, else the best-fit-plane projection.
 Points2 reference_plane(const std::optional<DoubleArray> &params, const Vertices &vertices) {
-    if (params && params->is_matrix(2) && params->rows() == static_cast<std::size_t>(vertices.rows()))
+    if (params && params->is_matrix(2) &&
+        params->rows() == static_cast<std::size_t>(vertices.rows()))
         return params->to_matrix<2>();
     return local_projection(vertices).projected;
 }
@@ -253,10 +254,10 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody 
     const std::optional<DoubleArray> params = read_params(body);
     const Points2 projected = reference_plane(params, mesh.vertices);
 
-    const DartSuggestion dart =
-        suggest_dart(mesh.vertices, mesh.faces, projected, strategy,
-                     [&body] { return drawn_polylines(field(body.tree, "cut_segments")); },
-                     unwrap_log_sink(context));
+    const DartSuggestion dart = suggest_dart(
+        mesh.vertices, mesh.faces, projected, strategy,
+        [&body] { return drawn_polylines(field(body.tree, "cut_segments")); },
+        unwrap_log_sink(context));
 
     ordered_json points = ordered_json::array();
     for (std::size_t k = 0; k < dart.points.size(); ++k) {

@@ -52,9 +52,9 @@ TEST(BoundaryDistanceField, ShortestEdgePathsIndependentOfSeedOrder) {
 
 TEST(DistanceToSegment, ClampsToTheEnds) {
     const gw::Vec3 a(0, 0, 0), b(2, 0, 0);
-    EXPECT_DOUBLE_EQ(gw::distance_to_segment({1, 3, 0}, a, b), 3.0);  // over the middle
-    EXPECT_DOUBLE_EQ(gw::distance_to_segment({5, 4, 0}, a, b), 5.0);  // beyond the end
-    EXPECT_DOUBLE_EQ(gw::distance_to_segment({-3, 0, 4}, a, b), 5.0); // before the start
+    EXPECT_DOUBLE_EQ(gw::distance_to_segment({1, 3, 0}, a, b), 3.0);             // over the middle
+    EXPECT_DOUBLE_EQ(gw::distance_to_segment({5, 4, 0}, a, b), 5.0);             // beyond the end
+    EXPECT_DOUBLE_EQ(gw::distance_to_segment({-3, 0, 4}, a, b), 5.0);            // before the start
     EXPECT_DOUBLE_EQ(gw::distance_to_segment({0, 3, 4}, a, {1e-10, 0, 0}), 5.0); // degenerate
 }
 

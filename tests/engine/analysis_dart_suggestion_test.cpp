@@ -62,8 +62,8 @@ TEST(SuggestDart, DomeDartRunsFromTheRimToADeepApex) {
 TEST(SuggestDart, DrawnPolylinesKeepTheApexAway) {
     const auto dome = gw::test::spherical_cap(100.0, 16, 40, std::numbers::pi / 2.0);
     const gw::Points2 projected = dome.vertices.leftCols(2);
-    const auto first = gw::suggest_dart(dome.vertices, dome.faces, projected,
-                                        DartStrategy::balanced, {}, {});
+    const auto first =
+        gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced, {}, {});
     const gw::Vec3 apex = first.points.back();
 
     // A one-point entry is passed over; a segment through the first apex moves it.
@@ -72,12 +72,15 @@ TEST(SuggestDart, DrawnPolylinesKeepTheApexAway) {
     gw::Vertices through(2, 3);
     through.row(0) = (apex + gw::Vec3(-30, 0, 0)).transpose();
     through.row(1) = (apex + gw::Vec3(30, 0, 0)).transpose();
-    const auto same = gw::suggest_dart(dome.vertices, dome.faces, projected,
-                                       DartStrategy::balanced, [&] { return std::vector{single}; }, {});
+    const auto same = gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced,
+                                       [&] { return std::vector{single}; }, {});
     EXPECT_EQ(same.apex_vertex, first.apex_vertex);
-    const auto moved = gw::suggest_dart(dome.vertices, dome.faces, projected,
-                                        DartStrategy::balanced,
-                                        [&] { return std::vector{single, through}; }, {});
+    const auto moved =
+        gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced,
+                         [&] {
+                             return std::vector{single, through};
+                         },
+                         {});
     const double radius = 0.075 * 300.0; // bounding box 200 × 200 × 100, diagonal 300
     EXPECT_GE(gw::distance_to_segment(moved.points.back(), through.row(0).transpose(),
                                       through.row(1).transpose()),

@@ -16,9 +16,9 @@ TEST(GaussianCurvature, FlatInteriorVertexHasNoDeficit) {
     const auto grid = gw::test::flat_grid(2);
     const auto k = gw::gaussian_curvature(grid.vertices, grid.faces);
     ASSERT_EQ(k.size(), 9u);
-    EXPECT_NEAR(k[4], 0.0, 1e-12);        // centre: six corners summing to 2π
+    EXPECT_NEAR(k[4], 0.0, 1e-12);                   // centre: six corners summing to 2π
     EXPECT_NEAR(k[0], 2.0 * kPi - kPi / 2.0, 1e-12); // corner: one right angle
-    EXPECT_NEAR(k[1], kPi, 1e-12);        // edge midpoint: half turn
+    EXPECT_NEAR(k[1], kPi, 1e-12);                   // edge midpoint: half turn
 }
 
 TEST(GaussianCurvature, DeficitsMatchGaussBonnet) {

@@ -67,7 +67,7 @@ TEST(VertexAdjacency, FirstMetOrderSymmetricLengthsAndShortEdgesSkipped) {
     EXPECT_EQ(neighbours_of(adj, 2), (Pairs{{1, 5.0}, {0, 4.0}, {3, 3.0}}));
     EXPECT_EQ(neighbours_of(adj, 3), (Pairs{{1, 4.0}, {2, 3.0}}));
     EXPECT_EQ(neighbours_of(adj, 4), (Pairs{{1, 4.0}})); // 3–4 is shorter than 1e-12
-    EXPECT_TRUE(adj.neighbours(5).empty());               // used by no face
+    EXPECT_TRUE(adj.neighbours(5).empty());              // used by no face
 }
 
 } // namespace

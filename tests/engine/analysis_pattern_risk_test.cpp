@@ -44,8 +44,8 @@ TEST(PatternRisk, DomeValuesFollowRequestVerticesAndSpreadByRank) {
         std::accumulate(risk.values.begin(), risk.values.end() - 1, 0.0) / static_cast<double>(n);
     EXPECT_NEAR(mean, 0.5, 1e-9);
 
-    const auto plain = gw::pattern_risk(dome.vertices.topRows(n), dome.faces,
-                                        projected.topRows(n), {});
+    const auto plain =
+        gw::pattern_risk(dome.vertices.topRows(n), dome.faces, projected.topRows(n), {});
     EXPECT_NEAR(plain.maximum_strain, risk.maximum_strain, 1e-9);
     EXPECT_NEAR(plain.raw_balanced_range[0], risk.raw_balanced_range[0], 1e-9);
     EXPECT_NEAR(plain.raw_balanced_range[1], risk.raw_balanced_range[1], 1e-9);

@@ -17,10 +17,10 @@ TEST(SingularValues2x2, ClosedFormMatchesKnownValues) {
         {1, 0, 0, 1, 1, 1},
         {2, 0, 0, 1, 2, 1},
         {0.5, 0, 0, 3, 3, 0.5},
-        {1, 0, 0, -1, 1, 1},                                  // mirror
-        {0.6, -0.8, 0.8, 0.6, 1, 1},                          // rotation
+        {1, 0, 0, -1, 1, 1},                                   // mirror
+        {0.6, -0.8, 0.8, 0.6, 1, 1},                           // rotation
         {1, 2, 3, 4, 5.4649857042190426, 0.36596619062625746}, // general
-        {1, 1, 1, 1, 2, 0},                                   // rank one
+        {1, 1, 1, 1, 2, 0},                                    // rank one
     };
     for (const auto &c : cases) {
         const auto [s1, s2] = gw::singular_values_2x2(c.a, c.b, c.c, c.d);
@@ -37,10 +37,10 @@ TEST(FlatteningStrain, MeasuresStretchBothWaysAndIgnoresMirroring) {
     f << 0, 1, 2;
     gw::Points2 same(4, 2), stretched(4, 2), shrunk(4, 2), mirrored(4, 2), flat(4, 2);
     same << 0, 0, 3, 0, 0, 4, 0, 0;
-    stretched << 0, 0, 6, 0, 0, 4, 0, 0;   // twice as long in x
-    shrunk << 0, 0, 1.5, 0, 0, 4, 0, 0;    // half as long in x
-    mirrored << 5, 5, 5, 8, 9, 5, 0, 0;    // rotated, shifted and mirrored copy
-    flat << 0, 0, 3, 0, 6, 0, 0, 0;        // collapsed onto a line: skipped
+    stretched << 0, 0, 6, 0, 0, 4, 0, 0; // twice as long in x
+    shrunk << 0, 0, 1.5, 0, 0, 4, 0, 0;  // half as long in x
+    mirrored << 5, 5, 5, 8, 9, 5, 0, 0;  // rotated, shifted and mirrored copy
+    flat << 0, 0, 3, 0, 6, 0, 0, 0;      // collapsed onto a line: skipped
     const double ln2 = std::log(2.0);
     const struct {
         const char *name;
@@ -102,7 +102,8 @@ TEST(RiskSignals, SphericalCapCurvatureIsOneOverRadiusSquaredInside) {
     const auto adjacency = gw::vertex_adjacency(cap.vertices, cap.faces);
     const auto boundary = gw::boundary_vertices(cap.faces);
     ASSERT_EQ(boundary.size(), static_cast<std::size_t>(segments));
-    const auto curvature = gw::curvature_vertex_signal(cap.vertices, cap.faces, adjacency, boundary);
+    const auto curvature =
+        gw::curvature_vertex_signal(cap.vertices, cap.faces, adjacency, boundary);
 
     const double expected = 1.0 / (radius * radius);
     for (int r = 3; r <= rings - 4; ++r) { // away from the pole fan and the rim
@@ -116,8 +117,8 @@ TEST(RiskSignals, SphericalCapCurvatureIsOneOverRadiusSquaredInside) {
 
     // Normalised: the dome is curved everywhere, so most of the interior scales near 1 while the
     // rim stays low; strain and balanced lie in [0, 1].
-    const auto signals = gw::balanced_risk_signals(cap.vertices, cap.faces,
-                                                   cap.vertices.leftCols(2), {});
+    const auto signals =
+        gw::balanced_risk_signals(cap.vertices, cap.faces, cap.vertices.leftCols(2), {});
     for (std::size_t v = 0; v < signals.balanced.size(); ++v) {
         EXPECT_GE(signals.strain[v], 0.0);
         EXPECT_LE(signals.strain[v], 1.0);

@@ -45,7 +45,7 @@ struct Refusal {
 } // namespace
 
 class AnalysisRouteTest : public ServiceTest {
-  protected:
+protected:
     httplib::Result post(const char *path, const json &body) {
         return client->Post(path, body.dump(), "application/json");
     }
@@ -96,16 +96,16 @@ TEST_F(AnalysisRouteTest, HeatMapAnswersOneValuePerRequestVertex) {
         EXPECT_LE(v.get<double>(), 1.0);
     }
     const json &debug = risk["debug"];
-    EXPECT_EQ(keys_of(debug),
-              (Keys{"displayVertexCount", "analysisVertexCount", "faceCount",
-                    "orientationComponents", "maximumStrain", "maximumCurvature",
-                    "rawBalancedRange", "displayRange"}));
+    EXPECT_EQ(keys_of(debug), (Keys{"displayVertexCount", "analysisVertexCount", "faceCount",
+                                    "orientationComponents", "maximumStrain", "maximumCurvature",
+                                    "rawBalancedRange", "displayRange"}));
     EXPECT_EQ(debug["displayVertexCount"], n + 1);
     EXPECT_EQ(debug["analysisVertexCount"], n);
     EXPECT_EQ(debug["faceCount"], mesh.faces.rows());
     EXPECT_EQ(debug["orientationComponents"], 1);
     EXPECT_EQ(debug["displayRange"], json({0.0, 1.0}));
-    EXPECT_LE(debug["rawBalancedRange"][0].get<double>(), debug["rawBalancedRange"][1].get<double>());
+    EXPECT_LE(debug["rawBalancedRange"][0].get<double>(),
+              debug["rawBalancedRange"][1].get<double>());
     // the flattening logs its stages to the backend log
     EXPECT_NE(log_text().find("[UNWRAP] component.lscm_ok"), std::string::npos);
 
@@ -135,25 +135,23 @@ TEST_F(AnalysisRouteTest, HeatMapRefusals) {
     ragged["vertices"][1] = {10, 0};
     ragged_params["params"] = {{0, 0}, {1}, {0, 1}};
     const std::string failed = "Could not calculate the pattern heatmap: ";
-    expect_refusals("/api/pattern-risk",
-                    {
-                        {"two vertices", two_vertices, 400,
-                         "Pattern risk requires vertices as an N x 3 array"},
-                        {"no vertices", json::object({{"faces", {{0, 1, 2}}}}), 400,
-                         "Pattern risk requires vertices as an N x 3 array"},
-                        {"no faces", no_faces, 400,
-                         "Pattern risk requires triangular faces as an M x 3 array"},
-                        {"four corners", wide_faces, 400,
-                         "Pattern risk requires triangular faces as an M x 3 array"},
-                        {"index N", index_n, 400, "Pattern risk faces reference invalid vertices"},
-                        {"negative index", negative, 400,
-                         "Pattern risk faces reference invalid vertices"},
-                        {"collapsed", collapsed, 400,
-                         "Pattern mesh collapsed while preparing surface analysis"},
-                        {"text coordinate", text, 500, failed},
-                        {"ragged vertices", ragged, 500, failed},
-                        {"ragged params", ragged_params, 500, failed},
-                    });
+    expect_refusals(
+        "/api/pattern-risk",
+        {
+            {"two vertices", two_vertices, 400, "Pattern risk requires vertices as an N x 3 array"},
+            {"no vertices", json::object({{"faces", {{0, 1, 2}}}}), 400,
+             "Pattern risk requires vertices as an N x 3 array"},
+            {"no faces", no_faces, 400, "Pattern risk requires triangular faces as an M x 3 array"},
+            {"four corners", wide_faces, 400,
+             "Pattern risk requires triangular faces as an M x 3 array"},
+            {"index N", index_n, 400, "Pattern risk faces reference invalid vertices"},
+            {"negative index", negative, 400, "Pattern risk faces reference invalid vertices"},
+            {"collapsed", collapsed, 400,
+             "Pattern mesh collapsed while preparing surface analysis"},
+            {"text coordinate", text, 500, failed},
+            {"ragged vertices", ragged, 500, failed},
+            {"ragged params", ragged_params, 500, failed},
+        });
     // bodies that are not a JSON object are refused before any reading, on both routes
     for (const char *path : {"/api/pattern-risk", "/api/suggest-dart"})
         for (const char *raw : {"[1, 2]", "{\"vertices\": [", "  "}) {
@@ -180,9 +178,8 @@ TEST_F(AnalysisRouteTest, DartSuggestionRunsFromRimToApex) {
                                     "curvatureScore", "strainScore", "meshCleanup"}));
     EXPECT_EQ(debug["pathVertexCount"], points.size());
     EXPECT_EQ(points.back()["point"], body["vertices"][debug["apexVertex"].get<std::size_t>()]);
-    EXPECT_EQ(keys_of(debug["meshCleanup"]),
-              (Keys{"inputComponents", "keptFaces", "droppedFaces", "droppedComponents",
-                    "orientationComponents"}));
+    EXPECT_EQ(keys_of(debug["meshCleanup"]), (Keys{"inputComponents", "keptFaces", "droppedFaces",
+                                                   "droppedComponents", "orientationComponents"}));
 
     // falsy strategies mean "balanced"
     for (const json &falsy : {json(nullptr), json(false), json(0), json(""), json::array()}) {
@@ -245,7 +242,8 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
             {"no faces", no_faces, 400,
              "Dart suggestion requires triangular faces as an M x 3 array"},
             {"index N", index_n, 400, "Dart suggestion faces reference invalid vertices"},
-            {"collapsed", collapsed, 400, "Pattern mesh collapsed while preparing surface analysis"},
+            {"collapsed", collapsed, 400,
+             "Pattern mesh collapsed while preparing surface analysis"},
             {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
             {"narrow", narrow, 400, "Pattern is too narrow for an automatic dart"},
             {"covered", covered, 400, "No suitable automatic dart location was found"},

@@ -11,10 +11,10 @@ namespace gw {
 
 /// The welded mesh and the map from the client's vertices to it.
 struct AnalysisMesh {
-    Vertices vertices;                      ///< #W×3, model units
-    Faces faces;                            ///< #M×3 into `vertices`; no face repeats an index
-    Points2 projected;                      ///< #W×2, the plane point of each welded vertex
-    std::vector<Index> display_to_welded;   ///< #N, the welded vertex each input vertex became
+    Vertices vertices;                    ///< #W×3, model units
+    Faces faces;                          ///< #M×3 into `vertices`; no face repeats an index
+    Points2 projected;                    ///< #W×2, the plane point of each welded vertex
+    std::vector<Index> display_to_welded; ///< #N, the welded vertex each input vertex became
 };
 
 /// Merges vertices whose positions share a grid key and drops the faces that collapse.
@@ -48,7 +48,9 @@ struct VertexAdjacency {
     std::vector<Neighbour> entries;   ///< all neighbourhoods, back to back
 
     /// Number of vertices described.
-    Index vertex_count() const { return static_cast<Index>(offsets.empty() ? 0 : offsets.size() - 1); }
+    Index vertex_count() const {
+        return static_cast<Index>(offsets.empty() ? 0 : offsets.size() - 1);
+    }
     /// The neighbours of `v`, in first-met order.
     std::span<const Neighbour> neighbours(Index v) const {
         const auto i = static_cast<std::size_t>(v);

@@ -12,7 +12,7 @@ namespace gw {
 
 /// Shortest distance along mesh edges from each vertex to the nearest boundary vertex.
 struct BoundaryDistanceField {
-    std::vector<double> distances;  ///< #V; 0 on the boundary, +infinity where unreachable
+    std::vector<double> distances;   ///< #V; 0 on the boundary, +infinity where unreachable
     std::vector<Index> predecessors; ///< #V; next vertex towards the boundary, −1 on the
                                      ///< boundary and where unreachable
 };

@@ -50,9 +50,9 @@ std::string_view dart_strategy_name(DartStrategy strategy) {
     return "balanced";
 }
 
-DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces,
-                            const Points2 &projected, DartStrategy strategy,
-                            const PolylineSource &polylines, const LogSink &log) {
+DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
+                            DartStrategy strategy, const PolylineSource &polylines,
+                            const LogSink &log) {
     const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
     const PrimaryComponent mesh =
         retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
@@ -92,16 +92,15 @@ DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces,
         scores[v] = risk[v] * (kBaseWeight + kDepthWeight * depth);
     }
 
-    const double radius =
-        kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
+    const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
     for (const Vertices &line : polylines ? polylines() : std::vector<Vertices>{}) {
         for (Index s = 0; s + 1 < line.rows(); ++s) {
             const Vec3 a = line.row(s).transpose();
             const Vec3 b = line.row(s + 1).transpose();
             for (std::size_t v = 0; v < n; ++v)
                 if (scores[v] != kExcluded &&
-                    distance_to_segment(mesh.vertices.row(static_cast<Index>(v)).transpose(),
-                                        a, b) < radius)
+                    distance_to_segment(mesh.vertices.row(static_cast<Index>(v)).transpose(), a,
+                                        b) < radius)
                     scores[v] = kExcluded;
         }
     }

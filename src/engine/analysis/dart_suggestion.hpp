@@ -19,10 +19,10 @@ std::string_view dart_strategy_name(DartStrategy strategy);
 
 /// A proposed dart, from its mouth on the outline to its tip.
 struct DartSuggestion {
-    std::vector<Vec3> points;  ///< 2 to 7 points of the analysis mesh, boundary first, apex last
-    std::vector<Vec3> normals; ///< the unit vertex normal of each point
-    double score = 0.0;        ///< the apex's score: risk · (0.3 + 0.7 · depth)
-    Index apex_vertex = 0;     ///< the apex's index in the analysis mesh
+    std::vector<Vec3> points;     ///< 2 to 7 points of the analysis mesh, boundary first, apex last
+    std::vector<Vec3> normals;    ///< the unit vertex normal of each point
+    double score = 0.0;           ///< the apex's score: risk · (0.3 + 0.7 · depth)
+    Index apex_vertex = 0;        ///< the apex's index in the analysis mesh
     double geodesic_length = 0.0; ///< the apex's edge-path distance to the boundary
     double curvature_score = 0.0; ///< the apex's normalised curvature
     double strain_score = 0.0;    ///< the apex's normalised strain
@@ -52,8 +52,8 @@ using PolylineSource = std::function<std::vector<Vertices>()>;
 /// than 2 boundary vertices), "Pattern is too narrow for an automatic dart" (percentile ≤
 /// 1e-9), "No suitable automatic dart location was found" (every vertex excluded), "Could not
 /// trace the suggested dart to the boundary" (the chain breaks off or loops).
-DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces,
-                            const Points2 &projected, DartStrategy strategy,
-                            const PolylineSource &polylines, const LogSink &log);
+DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
+                            DartStrategy strategy, const PolylineSource &polylines,
+                            const LogSink &log);
 
 } // namespace gw

@@ -20,8 +20,7 @@ double corner_angle(const Vec3 &u, const Vec3 &v) {
 } // namespace
 
 std::vector<double> gaussian_curvature(const Vertices &vertices, const Faces &faces) {
-    std::vector<double> deficit(static_cast<std::size_t>(vertices.rows()),
-                                2.0 * std::numbers::pi);
+    std::vector<double> deficit(static_cast<std::size_t>(vertices.rows()), 2.0 * std::numbers::pi);
     for (Index f = 0; f < faces.rows(); ++f) {
         for (int c = 0; c < 3; ++c) {
             const Index i = faces(f, c);

@@ -26,8 +26,7 @@ PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Poi
     out.orientation_components = oriented.patch_count;
     // The weld keeps at least one face, so every signal has at least three entries.
     out.maximum_strain = *std::max_element(signals.strain.begin(), signals.strain.end());
-    out.maximum_curvature =
-        *std::max_element(signals.curvature.begin(), signals.curvature.end());
+    out.maximum_curvature = *std::max_element(signals.curvature.begin(), signals.curvature.end());
     const auto [raw_lo, raw_hi] =
         std::minmax_element(signals.balanced.begin(), signals.balanced.end());
     out.raw_balanced_range = {*raw_lo, *raw_hi};

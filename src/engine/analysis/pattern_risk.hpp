@@ -12,12 +12,12 @@ namespace gw {
 
 /// What the heat map reports.
 struct PatternRisk {
-    std::vector<double> values;          ///< #N display values, one per input vertex, in order
-    Index analysis_vertex_count = 0;     ///< vertices after the analysis weld
-    Index face_count = 0;                ///< faces after the analysis weld
-    Index orientation_components = 0;    ///< orientation patches found by `bfs_orient`
-    double maximum_strain = 0.0;         ///< largest normalised strain
-    double maximum_curvature = 0.0;      ///< largest normalised curvature
+    std::vector<double> values;       ///< #N display values, one per input vertex, in order
+    Index analysis_vertex_count = 0;  ///< vertices after the analysis weld
+    Index face_count = 0;             ///< faces after the analysis weld
+    Index orientation_components = 0; ///< orientation patches found by `bfs_orient`
+    double maximum_strain = 0.0;      ///< largest normalised strain
+    double maximum_curvature = 0.0;   ///< largest normalised curvature
     std::array<double, 2> raw_balanced_range{}; ///< [min, max] balanced risk before ranking
     std::array<double, 2> display_range{};      ///< [min, max] display value
 };

@@ -89,11 +89,10 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 }
 
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
-                                       const Points2 &projected,
-                                       const VertexAdjacency &adjacency, const LogSink &log) {
+                                       const Points2 &projected, const VertexAdjacency &adjacency,
+                                       const LogSink &log) {
     const Points2 uv = flatten_component_lscm(vertices, faces, projected, log);
-    return smooth_vertex_signal(flattening_strain(vertices, faces, uv), adjacency,
-                                kStrainPasses);
+    return smooth_vertex_signal(flattening_strain(vertices, faces, uv), adjacency, kStrainPasses);
 }
 
 std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Faces &faces,
@@ -102,10 +101,10 @@ std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Face
     std::vector<double> signal = gaussian_curvature(vertices, faces);
     std::vector<double> areas(signal.size(), 0.0);
     for (Index f = 0; f < faces.rows(); ++f) {
-        const double third = triangle_area_3d(corner(vertices, faces(f, 0)),
-                                              corner(vertices, faces(f, 1)),
-                                              corner(vertices, faces(f, 2))) /
-                             3.0;
+        const double third =
+            triangle_area_3d(corner(vertices, faces(f, 0)), corner(vertices, faces(f, 1)),
+                             corner(vertices, faces(f, 2))) /
+            3.0;
         for (int k = 0; k < 3; ++k)
             areas[static_cast<std::size_t>(faces(f, k))] += third;
     }

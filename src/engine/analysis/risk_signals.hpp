@@ -37,8 +37,8 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 ///
 /// Inputs: `vertices` #V×3, `faces` #F×3, `projected` #V×2, `adjacency` of the same mesh.
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
-                                       const Points2 &projected,
-                                       const VertexAdjacency &adjacency, const LogSink &log);
+                                       const Points2 &projected, const VertexAdjacency &adjacency,
+                                       const LogSink &log);
 
 /// Absolute angle deficit per unit vertex area (a third of each adjacent face's area),
 /// smoothed with 3 passes. Before smoothing, vertices of `boundary` (ascending or not) and
