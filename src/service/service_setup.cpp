@@ -96,9 +96,13 @@ ServicePaths make_service_paths(const fs::path &install_root, const fs::path &da
 
 void tune_allocator() {
     // 32 MiB is the largest mmap threshold glibc accepts on 64-bit; setting it also stops the
-    // threshold from sliding. The trim threshold keeps freed memory for the next request.
+    // threshold from sliding. The trim threshold keeps freed memory for the next request, so it
+    // does not pay to fault fresh pages in again. Each arena keeps its own freed memory, so the
+    // worker threads share two arenas: otherwise every one of them would hold on to the peak of
+    // the largest request it ever ran.
+    mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {

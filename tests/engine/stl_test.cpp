@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kMeshes = GOREWRIGHT_SHARED_MESHES;
+// Models that may not be redistributed with the sources; present on development machines only.
+const fs::path kExtraMeshes = GOREWRIGHT_EXTRA_MESHES;
 
 // A closed tetrahedron, outward-facing corners.
 gw::Mesh tetrahedron() {
@@ -197,17 +199,21 @@ TEST(StlIoMeshes, ScannedAndCadModelsKeepTheirTopology) {
         int vertices;
         int faces;
         bool closed;
+        bool bundled = true;
     };
     // Counts as published with the meshes (bit-identical welding); the scaled merge agrees.
     const Case cases[] = {
-        {"fandisk.stl", 6475, 12946, true},
+        {"fandisk.stl", 6475, 12946, true, false},
         {"spot.stl", 2930, 5856, true},
-        {"camelhead.stl", 11381, 22704, false},
-        {"stanford-bunny.stl", 34834, 69451, false},
+        {"camelhead.stl", 11381, 22704, false, false},
+        {"stanford-bunny.stl", 34834, 69451, false, false},
         {"female-casualsuit01.stl", 2197, 4236, false},
     };
     for (const auto &c : cases) {
-        const gw::Mesh mesh = gw::read_stl_file(kMeshes / c.file);
+        const fs::path path = (c.bundled ? kMeshes : kExtraMeshes) / c.file;
+        if (!c.bundled && !fs::exists(path))
+            continue;
+        const gw::Mesh mesh = gw::read_stl_file(path);
         EXPECT_EQ(mesh.vertices.rows(), c.vertices) << c.file;
         EXPECT_EQ(mesh.faces.rows(), c.faces) << c.file;
         EXPECT_EQ(gw::is_watertight(mesh.faces), c.closed) << c.file;
