@@ -48,11 +48,21 @@ void append_quoted(std::string &out, std::string_view text) {
     for (const char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (ch) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
                 out += "\\x";
@@ -64,6 +74,58 @@ void append_quoted(std::string &out, std::string_view text) {
         }
     }
     out += '\'';
+}
+
+/// A JSON value in the log notation; a double is rounded only where `top_level` holds.
+void append_json_value(std::string &out, const nlohmann::ordered_json &value, bool top_level) {
+    switch (value.type()) {
+    case nlohmann::ordered_json::value_t::null:
+    case nlohmann::ordered_json::value_t::discarded:
+        out += "None";
+        return;
+    case nlohmann::ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "True" : "False";
+        return;
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned:
+        out += value.dump();
+        return;
+    case nlohmann::ordered_json::value_t::number_float:
+        out += float_repr(top_level ? round_decimal(value.get<double>(), 6) : value.get<double>());
+        return;
+    case nlohmann::ordered_json::value_t::string:
+        append_quoted(out, value.get_ref<const std::string &>());
+        return;
+    case nlohmann::ordered_json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &element : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            append_json_value(out, element, false);
+        }
+        out += ']';
+        return;
+    }
+    case nlohmann::ordered_json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, element] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            append_quoted(out, key);
+            out += ": ";
+            append_json_value(out, element, false);
+        }
+        out += '}';
+        return;
+    }
+    case nlohmann::ordered_json::value_t::binary:
+        out += "None";
+        return;
+    }
 }
 
 void append_value(std::string &out, const gw::FieldValue &value, bool top_level);
@@ -184,8 +246,7 @@ std::string float_repr(double value) {
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
     char text[64];
-    auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     std::string sci(text, written.ptr);
     const auto e_pos = sci.find('e');
     const int exponent = std::stoi(sci.substr(e_pos + 1));
@@ -225,11 +286,33 @@ void unwrap_log(const std::filesystem::path &log_file, std::string_view stage,
     }
 }
 
+void unwrap_log_json(const std::filesystem::path &log_file, std::string_view stage,
+                     const nlohmann::ordered_json &mapping) noexcept {
+    try {
+        std::string text = "[UNWRAP] ";
+        text += stage;
+        text += " {";
+        bool first = true;
+        for (const auto &[key, value] : mapping.items()) {
+            if (!first)
+                text += ", ";
+            first = false;
+            append_quoted(text, key);
+            text += ": ";
+            append_json_value(text, value, true);
+        }
+        text += '}';
+        backend_log(log_file, text);
+    } catch (...) {
+        // Logging never stops the caller.
+    }
+}
+
 gw::LogSink unwrap_log_sink(const ServiceContext &context) {
-    return [log_file = context.paths.backend_log](std::string_view stage,
-                                                  const gw::Fields &values) {
-        unwrap_log(log_file, stage, values);
-    };
+    return
+        [log_file = context.paths.backend_log](std::string_view stage, const gw::Fields &values) {
+            unwrap_log(log_file, stage, values);
+        };
 }
 
 nlohmann::ordered_json json_safe(const gw::FieldValue &value) {

@@ -49,6 +49,11 @@ double round_decimal(double value, int digits);
 void unwrap_log(const std::filesystem::path &log_file, std::string_view stage,
                 const gw::Fields &values) noexcept;
 
+/// The same line for a mapping held as a JSON object (its values may be lists of lists or of
+/// records, which a record cannot hold); top-level doubles are rounded as above. Never throws.
+void unwrap_log_json(const std::filesystem::path &log_file, std::string_view stage,
+                     const nlohmann::ordered_json &mapping) noexcept;
+
 /// A sink for engine stages that writes each one as an unwrap log line to the context's
 /// backend log.
 gw::LogSink unwrap_log_sink(const ServiceContext &context);
@@ -92,8 +97,7 @@ template <typename T> nlohmann::ordered_json json_safe(const std::vector<T> &val
 }
 
 /// A map as a JSON object whose keys are turned into text (5 -> "5"), in the map's order.
-template <typename K, typename V>
-nlohmann::ordered_json json_safe(const std::map<K, V> &values) {
+template <typename K, typename V> nlohmann::ordered_json json_safe(const std::map<K, V> &values) {
     auto out = nlohmann::ordered_json::object();
     for (const auto &[k, v] : values) {
         std::string key;

@@ -37,81 +37,6 @@ const ordered_json &member(const ordered_json &object, const char *name) {
     return it == object.end() ? null_value : *it;
 }
 
-void append_log_quoted(std::string &out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '\'';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                out += "\\x";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xf];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '\'';
-}
-
-void append_log_repr(std::string &out, const ordered_json &value) {
-    switch (value.type()) {
-    case ordered_json::value_t::null:
-    case ordered_json::value_t::discarded:
-        out += "None";
-        return;
-    case ordered_json::value_t::boolean:
-        out += value.get<bool>() ? "True" : "False";
-        return;
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
-        out += value.dump();
-        return;
-    case ordered_json::value_t::number_float:
-        out += float_repr(value.get<double>());
-        return;
-    case ordered_json::value_t::string:
-        append_log_quoted(out, value.get_ref<const std::string &>());
-        return;
-    case ordered_json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto &element : value) {
-            if (!first)
-                out += ", ";
-            first = false;
-            append_log_repr(out, element);
-        }
-        out += ']';
-        return;
-    }
-    case ordered_json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (const auto &[key, element] : value.items()) {
-            if (!first)
-                out += ", ";
-            first = false;
-            append_log_quoted(out, key);
-            out += ": ";
-            append_log_repr(out, element);
-        }
-        out += '}';
-        return;
-    }
-    case ordered_json::value_t::binary:
-        out += "None";
-        return;
-    }
-}
-
 struct FileCloser {
     void operator()(std::FILE *f) const {
         if (f)
@@ -120,12 +45,6 @@ struct FileCloser {
 };
 
 } // namespace
-
-std::string log_repr(const ordered_json &value) {
-    std::string out;
-    append_log_repr(out, value);
-    return out;
-}
 
 ordered_json cut_segment_summary(const ordered_json &cut_segments) {
     auto out = ordered_json::array();
@@ -203,8 +122,7 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
     } catch (const std::exception &e) {
         unwrap_log(context.paths.backend_log, "debug_dump.failed", {{"error", e.what()}});
     } catch (...) {
-        unwrap_log(context.paths.backend_log, "debug_dump.failed",
-                   {{"error", "unknown failure"}});
+        unwrap_log(context.paths.backend_log, "debug_dump.failed", {{"error", "unknown failure"}});
     }
     return std::nullopt;
 }
@@ -216,8 +134,7 @@ std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  const gw::Points2 *params) {
     std::optional<std::string> path;
     try {
-        const ordered_json summary =
-            unwrap_dump_summary(request.tree, vertices, faces, params);
+        const ordered_json summary = unwrap_dump_summary(request.tree, vertices, faces, params);
         path = write_unwrap_debug_dump(context, request, summary);
         if (path)
             unwrap_log(context.paths.backend_log, "debug_dump.wrote", {{"path", *path}});
@@ -232,8 +149,7 @@ std::optional<std::string> record_unwrap_request(const ServiceContext &context,
         fields["vertex_sample"] = array_sample(&vertices, 3);
         fields["face_sample"] = array_sample(&faces, 3);
         fields["cut_segments"] = summary["cutSegments"];
-        backend_log(context.paths.backend_log,
-                    "[UNWRAP] surface.input_summary " + log_repr(fields));
+        unwrap_log_json(context.paths.backend_log, "surface.input_summary", fields);
     } catch (...) {
         // Recording never stops the request.
     }

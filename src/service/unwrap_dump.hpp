@@ -21,8 +21,7 @@ namespace gw::service {
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  const JsonBody &request,
                                                  const gw::Vertices &vertices,
-                                                 const gw::Faces &faces,
-                                                 const gw::Points2 *params);
+                                                 const gw::Faces &faces, const gw::Points2 *params);
 
 /// Writes {"summary": summary, "payload": request} with an indent of two spaces to a new file
 /// "unwrap-{uuid4}.json" in the debug folder and returns its path; on any failure logs
@@ -55,9 +54,5 @@ nlohmann::ordered_json array_sample(const Matrix *rows, Eigen::Index limit = 8) 
 /// "paramCount", "firstPoints"} per entry of an array (first four points exactly as received);
 /// an empty list for anything that is not an array.
 nlohmann::ordered_json cut_segment_summary(const nlohmann::ordered_json &cut_segments);
-
-/// A JSON value in the log's mapping notation: None/True/False, whole numbers in decimal,
-/// doubles in shortest form, texts in single quotes, lists in brackets, objects in braces.
-std::string log_repr(const nlohmann::ordered_json &value);
 
 } // namespace gw::service

@@ -19,18 +19,6 @@ constexpr double kWeldFraction = 1e-7;
 constexpr double kWeldFloor = 1e-8;
 constexpr double kShortestEdge = 1e-12;
 
-/// Grid key of one coordinate. Rounds half to even like grid_key, but clamps values beyond
-/// the 64-bit range (and NaN) instead of overflowing the conversion.
-std::int64_t weld_key(double x, double step) {
-    const double q = std::nearbyint(x / step);
-    constexpr double kLimit = 9.2e18;
-    if (!(q > -kLimit))
-        return std::numeric_limits<std::int64_t>::min();
-    if (!(q < kLimit))
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(q);
-}
-
 using Key3 = std::array<std::int64_t, 3>;
 
 struct Key3Hash {
@@ -60,8 +48,8 @@ AnalysisMesh weld_analysis_mesh(const Vertices &vertices, const Faces &faces,
     std::unordered_map<Key3, Index, Key3Hash> index_of_key;
     index_of_key.reserve(static_cast<std::size_t>(n));
     for (Index i = 0; i < n; ++i) {
-        const Key3 key{weld_key(vertices(i, 0), step), weld_key(vertices(i, 1), step),
-                       weld_key(vertices(i, 2), step)};
+        const Key3 key{grid_key(vertices(i, 0), step), grid_key(vertices(i, 1), step),
+                       grid_key(vertices(i, 2), step)};
         const auto [it, inserted] =
             index_of_key.try_emplace(key, static_cast<Index>(first_of_welded.size()));
         if (inserted)

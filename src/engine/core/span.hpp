@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <limits>
 
 namespace gw {
 
@@ -17,8 +18,16 @@ template <typename Derived> double bounding_diagonal(const Eigen::MatrixBase<Der
 }
 
 /// Rounds x / step to the nearest integer with halves to even, as a signed 64-bit key.
+/// Quotients beyond the 64-bit range (and NaN) saturate to the extreme keys instead of
+/// overflowing the conversion: such positions are beyond what the grid resolves anyway.
 inline long long grid_key(double x, double step) {
-    return static_cast<long long>(std::nearbyint(x / step));
+    const double q = std::nearbyint(x / step);
+    constexpr double kLimit = 9.2e18;
+    if (!(q > -kLimit))
+        return std::numeric_limits<long long>::min();
+    if (!(q < kLimit))
+        return std::numeric_limits<long long>::max();
+    return static_cast<long long>(q);
 }
 
 } // namespace gw

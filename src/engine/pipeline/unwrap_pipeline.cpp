@@ -21,7 +21,7 @@ namespace {
 
 // Open-addressing map from a triple of grid keys to the welded vertex it created.
 class GridKeyMap {
-  public:
+public:
     explicit GridKeyMap(std::size_t expected) {
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expected * 2));
         slots_.assign(capacity, -1);
@@ -45,7 +45,7 @@ class GridKeyMap {
         }
     }
 
-  private:
+private:
     static std::size_t hash(const std::array<long long, 3> &key) {
         std::uint64_t h = 0x9E3779B97F4A7C15ull;
         for (const long long k : key) {
@@ -60,18 +60,6 @@ class GridKeyMap {
     std::vector<std::array<long long, 3>> keys_;
     std::size_t mask_ = 0;
 };
-
-// grid_key with the quotient saturated to the 64-bit range: far from the origin relative to
-// the tolerance, x / step exceeds it and a plain conversion would be undefined. Such positions
-// are beyond what the grid resolves, so they share the extreme key.
-long long weld_key(double x, double step) {
-    const double q = std::nearbyint(x / step);
-    if (q >= 9223372036854775807.0)
-        return std::numeric_limits<long long>::max();
-    if (q <= -9223372036854775808.0)
-        return std::numeric_limits<long long>::min();
-    return static_cast<long long>(q);
-}
 
 struct Welded {
     Vertices vertices;
@@ -89,9 +77,9 @@ Welded weld(const Vertices &vertices, const Faces &faces, const std::optional<Po
     std::vector<Index> first_of; // input index of each welded vertex
     first_of.reserve(static_cast<std::size_t>(n));
     for (Index i = 0; i < n; ++i) {
-        const std::array<long long, 3> key = {weld_key(vertices(i, 0), out.tolerance),
-                                              weld_key(vertices(i, 1), out.tolerance),
-                                              weld_key(vertices(i, 2), out.tolerance)};
+        const std::array<long long, 3> key = {grid_key(vertices(i, 0), out.tolerance),
+                                              grid_key(vertices(i, 1), out.tolerance),
+                                              grid_key(vertices(i, 2), out.tolerance)};
         const Index id = map.insert(key);
         if (id == static_cast<Index>(first_of.size()))
             first_of.push_back(i);
@@ -129,8 +117,7 @@ struct PreparedSurface {
 };
 
 PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &faces,
-                                       const std::optional<Points2> &params,
-                                       const LogSink &log) {
+                                       const std::optional<Points2> &params, const LogSink &log) {
     Welded welded = weld(vertices, faces, params);
     if (welded.faces.rows() == 0)
         throw InputError("Pattern unwrap mesh collapsed while welding overlay vertices");
@@ -148,8 +135,7 @@ PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &fa
 }
 
 PreparedSurface prepare_precut_surface(const Vertices &vertices, const Faces &faces,
-                                       const std::optional<Points2> &params,
-                                       const LogSink &log) {
+                                       const std::optional<Points2> &params, const LogSink &log) {
     Points2 projected = params ? *params : local_projection(vertices).projected;
     OrientedFaces oriented = bfs_orient(faces);
     const auto components = component_faces(oriented.faces);
@@ -243,9 +229,9 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
     // Step 4: cut preparation.
     const Index pre_cut_vertices = surface.vertices.rows();
     const Index pre_cut_faces = surface.faces.rows();
-    CutPreparation cut = prepare_cuts(request.cuts, request.precut, std::move(surface.vertices),
-                                      std::move(surface.faces), std::move(surface.projected),
-                                      surface.cleanup, log);
+    CutPreparation cut =
+        prepare_cuts(request.cuts, request.precut, std::move(surface.vertices),
+                     std::move(surface.faces), std::move(surface.projected), surface.cleanup, log);
     const Vertices &vertices = cut.vertices;
     const Faces &faces = cut.faces;
 
@@ -286,8 +272,8 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
             local_projected.row(i) =
                 cut.projected.row(island.vertices[static_cast<std::size_t>(i)]);
         }
-        Points2 uv =
-            flatten_component_lscm(local_vertices, island.faces, local_projected, log, kUnwrapMethod);
+        Points2 uv = flatten_component_lscm(local_vertices, island.faces, local_projected, log,
+                                            kUnwrapMethod);
 
         EdgeKeySet island_cut_keys;
         for (const EdgeKey &key : cut.cut_edge_keys) {
@@ -297,8 +283,8 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
                 island_cut_keys.insert(EdgeKey::of(a, b));
         }
 
-        IslandDarts darts = treat_island_darts(uv, island.faces, local_projected,
-                                               island_cut_keys, cut.cut_segments_2d, log);
+        IslandDarts darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
+                                               cut.cut_segments_2d, log);
         uv = std::move(darts.uv);
         gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
 
@@ -316,18 +302,17 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
         for (Eigen::Index i = 0; i < local_count; ++i) {
             output.points.emplace_back(uv.row(i).transpose());
             result.vertex_map.push_back(
-                {vertices.row(island.vertices[static_cast<std::size_t>(i)]).transpose(),
-                 base + i});
+                {vertices.row(island.vertices[static_cast<std::size_t>(i)]).transpose(), base + i});
         }
 
         if (darts.wedge) {
-            emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k),
-                                   diagonal, output, log);
+            emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), diagonal,
+                                   output, log);
             return;
         }
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
-            output.triangles.push_back({base + island.faces(f, 0), base + island.faces(f, 1),
-                                        base + island.faces(f, 2)});
+            output.triangles.push_back(
+                {base + island.faces(f, 0), base + island.faces(f, 1), base + island.faces(f, 2)});
         for (const auto &[a, b] : boundary_edges(island.faces, island_cut_keys)) {
             output.edges.push_back({base + a, base + b});
             if (island_cut_keys.count(EdgeKey::of(a, b)))
