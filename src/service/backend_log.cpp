@@ -76,6 +76,8 @@ void append_quoted(std::string &out, std::string_view text) {
     out += '\'';
 }
 
+void append_json_object(std::string &out, const nlohmann::ordered_json &object, bool round_entries);
+
 /// A JSON value in the log notation; a double is rounded only where `top_level` holds.
 void append_json_value(std::string &out, const nlohmann::ordered_json &value, bool top_level) {
     switch (value.type()) {
@@ -108,24 +110,29 @@ void append_json_value(std::string &out, const nlohmann::ordered_json &value, bo
         out += ']';
         return;
     }
-    case nlohmann::ordered_json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (const auto &[key, element] : value.items()) {
-            if (!first)
-                out += ", ";
-            first = false;
-            append_quoted(out, key);
-            out += ": ";
-            append_json_value(out, element, false);
-        }
-        out += '}';
+    case nlohmann::ordered_json::value_t::object:
+        append_json_object(out, value, false);
         return;
-    }
     case nlohmann::ordered_json::value_t::binary:
         out += "None";
         return;
     }
+}
+
+/// "{'key': value, ...}"; the entries' own doubles are rounded when `round_entries` holds.
+void append_json_object(std::string &out, const nlohmann::ordered_json &object,
+                        bool round_entries) {
+    out += '{';
+    bool first = true;
+    for (const auto &[key, element] : object.items()) {
+        if (!first)
+            out += ", ";
+        first = false;
+        append_quoted(out, key);
+        out += ": ";
+        append_json_value(out, element, round_entries);
+    }
+    out += '}';
 }
 
 void append_value(std::string &out, const gw::FieldValue &value, bool top_level);
@@ -291,17 +298,8 @@ void unwrap_log_json(const std::filesystem::path &log_file, std::string_view sta
     try {
         std::string text = "[UNWRAP] ";
         text += stage;
-        text += " {";
-        bool first = true;
-        for (const auto &[key, value] : mapping.items()) {
-            if (!first)
-                text += ", ";
-            first = false;
-            append_quoted(text, key);
-            text += ": ";
-            append_json_value(text, value, true);
-        }
-        text += '}';
+        text += ' ';
+        append_json_object(text, mapping, true);
         backend_log(log_file, text);
     } catch (...) {
         // Logging never stops the caller.
