@@ -3,6 +3,7 @@
 #include "core/errors.hpp"
 #include "service/backend_log.hpp"
 #include "service/build_info.hpp"
+#include "service/request_body.hpp"
 #include "service/static_files.hpp"
 
 #include <httplib.h>
@@ -104,12 +105,6 @@ std::string one_line(std::string text) {
         if (c == '\n' || c == '\r')
             c = ' ';
     return text;
-}
-
-HttpResponse unprocessable(const char *type, ordered_json location, const char *message) {
-    ordered_json problem = {{"type", type}, {"loc", std::move(location)}, {"msg", message},
-                            {"input", nullptr}};
-    return HttpResponse::json({{"detail", ordered_json::array({std::move(problem)})}}, 422);
 }
 
 struct CompiledRoute {
@@ -219,8 +214,8 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
         }
         backend_log(context.paths.backend_log,
                     "REQUEST crashed method=" + request.method + " path=" + request.path +
-                        " durationMs=" + std::to_string(elapsed_ms()) + " error=" +
-                        short_type_name(abi::__cxa_current_exception_type()) + ": " +
+                        " durationMs=" + std::to_string(elapsed_ms()) +
+                        " error=" + short_type_name(abi::__cxa_current_exception_type()) + ": " +
                         one_line(message));
         res.status = 500;
         res.set_content("Internal Server Error", "text/plain; charset=utf-8");
@@ -236,10 +231,10 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
     res.body = std::move(response.body);
 
     if (request.path.rfind("/api/", 0) == 0 && request.path != "/api/health")
-        backend_log(context.paths.backend_log,
-                    "REQUEST method=" + request.method + " path=" + request.path +
-                        " status=" + std::to_string(response.status) +
-                        " durationMs=" + std::to_string(duration));
+        backend_log(context.paths.backend_log, "REQUEST method=" + request.method +
+                                                   " path=" + request.path +
+                                                   " status=" + std::to_string(response.status) +
+                                                   " durationMs=" + std::to_string(duration));
 }
 
 HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequest &request) {
@@ -268,8 +263,8 @@ HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequ
     // A page from another origin may still send "simple" requests (a form post, a text/plain
     // body) without a preflight; it could not read the answer, but the request would act. Any
     // request that can change something is refused when a browser names a foreign origin.
-    const bool safe_method = request.method == "GET" || request.method == "HEAD" ||
-                             request.method == "OPTIONS";
+    const bool safe_method =
+        request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
     if (origin && !allowed && !safe_method) {
         HttpResponse refused =
             HttpResponse::json({{"detail", "Cross-origin request refused"}}, 403);
@@ -416,8 +411,6 @@ bool APIServer::is_running() const { return impl_->server.is_running(); }
 
 int APIServer::port() const { return impl_->port.load(); }
 
-std::string APIServer::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port());
-}
+std::string APIServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 } // namespace gw::service

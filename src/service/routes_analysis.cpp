@@ -8,6 +8,7 @@
 #include "service/json_arrays.hpp"
 #include "service/json_reader.hpp"
 #include "service/json_writer.hpp"
+#include "service/request_body.hpp"
 #include "service/routes.hpp"
 
 #include <algorithm>
@@ -82,32 +83,6 @@ std::optional<DoubleArray> read_params(const JsonBody &body) {
     return read_doubles(body, "params");
 }
 
-/// The frame's refusal of a body that is not a JSON object (422, in the framework's form); the
-/// analysis routes take the raw body so that they can read it with the fast reader.
-HttpResponse unprocessable(const char *type, const char *message) {
-    ordered_json problem = {
-        {"type", type}, {"loc", {"body"}}, {"msg", message}, {"input", nullptr}};
-    return HttpResponse::json({{"detail", ordered_json::array({std::move(problem)})}}, 422);
-}
-
-/// Parses a region body; nothing (with `refusal` set) when it is not a JSON object.
-std::optional<JsonBody> region_body(const HttpRequest &request, HttpResponse &refusal) {
-    if (request.body.find_first_not_of(" \t\r\n") == std::string::npos) {
-        refusal = unprocessable("missing", "Field required");
-        return std::nullopt;
-    }
-    JsonBody body = parse_json_body(request.body, kRegionMatrixMembers);
-    if (body.tree.is_discarded()) {
-        refusal = unprocessable("json_invalid", "JSON decode error");
-        return std::nullopt;
-    }
-    if (!body.tree.is_object()) {
-        refusal = unprocessable("dict_type", "Input should be a valid dictionary");
-        return std::nullopt;
-    }
-    return body;
-}
-
 /// Checks shape and indices in the order the endpoints report them; throws the 400s.
 Mesh checked_mesh(const RawMesh &raw, const MeshMessages &messages) {
     if (!raw.vertices.is_matrix(3) || raw.vertices.rows() < 3)
@@ -133,12 +108,13 @@ Points2 reference_plane(const std::optional<DoubleArray> &params, const Vertices
 /// with `prefix`.
 template <typename Compute>
 HttpResponse guarded(const HttpRequest &request, std::string_view prefix, Compute &&compute) {
-    HttpResponse refusal;
-    const std::optional<JsonBody> body = region_body(request, refusal);
-    if (!body)
-        return refusal;
+    // Region bodies run to many megabytes of numbers: the route takes the raw body and reads
+    // "vertices", "faces" and "params" straight into number tables.
+    auto read = read_json_object_body(request.body, kRegionMatrixMembers);
+    if (auto *refusal = std::get_if<HttpResponse>(&read))
+        return std::move(*refusal);
     try {
-        return compute(*body);
+        return compute(std::get<JsonBody>(read));
     } catch (const HttpError &) {
         throw;
     } catch (const gw::InputError &e) {

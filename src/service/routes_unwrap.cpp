@@ -4,6 +4,7 @@
 #include "pipeline/unwrap_pipeline.hpp"
 #include "service/backend_log.hpp"
 #include "service/json_reader.hpp"
+#include "service/request_body.hpp"
 #include "service/routes.hpp"
 #include "service/unwrap_dump.hpp"
 #include "service/unwrap_request.hpp"
@@ -13,28 +14,17 @@ namespace gw::service {
 
 namespace {
 
-// The frame's refusal of a body that is not a JSON object (422, the framework's form).
-HttpResponse unprocessable(const char *type, const char *message) {
-    ordered_json problem = {
-        {"type", type}, {"loc", {"body"}}, {"msg", message}, {"input", nullptr}};
-    return HttpResponse::json({{"detail", ordered_json::array({std::move(problem)})}}, 422);
-}
-
 HttpResponse unwrap_pattern(const ServiceContext &context, const HttpRequest &request) {
-    // Unwrap bodies run to many megabytes of numbers; the route takes the raw body and reads it
-    // with the fast reader, refusing what the frame's JSON-object check would refuse.
-    if (request.body.find_first_not_of(" \t\r\n") == std::string::npos)
-        return unprocessable("missing", "Field required");
-    // "vertices", "faces" and "params" are read straight into number tables.
-    const JsonBody body = parse_json_body(request.body, kUnwrapMatrixMembers);
-    if (body.tree.is_discarded())
-        return unprocessable("json_invalid", "JSON decode error");
-    if (!body.tree.is_object())
-        return unprocessable("dict_type", "Input should be a valid dictionary");
+    // Unwrap bodies run to many megabytes of numbers; the route takes the raw body and reads
+    // "vertices", "faces" and "params" straight into number tables.
+    auto read = read_json_object_body(request.body, kUnwrapMatrixMembers);
+    if (auto *refusal = std::get_if<HttpResponse>(&read))
+        return std::move(*refusal);
+    const JsonBody &body = std::get<JsonBody>(read);
     try {
         const gw::UnwrapRequest unwrap_request = read_unwrap_request(body);
-        const gw::RecordRequest record = [&](const gw::Vertices &vertices,
-                                             const gw::Faces &faces, const gw::Points2 *params) {
+        const gw::RecordRequest record = [&](const gw::Vertices &vertices, const gw::Faces &faces,
+                                             const gw::Points2 *params) {
             return record_unwrap_request(context, body, vertices, faces, params);
         };
         const gw::UnwrapResult result =
