@@ -153,7 +153,7 @@ TEST(SuggestDart, RefusesWithTheMatchingMessage) {
 }
 
 TEST(SuggestDart, RealOpenMeshFromRimToApex) {
-    const auto mesh = gw::read_stl_file(GOREWRIGHT_SHARED_MESHES "/hemisphere.stl");
+    const auto mesh = gw::read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
     const auto projected = gw::local_projection(mesh.vertices).projected;
     const auto s =
         gw::suggest_dart(mesh.vertices, mesh.faces, projected, DartStrategy::balanced, {}, {});

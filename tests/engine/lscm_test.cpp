@@ -101,7 +101,7 @@ TEST(SolveLscm, ReversedWindingGivesTheMirrorImage) {
 TEST(SolveLscm, CurvedPiecesAreTheEnergyMinimiserWithoutFlips) {
     const std::vector<std::pair<const char *, Mesh>> meshes = {
         {"dome", dome(12, 40, 50.0)},
-        {"hemisphere.stl", read_stl_file(GOREWRIGHT_SHARED_MESHES "/hemisphere.stl")},
+        {"hemisphere.stl", read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl")},
     };
     for (const auto &[name, m] : meshes) {
         const Points2 projected = local_projection(m.vertices).projected;

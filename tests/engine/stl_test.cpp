@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMeshes = GOREWRIGHT_SHARED_MESHES;
+const fs::path kMeshes = GOREWRIGHT_TEST_MESHES;
 // Models that may not be redistributed with the sources; present on development machines only.
 const fs::path kExtraMeshes = GOREWRIGHT_EXTRA_MESHES;
 

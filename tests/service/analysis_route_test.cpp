@@ -253,7 +253,7 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
 }
 
 TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
-    const gw::Mesh mesh = gw::read_stl_file(GOREWRIGHT_SHARED_MESHES "/fedora.stl");
+    const gw::Mesh mesh = gw::read_stl_file(GOREWRIGHT_TEST_MESHES "/fedora.stl");
     const json dart = answer("/api/suggest-dart", region(mesh));
     const json &points = dart["points"];
     ASSERT_GE(points.size(), 2u);

@@ -150,7 +150,7 @@ class PreviewRoutesTest : public ServiceTest {
 };
 
 TEST_F(PreviewRoutesTest, ReducedPreviewOfARealMeshIsANewLoadableModel) {
-    const std::string bytes = read_file(fs::path(GOREWRIGHT_SHARED_MESHES) / "spot.stl");
+    const std::string bytes = read_file(fs::path(GOREWRIGHT_TEST_MESHES) / "spot.stl");
     const json source = upload("spot.stl", bytes);
     const std::string id = source["model_id"];
 

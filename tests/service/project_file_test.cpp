@@ -309,7 +309,7 @@ class ProjectRoutesTest : public gw::service::testing::ServiceTest {
 
 TEST_F(ProjectRoutesTest, SaveThenOpenGivesTheSameModelUnderANewId) {
     const std::string bytes =
-        gw::service::testing::read_file(fs::path(GOREWRIGHT_SHARED_MESHES) / "spot.stl");
+        gw::service::testing::read_file(fs::path(GOREWRIGHT_TEST_MESHES) / "spot.stl");
     const ordered_json source = upload("spot.stl", bytes);
     const ordered_json workspace = ordered_json::parse(
         R"({"cuts": [{"points": [[0.5, 1e-7, -2]], "dart": true}], "label": "\u00e9\ud83d\ude00",
