@@ -81,7 +81,7 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
         return fallback("lscm-exception", {{"error", error.what()}}, {});
     }
 
-    // 4.
+    // 4. A solve that broke down without reporting it.
     if (!uv.allFinite())
         return fallback("lscm-nonfinite", {}, {});
 
