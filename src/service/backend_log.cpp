@@ -137,7 +137,8 @@ void append_json_object(std::string &out, const nlohmann::ordered_json &object,
 
 void append_value(std::string &out, const gw::FieldValue &value, bool top_level);
 
-void append_mapping(std::string &out, const gw::Fields &values) {
+/// "{'name': value, ...}"; the fields' own doubles are rounded when `round_entries` holds.
+void append_mapping(std::string &out, const gw::Fields &values, bool round_entries) {
     out += '{';
     bool first = true;
     for (const auto &field : values) {
@@ -146,7 +147,7 @@ void append_mapping(std::string &out, const gw::Fields &values) {
         first = false;
         append_quoted(out, field.name);
         out += ": ";
-        append_value(out, field.value, false);
+        append_value(out, field.value, round_entries);
     }
     out += '}';
 }
@@ -179,7 +180,7 @@ void append_value(std::string &out, const gw::FieldValue &value, bool top_level)
             else if constexpr (std::is_same_v<T, std::string>)
                 append_quoted(out, v);
             else if constexpr (std::is_same_v<T, gw::Fields>)
-                append_mapping(out, v);
+                append_mapping(out, v, false);
             else
                 append_list(out, v);
         },
@@ -267,17 +268,8 @@ std::string float_repr(double value) {
 }
 
 std::string format_unwrap_mapping(const gw::Fields &values) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto &field : values) {
-        if (!first)
-            out += ", ";
-        first = false;
-        append_quoted(out, field.name);
-        out += ": ";
-        append_value(out, field.value, true);
-    }
-    out += '}';
+    std::string out;
+    append_mapping(out, values, true);
     return out;
 }
 
