@@ -1,7 +1,9 @@
 #pragma once
-// Small meshes with known geometry for the analysis tests.
+// Small meshes with known geometry for the analysis tests (the spherical cap is shared with
+// the flattening tests).
 
 #include "core/mesh.hpp"
+#include "flatten_fixtures.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -23,33 +25,6 @@ inline Mesh flat_grid(int n, double cell = 1.0) {
             const Index a = i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
             m.faces.row(f++) << a, b, d;
             m.faces.row(f++) << a, d, c;
-        }
-    return m;
-}
-
-// A spherical cap of `radius` around +z: the pole (vertex 0), then `rings` rings of `segments`
-// vertices at polar angles k·max_polar/rings. Faces wind outward. Rim = the last ring.
-inline Mesh spherical_cap(double radius, int rings, int segments, double max_polar) {
-    Mesh m;
-    m.vertices.resize(1 + rings * segments, 3);
-    m.vertices.row(0) << 0.0, 0.0, radius;
-    for (int r = 1; r <= rings; ++r) {
-        const double theta = max_polar * r / rings;
-        for (int s = 0; s < segments; ++s) {
-            const double phi = 2.0 * std::numbers::pi * s / segments;
-            m.vertices.row(1 + (r - 1) * segments + s) << radius * std::sin(theta) * std::cos(phi),
-                radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta);
-        }
-    }
-    m.faces.resize(segments + 2 * (rings - 1) * segments, 3);
-    int f = 0;
-    auto at = [&](int r, int s) -> Index { return 1 + (r - 1) * segments + (s % segments); };
-    for (int s = 0; s < segments; ++s)
-        m.faces.row(f++) << 0, at(1, s), at(1, s + 1);
-    for (int r = 1; r < rings; ++r)
-        for (int s = 0; s < segments; ++s) {
-            m.faces.row(f++) << at(r, s), at(r + 1, s), at(r + 1, s + 1);
-            m.faces.row(f++) << at(r, s), at(r + 1, s + 1), at(r, s + 1);
         }
     return m;
 }

@@ -1,6 +1,8 @@
 #include "mesh/components.hpp"
 #include "mesh/remove_unreferenced.hpp"
 
+#include "logged_stages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,36 +53,19 @@ TEST(BoundaryEdges, FirstOccurrenceDirectionInFirstAppearanceOrder) {
     EXPECT_EQ(boundary_edges(two, {EdgeKey{0, 3}}), boundary_edges(two));
 }
 
-struct LoggedStage {
-    std::string stage;
-    Fields values;
-};
-
-LogSink collect(std::vector<LoggedStage> &lines) {
-    return [&lines](std::string_view stage, const Fields &values) {
-        lines.push_back({std::string(stage), values});
-    };
-}
-
-Index int_field(const Fields &f, std::string_view name) {
-    return std::get<std::int64_t>(find_field(f, name)->data);
-}
-
-std::vector<std::string> names(const Fields &f) {
-    std::vector<std::string> out;
-    for (const auto &field : f)
-        out.push_back(field.name);
-    return out;
-}
+using test::collect;
+using test::int_field;
+using test::LoggedStage;
+using test::names;
 
 TEST(RetainPrimaryMeshComponent, KeepsLargestPanelAndCarriesProjection) {
     // Vertices 0-1 unused; a tiny triangle (2,3,4); a 10×10 panel of two faces (5..8);
     // another tiny triangle (9,10,11).
     Vertices v(12, 3);
-    v << 0, 0, 0, 1, 1, 1,                            //
-        20, 0, 0, 20.1, 0, 0, 20, 0.1, 0,             // tiny
-        0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0,       // panel
-        30, 0, 0, 30.1, 0, 0, 30, 0.1, 0;             // tiny
+    v << 0, 0, 0, 1, 1, 1,                      //
+        20, 0, 0, 20.1, 0, 0, 20, 0.1, 0,       // tiny
+        0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0, // panel
+        30, 0, 0, 30.1, 0, 0, 30, 0.1, 0;       // tiny
     Points2 projected(12, 2);
     for (Eigen::Index i = 0; i < 12; ++i)
         projected.row(i) << static_cast<double>(i), -static_cast<double>(i);
@@ -98,8 +83,7 @@ TEST(RetainPrimaryMeshComponent, KeepsLargestPanelAndCarriesProjection) {
 
     EXPECT_EQ(names(kept.cleanup),
               (std::vector<std::string>{"inputComponents", "keptFaces", "droppedFaces",
-                                        "droppedComponents", "keptArea",
-                                        "orientationComponents"}));
+                                        "droppedComponents", "keptArea", "orientationComponents"}));
     EXPECT_EQ(int_field(kept.cleanup, "inputComponents"), 3);
     EXPECT_EQ(int_field(kept.cleanup, "keptFaces"), 2);
     EXPECT_EQ(int_field(kept.cleanup, "droppedFaces"), 2);
@@ -114,19 +98,18 @@ TEST(RetainPrimaryMeshComponent, KeepsLargestPanelAndCarriesProjection) {
 TEST(RetainPrimaryMeshComponent, BreaksAreaTiesByFaceCountThenOrder) {
     // Component A: one right triangle of area 2. Component B: two triangles of area 1 each.
     Vertices v(10, 3);
-    v << 0, 0, 0, 2, 0, 0, 0, 2, 0,              // A (0..2)
-        10, 0, 0, 11, 0, 0, 11, 2, 0, 10, 2, 0,  // B (3..6)
-        20, 0, 0, 22, 0, 0, 20, 2, 0;            // A' (7..9), same as A
+    v << 0, 0, 0, 2, 0, 0, 0, 2, 0,             // A (0..2)
+        10, 0, 0, 11, 0, 0, 11, 2, 0, 10, 2, 0, // B (3..6)
+        20, 0, 0, 22, 0, 0, 20, 2, 0;           // A' (7..9), same as A
     const Points2 projected = Points2::Zero(10, 2);
     std::vector<LoggedStage> log;
-    const auto more_faces =
-        retain_primary_mesh_component(v, faces_of({{0, 1, 2}, {3, 4, 5}, {3, 5, 6}}),
-                                      projected, collect(log));
+    const auto more_faces = retain_primary_mesh_component(
+        v, faces_of({{0, 1, 2}, {3, 4, 5}, {3, 5, 6}}), projected, collect(log));
     EXPECT_EQ(more_faces.vertices.row(0), v.row(3));
     EXPECT_EQ(int_field(more_faces.cleanup, "keptFaces"), 2);
 
-    const auto earlier = retain_primary_mesh_component(
-        v, faces_of({{7, 8, 9}, {0, 1, 2}}), projected, collect(log));
+    const auto earlier =
+        retain_primary_mesh_component(v, faces_of({{7, 8, 9}, {0, 1, 2}}), projected, collect(log));
     EXPECT_EQ(earlier.vertices.row(0), v.row(7));
 }
 
@@ -136,8 +119,8 @@ TEST(RetainPrimaryMeshComponent, SingleComponentKeepsEveryVertex) {
     Points2 projected(5, 2);
     projected << 0, 0, 1, 0, 0, 1, 9, 9, 1, 1;
     std::vector<LoggedStage> log;
-    const auto kept = retain_primary_mesh_component(v, faces_of({{0, 1, 2}, {1, 2, 4}}),
-                                                    projected, collect(log));
+    const auto kept =
+        retain_primary_mesh_component(v, faces_of({{0, 1, 2}, {1, 2, 4}}), projected, collect(log));
     EXPECT_EQ(kept.vertices, v);
     EXPECT_EQ(kept.projected, projected);
     EXPECT_EQ(kept.faces, faces_of({{0, 1, 2}, {4, 2, 1}})); // second face reversed

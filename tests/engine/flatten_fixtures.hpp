@@ -35,23 +35,23 @@ inline Mesh flat_grid(int rows, int cols, double width, double height) {
     return m;
 }
 
-/// An open hemisphere of radius `radius` over z ≥ 0: a pole vertex (index 0), `rings` rings of
-/// `segments` vertices down to the equator, faces turning counter-clockwise seen from outside.
-inline Mesh dome(int rings, int segments, double radius) {
+// A spherical cap of `radius` around +z: the pole (vertex 0), then `rings` rings of `segments`
+// vertices at polar angles k·max_polar/rings. Faces wind outward. Rim = the last ring.
+inline Mesh spherical_cap(double radius, int rings, int segments, double max_polar) {
     Mesh m;
     m.vertices.resize(1 + rings * segments, 3);
     m.vertices.row(0) << 0.0, 0.0, radius;
-    auto at = [&](int r, int s) -> Index { return 1 + (r - 1) * segments + (s % segments); };
     for (int r = 1; r <= rings; ++r) {
-        const double theta = 0.5 * std::numbers::pi * r / rings;
+        const double theta = max_polar * r / rings;
         for (int s = 0; s < segments; ++s) {
             const double phi = 2.0 * std::numbers::pi * s / segments;
-            m.vertices.row(at(r, s)) << radius * std::sin(theta) * std::cos(phi),
+            m.vertices.row(1 + (r - 1) * segments + s) << radius * std::sin(theta) * std::cos(phi),
                 radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta);
         }
     }
-    m.faces.resize(segments + 2 * segments * (rings - 1), 3);
-    Index f = 0;
+    m.faces.resize(segments + 2 * (rings - 1) * segments, 3);
+    int f = 0;
+    auto at = [&](int r, int s) -> Index { return 1 + (r - 1) * segments + (s % segments); };
     for (int s = 0; s < segments; ++s)
         m.faces.row(f++) << 0, at(1, s), at(1, s + 1);
     for (int r = 1; r < rings; ++r)
@@ -60,6 +60,11 @@ inline Mesh dome(int rings, int segments, double radius) {
             m.faces.row(f++) << at(r, s), at(r + 1, s + 1), at(r, s + 1);
         }
     return m;
+}
+
+/// An open hemisphere of radius `radius` over z ≥ 0: the cap down to the equator.
+inline Mesh dome(int rings, int segments, double radius) {
+    return spherical_cap(radius, rings, segments, 0.5 * std::numbers::pi);
 }
 
 /// The x and y of every vertex: the reference plane of a piece seen from +z.

@@ -2,6 +2,8 @@
 
 #include "core/errors.hpp"
 
+#include "logged_stages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,10 +11,10 @@
 namespace gw {
 namespace {
 
-struct LoggedStage {
-    std::string stage;
-    Fields values;
-};
+using test::collect;
+using test::int_field;
+using test::LoggedStage;
+using test::names;
 
 struct PipelineRun {
     UnwrapResult result;
@@ -50,21 +52,8 @@ IndexArray indices(std::initializer_list<std::initializer_list<Index>> rows) {
 
 PipelineRun run(const UnwrapRequest &request) {
     PipelineRun r;
-    r.result = unwrap_pattern(request, [&r](std::string_view stage, const Fields &values) {
-        r.log.push_back({std::string(stage), values});
-    });
+    r.result = unwrap_pattern(request, collect(r.log));
     return r;
-}
-
-Index int_field(const Fields &f, std::string_view name) {
-    return std::get<std::int64_t>(find_field(f, name)->data);
-}
-
-std::vector<std::string> names(const Fields &f) {
-    std::vector<std::string> out;
-    for (const auto &field : f)
-        out.push_back(field.name);
-    return out;
 }
 
 UnwrapRequest one_triangle() {
@@ -132,10 +121,9 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(res.cut_edge_count, 0);
     EXPECT_EQ(res.island_count, 1);
     EXPECT_EQ(names(res.mesh_cut),
-              (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
-                                        "outputFaces", "splitFaces", "cutEdges",
-                                        "cutMeshDuplicatedVertices", "dartSeamRepair",
-                                        "componentCleanup"}));
+              (std::vector<std::string>{
+                  "inputVertices", "inputFaces", "outputVertices", "outputFaces", "splitFaces",
+                  "cutEdges", "cutMeshDuplicatedVertices", "dartSeamRepair", "componentCleanup"}));
     EXPECT_EQ(int_field(res.mesh_cut, "outputFaces"), 1);
     EXPECT_EQ(names(res.dart_opening),
               (std::vector<std::string>{"pairedEdgeCount", "minGap", "meanGap", "maxGap"}));
@@ -145,9 +133,8 @@ TEST(UnwrapPattern, OneTriangle) {
     // Stages of this Part appear in order with their keys.
     std::vector<std::string> mine;
     for (const auto &s : r.stages())
-        if (s == "start" || s == "welded" || s == "cuts.input" ||
-            s == "mesh.subdivided_for_cuts" || s == "cuts.detected" || s == "component.start" ||
-            s == "output" || s == "dart.opening")
+        if (s == "start" || s == "welded" || s == "cuts.input" || s == "mesh.subdivided_for_cuts" ||
+            s == "cuts.detected" || s == "component.start" || s == "output" || s == "dart.opening")
             mine.push_back(s);
     EXPECT_EQ(mine, (std::vector<std::string>{"start", "welded", "cuts.input",
                                               "mesh.subdivided_for_cuts", "cuts.detected",
@@ -155,13 +142,13 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(names(r.stage("start")->values),
               (std::vector<std::string>{"algorithm", "precut", "raw_vertices", "raw_faces",
                                         "has_params", "raw_cut_segments"}));
-    EXPECT_EQ(names(r.stage("welded")->values),
-              (std::vector<std::string>{"raw_vertices", "welded_vertices", "faces",
-                                        "weld_tolerance"}));
-    EXPECT_EQ(names(r.stage("cuts.detected")->values),
-              (std::vector<std::string>{"pre_cut_vertices", "pre_cut_faces", "post_cut_vertices",
-                                        "post_cut_faces", "mesh_edges", "cut_edges",
-                                        "components"}));
+    EXPECT_EQ(
+        names(r.stage("welded")->values),
+        (std::vector<std::string>{"raw_vertices", "welded_vertices", "faces", "weld_tolerance"}));
+    EXPECT_EQ(
+        names(r.stage("cuts.detected")->values),
+        (std::vector<std::string>{"pre_cut_vertices", "pre_cut_faces", "post_cut_vertices",
+                                  "post_cut_faces", "mesh_edges", "cut_edges", "components"}));
     EXPECT_EQ(int_field(r.stage("cuts.detected")->values, "mesh_edges"), 3);
     EXPECT_EQ(names(r.stage("output")->values),
               (std::vector<std::string>{"triangles", "edges", "cut_edges", "min_x", "max_x",
@@ -251,9 +238,8 @@ TEST(UnwrapPattern, ValidationMessagesInOrder) {
         req.requested_algorithm = "other";
         std::vector<std::string> stages;
         try {
-            unwrap_pattern(req, [&](std::string_view s, const Fields &) {
-                stages.emplace_back(s);
-            });
+            unwrap_pattern(req,
+                           [&](std::string_view s, const Fields &) { stages.emplace_back(s); });
             ADD_FAILURE() << c.name << ": no error";
         } catch (const InputError &e) {
             EXPECT_EQ(e.what(), c.expected) << c.name;
@@ -297,8 +283,7 @@ TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
     EXPECT_EQ(r.result.island_count, 1);
     EXPECT_EQ(r.result.vertex_count, 3);
     EXPECT_EQ(r.result.vertex_map[0].source, Vec3(0, 0, 0));
-    const auto &cleanup =
-        std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
+    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
     EXPECT_EQ(int_field(cleanup, "droppedComponents"), 1);
     EXPECT_EQ(int_field(cleanup, "droppedFaces"), 1);
     EXPECT_NE(r.stage("surface.primary_component"), nullptr);
@@ -308,8 +293,14 @@ TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
 // so that every island is laid out in the plane frame.
 UnwrapRequest two_strips(double scale) {
     UnwrapRequest req;
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0},
-                            {10, 0, 0}, {15, 0, 0}, {15, 1, 0}, {10, 1, 0}});
+    req.vertices = doubles({{0, 0, 0},
+                            {10, 0, 0},
+                            {10, 1, 0},
+                            {0, 1, 0},
+                            {10, 0, 0},
+                            {15, 0, 0},
+                            {15, 1, 0},
+                            {10, 1, 0}});
     for (double &v : req.vertices.values)
         v *= scale;
     req.faces = indices({{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
@@ -358,13 +349,12 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     EXPECT_EQ(r.result.cut_edge_count, 1);
     EXPECT_EQ(r.result.island_count, 2);
     EXPECT_EQ(int_field(r.result.mesh_cut, "cutEdges"), 1);
-    EXPECT_EQ(names(r.result.mesh_cut),
-              (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
-                                        "outputFaces", "splitFaces", "cutEdges",
-                                        "cutMeshDuplicatedVertices", "reusedPrecutMesh",
-                                        "dartSeamRepair", "componentCleanup"}));
-    const auto &cleanup =
-        std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
+    EXPECT_EQ(
+        names(r.result.mesh_cut),
+        (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices", "outputFaces",
+                                  "splitFaces", "cutEdges", "cutMeshDuplicatedVertices",
+                                  "reusedPrecutMesh", "dartSeamRepair", "componentCleanup"}));
+    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
     EXPECT_EQ(names(cleanup).back(), "precut");
     EXPECT_EQ(int_field(cleanup, "inputComponents"), 1);
     // Each island lists the middle edge once as an outline edge and once as a cut edge.
@@ -397,8 +387,8 @@ TEST(UnwrapPattern, RecordSeesReceivedArraysAfterValidation) {
     req.params = doubles({{0, 0}, {10, 0}, {0, 10}});
     Index seen_rows = -1;
     bool had_params = false;
-    const UnwrapResult res = unwrap_pattern(
-        req, {}, [&](const Vertices &v, const Faces &, const Points2 *params) {
+    const UnwrapResult res =
+        unwrap_pattern(req, {}, [&](const Vertices &v, const Faces &, const Points2 *params) {
             seen_rows = v.rows();
             had_params = params != nullptr;
             return std::optional<std::string>("/tmp/dump.json");

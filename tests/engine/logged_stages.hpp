@@ -1,0 +1,38 @@
+#pragma once
+// Collecting the stages an engine step reports, and reading their records.
+
+#include "core/fields.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::test {
+
+struct LoggedStage {
+    std::string stage;
+    Fields values;
+};
+
+/// A sink that appends every reported stage to `lines`.
+inline LogSink collect(std::vector<LoggedStage> &lines) {
+    return [&lines](std::string_view stage, const Fields &values) {
+        lines.push_back({std::string(stage), values});
+    };
+}
+
+/// The whole-number field `name` of a record (which must hold it).
+inline std::int64_t int_field(const Fields &f, std::string_view name) {
+    return std::get<std::int64_t>(find_field(f, name)->data);
+}
+
+/// The field names of a record, in order.
+inline std::vector<std::string> names(const Fields &f) {
+    std::vector<std::string> out;
+    for (const auto &field : f)
+        out.push_back(field.name);
+    return out;
+}
+
+} // namespace gw::test
