@@ -6,6 +6,8 @@
 // Usage: analysis_bench [--repeat N] [--engine-only] [--verbose] [--service PATH] FILE.stl
 // Figures and commands: bench/README.md, section "Analysis".
 
+#include "bench_http.hpp"
+
 #include "analysis/analysis_mesh.hpp"
 #include "analysis/dart_path.hpp"
 #include "analysis/dart_suggestion.hpp"
@@ -18,7 +20,6 @@
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
-#include "service/json_writer.hpp"
 #include "service/service_setup.hpp"
 
 #include <curl/curl.h>
@@ -120,63 +121,6 @@ void engine_stages(const gw::Mesh &mesh) {
     });
 }
 
-std::string region_body(const gw::Mesh &mesh, const char *extra) {
-    std::string body = "{";
-    body += extra;
-    body += "\"vertices\":[";
-    for (gw::Index v = 0; v < mesh.vertices.rows(); ++v) {
-        body += v ? ",[" : "[";
-        for (int k = 0; k < 3; ++k) {
-            if (k)
-                body += ',';
-            gw::service::append_json_double(body, mesh.vertices(v, k));
-        }
-        body += ']';
-    }
-    body += "],\"faces\":[";
-    for (gw::Index f = 0; f < mesh.faces.rows(); ++f) {
-        body += f ? ",[" : "[";
-        for (int k = 0; k < 3; ++k) {
-            if (k)
-                body += ',';
-            gw::service::append_json_integer(body, mesh.faces(f, k));
-        }
-        body += ']';
-    }
-    body += "]}";
-    return body;
-}
-
-std::size_t collect(char *data, std::size_t size, std::size_t count, void *target) {
-    static_cast<std::string *>(target)->append(data, size * count);
-    return size * count;
-}
-
-struct Reply {
-    long status = 0;
-    std::string body;
-};
-
-Reply request(const std::string &url, const std::string *body) {
-    Reply reply;
-    CURL *curl = curl_easy_init();
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    if (curl_easy_perform(curl) == CURLE_OK)
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return reply;
-}
-
 /// A line of /proc/PID/status, e.g. "VmHWM" (peak resident set), in MiB.
 double status_mib(pid_t pid, const std::string &key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -216,7 +160,7 @@ pid_t start_service(const std::filesystem::path &program, int port,
     }
     const std::string health = "http://127.0.0.1:" + std::to_string(port) + "/api/health";
     for (int i = 0; i < 200; ++i) {
-        if (request(health, nullptr).status == 200)
+        if (bench::http_request(health, nullptr).status == 200)
             return pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -274,15 +218,15 @@ int main(int argc, char **argv) {
         const char *path;
         std::string body;
     } requests[] = {
-        {"/api/pattern-risk", region_body(mesh, "")},
-        {"/api/suggest-dart", region_body(mesh, "\"strategy\":\"balanced\",")},
+        {"/api/pattern-risk", bench::region_body(mesh, nullptr, "")},
+        {"/api/suggest-dart", bench::region_body(mesh, nullptr, "\"strategy\":\"balanced\"")},
     };
     for (const auto &r : requests) {
         std::vector<double> times, cpu;
         for (int i = 0; i < repeat; ++i) {
             const double cpu_before = cpu_seconds(pid);
             const auto start = Clock::now();
-            const Reply reply = request(base + r.path, &r.body);
+            const bench::Reply reply = bench::http_request(base + r.path, &r.body);
             times.push_back(seconds_since(start));
             cpu.push_back(cpu_seconds(pid) - cpu_before);
             if (verbose)

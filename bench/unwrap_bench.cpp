@@ -12,6 +12,8 @@
 // Figures and commands: bench/README.md, section "Unwrap endpoint". The service's log lines go
 // to standard output; the figures go to standard error.
 
+#include "bench_http.hpp"
+
 #include "core/fields.hpp"
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"
@@ -116,69 +118,11 @@ gw::Mesh read_obj(const fs::path &path) {
 }
 
 std::string request_body(const gw::Mesh &mesh, bool with_params) {
-    std::string body = "{\"vertices\":[";
-    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
-        body += i ? ",[" : "[";
-        for (int k = 0; k < 3; ++k) {
-            if (k)
-                body += ',';
-            gw::service::append_json_double(body, mesh.vertices(i, k));
-        }
-        body += ']';
-    }
-    body += "],\"faces\":[";
-    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i) {
-        body += i ? ",[" : "[";
-        for (int k = 0; k < 3; ++k) {
-            if (k)
-                body += ',';
-            gw::service::append_json_integer(body, mesh.faces(i, k));
-        }
-        body += ']';
-    }
-    body += ']';
-    if (with_params) {
-        const gw::Points2 params = gw::local_projection(mesh.vertices).projected;
-        body += ",\"params\":[";
-        for (Eigen::Index i = 0; i < params.rows(); ++i) {
-            body += i ? ",[" : "[";
-            gw::service::append_json_double(body, params(i, 0));
-            body += ',';
-            gw::service::append_json_double(body, params(i, 1));
-            body += ']';
-        }
-        body += ']';
-    }
-    body += ",\"algorithm\":\"libigl-lscm\",\"cut_segments\":[]}";
-    return body;
-}
-
-std::size_t collect(char *data, std::size_t size, std::size_t count, void *target) {
-    static_cast<std::string *>(target)->append(data, size * count);
-    return size * count;
-}
-
-struct Reply {
-    long status = 0;
-    std::string body;
-};
-
-Reply post(const std::string &url, const std::string &body) {
-    Reply reply;
-    CURL *curl = curl_easy_init();
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
-    if (curl_easy_perform(curl) == CURLE_OK)
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return reply;
+    const char *members = "\"algorithm\":\"libigl-lscm\",\"cut_segments\":[]";
+    if (!with_params)
+        return bench::region_body(mesh, nullptr, members);
+    const gw::Points2 params = gw::local_projection(mesh.vertices).projected;
+    return bench::region_body(mesh, &params, members);
 }
 
 // A moment on both clocks.
@@ -214,8 +158,7 @@ struct StageTimes {
                 wall.push_back(s.wall_ms);
                 cpu.push_back(s.cpu_ms);
             }
-            std::fprintf(stderr, "  %-44s %9.1f %9.1f\n", name.c_str(), median(wall),
-                         median(cpu));
+            std::fprintf(stderr, "  %-44s %9.1f %9.1f\n", name.c_str(), median(wall), median(cpu));
         }
     }
 };
@@ -307,8 +250,7 @@ pid_t start_server_process(const fs::path &scratch, int &port) {
     if (pid == 0) {
         ::close(pipe_fds[0]);
         gw::service::tune_allocator();
-        const auto paths =
-            gw::service::make_service_paths(scratch / "install", scratch / "data");
+        const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "data");
         auto context = gw::service::setup_service(paths);
         gw::service::APIServer server(*context, gw::service::all_routes(*context));
         const int bound = server.bind(0);
@@ -362,8 +304,7 @@ int main(int argc, char **argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     for (const fs::path &file : files) {
-        const gw::Mesh mesh =
-            file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
+        const gw::Mesh mesh = file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
         const std::string body = request_body(mesh, with_params);
         std::fprintf(stderr, "%s: V=%lld F=%lld, request %.1f MB%s\n", file.filename().c_str(),
                      static_cast<long long>(mesh.vertices.rows()),
@@ -383,7 +324,7 @@ int main(int argc, char **argv) {
         std::size_t reply_bytes = 0;
         for (int r = 0; r < repeat; ++r) {
             const auto t = Clock::now();
-            const Reply reply = post(url, body);
+            const bench::Reply reply = bench::http_request(url, &body);
             http_ms.push_back(ms_since(t));
             status = reply.status;
             reply_bytes = reply.body.size();
@@ -396,8 +337,9 @@ int main(int argc, char **argv) {
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(scratch / "data" / "debug", ec))
             fs::remove(entry.path(), ec);
-        std::fprintf(stderr, "  end to end over HTTP: median %.1f ms, min %.1f ms (HTTP %ld, "
-                             "answer %.1f MB)\n",
+        std::fprintf(stderr,
+                     "  end to end over HTTP: median %.1f ms, min %.1f ms (HTTP %ld, "
+                     "answer %.1f MB)\n",
                      median(http_ms), *std::min_element(http_ms.begin(), http_ms.end()), status,
                      static_cast<double>(reply_bytes) / 1e6);
         std::fprintf(stderr, "  server peak RSS during these requests: %.0f MiB\n",
