@@ -1,0 +1,601 @@
+#include "cuts/subdivide.hpp"
+
+#include "core/span.hpp"
+#include "cuts/triangulate.hpp"
+#include "mesh/cut_mesh.hpp"
+#include "mesh/remove_unreferenced.hpp"
+#include "planar/geos.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace gw {
+
+namespace {
+
+// Fractions of the planar span (or of the 3-D diagonal for the 3-D key), each with a floor.
+constexpr double kToleranceFraction = 1e-7;
+constexpr double kToleranceFloor = 1e-7;
+constexpr double kKeyFraction = 1e-8;
+constexpr double kKeyFloor = 1e-8;
+constexpr double kAreaFraction = 1e-14; // of the squared span
+constexpr double kAreaFloor = 1e-12;
+constexpr double kBufferFactor = 10.0; // times the tolerance
+constexpr double kBufferFloor = 1e-7;
+// Multiples of the tolerance: how near a point must be to a segment to split it there, and
+// how near an edge must be to a segment to count as lying on it.
+constexpr double kChainFactor = 8.0;
+constexpr double kCutEdgeFactor = 16.0;
+
+struct Tolerances {
+    double tolerance = 0.0;
+    double key = 0.0;          // planar half of a vertex key
+    double position_key = 0.0; // 3-D half of a vertex key
+    double area = 0.0;
+    double polygon_buffer = 0.0;
+};
+
+[[noreturn]] void refuse(const std::string &what) {
+    throw std::runtime_error("Cut subdivision: " + what);
+}
+
+void check_input(const Vertices &vertices, const Faces &faces, const Points2 &projected,
+                 const std::vector<Segment2> &segments) {
+    if (projected.rows() != vertices.rows())
+        refuse(std::to_string(projected.rows()) + " planar points for " +
+               std::to_string(vertices.rows()) + " vertices");
+    if (!vertices.allFinite())
+        refuse("a vertex coordinate is not finite");
+    if (!projected.allFinite())
+        refuse("a planar point is not finite");
+    for (const Segment2 &s : segments)
+        if (!s.first.allFinite() || !s.second.allFinite())
+            refuse("a cut segment coordinate is not finite");
+    for (Index f = 0; f < faces.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            if (faces(f, k) < 0 || faces(f, k) >= vertices.rows())
+                refuse("face " + std::to_string(f) + " refers to vertex " +
+                       std::to_string(faces(f, k)) + " of " + std::to_string(vertices.rows()));
+}
+
+Tolerances tolerances_for(const Vertices &vertices, const Points2 &projected) {
+    const double span = bounding_diagonal(projected);
+    const double diagonal = bounding_diagonal(vertices);
+    if (!std::isfinite(span) || !std::isfinite(diagonal))
+        refuse("the points spread too far to be measured");
+    Tolerances t;
+    t.tolerance = std::max(span * kToleranceFraction, kToleranceFloor);
+    t.key = std::max(span * kKeyFraction, kKeyFloor);
+    t.position_key = std::max(diagonal * kKeyFraction, kKeyFloor);
+    t.area = std::max(span * span * kAreaFraction, kAreaFloor);
+    t.polygon_buffer = std::max(t.tolerance * kBufferFactor, kBufferFloor);
+    return t;
+}
+
+// Unlike the saturating `grid_key`, an out-of-range quotient is refused: saturation would give
+// two far-apart points one key and merge them silently.
+std::int64_t exact_grid_key(double x, double step) {
+    const double q = std::nearbyint(x / step); // default rounding: halves to even
+    if (q >= -0x1p63 && q < 0x1p63)
+        return static_cast<std::int64_t>(q);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "coordinate %.17g is too far from the origin for a vertex grid step of %.17g", x,
+                  step);
+    refuse(text);
+}
+
+using VertexKey = std::array<std::int64_t, 5>;
+
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey &key) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const std::int64_t part : key) {
+            h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+            h *= 0xBF58476D1CE4E5B9ull;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+// Output vertices, numbered in order of first use and merged on equal keys.
+struct VertexTable {
+    const Tolerances &tol;
+    std::vector<Vec3> positions;
+    std::vector<Vec2> planar;
+    std::unordered_map<VertexKey, Index, VertexKeyHash> index_of_key;
+
+    Index vertex_for(const Vec2 &p2, const Vec3 &p3) {
+        const VertexKey key = {exact_grid_key(p3.x(), tol.position_key),
+                               exact_grid_key(p3.y(), tol.position_key),
+                               exact_grid_key(p3.z(), tol.position_key),
+                               exact_grid_key(p2.x(), tol.key), exact_grid_key(p2.y(), tol.key)};
+        const auto [it, inserted] =
+            index_of_key.try_emplace(key, static_cast<Index>(positions.size()));
+        if (inserted) {
+            positions.push_back(p3);
+            planar.push_back(p2);
+        }
+        return it->second;
+    }
+};
+
+// Segments bucketed on a uniform grid by their boxes grown by a margin, so that a face or an
+// edge is tested only against segments whose box it meets. Candidates come back ascending,
+// which keeps the clipped pieces of a face in segment order.
+struct SegmentGrid {
+    std::vector<std::array<double, 4>> boxes; // per segment: min x, min y, max x, max y
+    std::array<double, 4> extent{};
+    double cell = 1.0;
+    Index columns = 1;
+    Index rows = 1;
+    std::vector<Index> cell_start; // #cells + 1
+    std::vector<Index> entries;    // segment indices, cell by cell
+};
+
+Index cell_coordinate(double x, double origin, double cell, Index count) {
+    const double q = std::floor((x - origin) / cell);
+    if (!(q > 0.0)) // also NaN from an unbounded extent
+        return 0;
+    if (!(q < static_cast<double>(count - 1)))
+        return count - 1;
+    return static_cast<Index>(q);
+}
+
+bool boxes_meet(const std::array<double, 4> &a, const std::array<double, 4> &b) {
+    return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+template <typename Visit>
+void for_cells(const SegmentGrid &grid, const std::array<double, 4> &box, Visit visit) {
+    const Index x0 = cell_coordinate(box[0], grid.extent[0], grid.cell, grid.columns);
+    const Index x1 = cell_coordinate(box[2], grid.extent[0], grid.cell, grid.columns);
+    const Index y0 = cell_coordinate(box[1], grid.extent[1], grid.cell, grid.rows);
+    const Index y1 = cell_coordinate(box[3], grid.extent[1], grid.cell, grid.rows);
+    for (Index y = y0; y <= y1; ++y)
+        for (Index x = x0; x <= x1; ++x)
+            visit(y * grid.columns + x);
+}
+
+SegmentGrid build_segment_grid(const std::vector<Segment2> &segments, double margin) {
+    SegmentGrid grid;
+    grid.extent = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+    for (const auto &[a, b] : segments) {
+        const std::array<double, 4> box = {
+            std::min(a.x(), b.x()) - margin, std::min(a.y(), b.y()) - margin,
+            std::max(a.x(), b.x()) + margin, std::max(a.y(), b.y()) + margin};
+        grid.boxes.push_back(box);
+        grid.extent = {std::min(grid.extent[0], box[0]), std::min(grid.extent[1], box[1]),
+                       std::max(grid.extent[2], box[2]), std::max(grid.extent[3], box[3])};
+    }
+    const double width = grid.extent[2] - grid.extent[0];
+    const double height = grid.extent[3] - grid.extent[1];
+    if (std::isfinite(width) && std::isfinite(height) && width > 0.0 && height > 0.0) {
+        // About four cells per segment: a polyline's segments then share few cells.
+        const auto across = static_cast<Index>(std::clamp(
+            2.0 * std::ceil(std::sqrt(static_cast<double>(segments.size()))), 1.0, 512.0));
+        grid.cell = std::max(width, height) / static_cast<double>(across);
+        grid.columns =
+            std::clamp(static_cast<Index>(std::ceil(width / grid.cell)), Index{1}, across);
+        grid.rows = std::clamp(static_cast<Index>(std::ceil(height / grid.cell)), Index{1}, across);
+    }
+    const auto cell_count = static_cast<std::size_t>(grid.columns * grid.rows);
+    std::vector<Index> counts(cell_count + 1, 0);
+    for (const auto &box : grid.boxes)
+        for_cells(grid, box, [&](Index c) { ++counts[static_cast<std::size_t>(c) + 1]; });
+    std::partial_sum(counts.begin(), counts.end(), counts.begin());
+    grid.cell_start = counts;
+    grid.entries.resize(static_cast<std::size_t>(counts.back()));
+    for (std::size_t s = 0; s < grid.boxes.size(); ++s)
+        for_cells(grid, grid.boxes[s], [&](Index c) {
+            grid.entries[static_cast<std::size_t>(counts[static_cast<std::size_t>(c)]++)] =
+                static_cast<Index>(s);
+        });
+    return grid;
+}
+
+// Indices of the segments whose grown box meets `box`, ascending.
+void segment_candidates(const SegmentGrid &grid, const std::array<double, 4> &box,
+                        std::vector<Index> &out) {
+    out.clear();
+    if (grid.boxes.empty() || !boxes_meet(box, grid.extent))
+        return;
+    std::size_t cells = 0;
+    for_cells(grid, box, [&](Index c) {
+        ++cells;
+        const auto begin = grid.entries.begin() + grid.cell_start[static_cast<std::size_t>(c)];
+        const auto end = grid.entries.begin() + grid.cell_start[static_cast<std::size_t>(c) + 1];
+        for (auto it = begin; it != end; ++it)
+            if (boxes_meet(box, grid.boxes[static_cast<std::size_t>(*it)]))
+                out.push_back(*it);
+    });
+    if (cells > 1) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
+
+std::array<double, 4> box_of(std::initializer_list<Vec2> points) {
+    std::array<double, 4> box = {
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Vec2 &p : points)
+        box = {std::min(box[0], p.x()), std::min(box[1], p.y()), std::max(box[2], p.x()),
+               std::max(box[3], p.y())};
+    return box;
+}
+
+struct CutEdges {
+    FaceEdgeFlags flags;
+    EdgeKeySet keys;
+};
+
+// Flags every face edge whose ends and midpoint lie within `tolerance` of one segment.
+CutEdges find_cut_edges(const Faces &faces, const Points2 &projected,
+                        const std::vector<Segment2> &segments, const SegmentGrid &grid,
+                        double tolerance) {
+    CutEdges out;
+    out.flags = FaceEdgeFlags::Constant(faces.rows(), 3, false);
+    std::vector<Index> candidates;
+    std::vector<Segment2> nearby;
+    for (Index f = 0; f < faces.rows(); ++f) {
+        for (int j = 0; j < 3; ++j) {
+            const Index ia = faces(f, j);
+            const Index ib = faces(f, (j + 1) % 3);
+            const Vec2 a = projected.row(ia).transpose();
+            const Vec2 b = projected.row(ib).transpose();
+            segment_candidates(grid, box_of({a, b}), candidates);
+            if (candidates.empty())
+                continue;
+            nearby.clear();
+            for (const Index s : candidates)
+                nearby.push_back(segments[static_cast<std::size_t>(s)]);
+            if (edge_on_any_segment(a, b, nearby, tolerance)) {
+                out.flags(f, j) = true;
+                out.keys.insert(EdgeKey::of(ia, ib));
+            }
+        }
+    }
+    return out;
+}
+
+// The points and constraint segments of one face that a cut crosses: entries 0, 1, 2 are the
+// corners, later ones cut points in order of discovery.
+struct LocalGraph {
+    std::vector<Vec2> points;
+    std::vector<std::pair<Index, Index>> clipped_segments;
+    std::set<std::pair<Index, Index>> segments; // (smaller, larger), iterated ascending
+};
+
+Index local_point_index(LocalGraph &graph, const Vec2 &x, double tolerance) {
+    for (std::size_t i = 0; i < graph.points.size(); ++i)
+        if ((graph.points[i] - x).norm() <= tolerance)
+            return static_cast<Index>(i);
+    graph.points.push_back(x);
+    return static_cast<Index>(graph.points.size()) - 1;
+}
+
+// Adds a → b split at every local point lying on it, so that the pieces meet the points that
+// other cuts or the face's sides put there.
+void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance) {
+    const Vec2 start = graph.points[static_cast<std::size_t>(a)];
+    const Vec2 end = graph.points[static_cast<std::size_t>(b)];
+    const Vec2 d = end - start;
+    const double length_squared = d.dot(d);
+    if (length_squared <= tolerance * tolerance)
+        return;
+    std::vector<std::pair<double, Index>> on_segment;
+    for (std::size_t i = 0; i < graph.points.size(); ++i) {
+        const Vec2 &p = graph.points[i];
+        if (point_segment_distance_2d(p, start, end) <= kChainFactor * tolerance)
+            on_segment.emplace_back(std::clamp((p - start).dot(d) / length_squared, 0.0, 1.0),
+                                    static_cast<Index>(i));
+    }
+    std::stable_sort(on_segment.begin(), on_segment.end(),
+                     [](const auto &l, const auto &r) { return l.first < r.first; });
+    for (std::size_t k = 1; k < on_segment.size(); ++k) {
+        const Index u = on_segment[k - 1].second;
+        const Index v = on_segment[k].second;
+        if (u != v)
+            graph.segments.emplace(std::min(u, v), std::max(u, v));
+    }
+}
+
+using Triangle2 = std::array<Vec2, 3>;
+
+std::vector<Triangle2> constrained_candidates(const LocalGraph &graph) {
+    Points2 points(static_cast<Index>(graph.points.size()), 2);
+    for (std::size_t i = 0; i < graph.points.size(); ++i)
+        points.row(static_cast<Index>(i)) = graph.points[i].transpose();
+    IndexPairs segments(static_cast<Index>(graph.segments.size()), 2);
+    Index row = 0;
+    for (const auto &[u, v] : graph.segments) {
+        segments(row, 0) = u;
+        segments(row, 1) = v;
+        ++row;
+    }
+    const PlanarTriangulation result = constrained_triangulation(points, segments);
+    std::vector<Triangle2> out;
+    for (Index t = 0; t < result.triangles.rows(); ++t)
+        out.push_back({result.points.row(result.triangles(t, 0)).transpose(),
+                       result.points.row(result.triangles(t, 1)).transpose(),
+                       result.points.row(result.triangles(t, 2)).transpose()});
+    return out;
+}
+
+std::vector<Triangle2> delaunay_candidates(GeosContext &context, const Geometry &polygon,
+                                           std::vector<Geometry> clipped_lines,
+                                           const std::vector<Vec2> &points) {
+    std::vector<Geometry> members;
+    members.push_back(polygon.clone());
+    for (Geometry &line : clipped_lines)
+        members.push_back(std::move(line));
+    members.push_back(make_multi_point(context, points));
+    const Geometry triangles = make_collection(context, std::move(members)).delaunay_triangles(0.0);
+    std::vector<Triangle2> out;
+    for (int i = 0; i < triangles.member_count(); ++i) {
+        const std::vector<Vec2> ring = triangles.member(i).coordinates();
+        if (ring.size() >= 3)
+            out.push_back({ring[0], ring[1], ring[2]});
+    }
+    return out;
+}
+
+// One call's working state.
+struct Subdivision {
+    const Vertices &vertices;
+    const Faces &faces;
+    const Points2 &projected;
+    const std::vector<Segment2> &segments;
+    const Tolerances &tol;
+    const SegmentGrid &grid;
+    const LogSink &log;
+
+    GeosContext context;
+    std::vector<Geometry> segment_lines; // made on first use, by segment index
+    VertexTable table{tol, {}, {}, {}};
+    std::vector<Index> input_vertex_memo; // an input vertex's key never changes
+    std::vector<std::array<Index, 3>> new_faces;
+    Index split_faces = 0;
+
+    Subdivision(const Vertices &vertices_, const Faces &faces_, const Points2 &projected_,
+                const std::vector<Segment2> &segments_, const Tolerances &tol_,
+                const SegmentGrid &grid_, const LogSink &log_)
+        : vertices(vertices_), faces(faces_), projected(projected_), segments(segments_), tol(tol_),
+          grid(grid_), log(log_), segment_lines(segments_.size()),
+          input_vertex_memo(static_cast<std::size_t>(vertices_.rows()), -1) {
+        new_faces.reserve(static_cast<std::size_t>(faces_.rows()));
+    }
+
+    Index input_vertex(Index i) {
+        Index &memo = input_vertex_memo[static_cast<std::size_t>(i)];
+        if (memo < 0)
+            memo = table.vertex_for(projected.row(i).transpose(), vertices.row(i).transpose());
+        return memo;
+    }
+
+    void emit_if_distinct(const std::array<Index, 3> &corners) {
+        if (corners[0] != corners[1] && corners[1] != corners[2] && corners[0] != corners[2])
+            new_faces.push_back(corners);
+    }
+
+    void keep_whole(Index f) {
+        emit_if_distinct(
+            {input_vertex(faces(f, 0)), input_vertex(faces(f, 1)), input_vertex(faces(f, 2))});
+    }
+
+    const Geometry &segment_line(Index s) {
+        Geometry &line = segment_lines[static_cast<std::size_t>(s)];
+        if (!line.valid()) {
+            const Segment2 &segment = segments[static_cast<std::size_t>(s)];
+            line = make_line_string(context, {segment.first, segment.second});
+        }
+        return line;
+    }
+
+    void subdivide_face(Index f, std::vector<Index> &candidates) {
+        const Triangle2 t2 = {projected.row(faces(f, 0)).transpose(),
+                              projected.row(faces(f, 1)).transpose(),
+                              projected.row(faces(f, 2)).transpose()};
+        if (triangle_area_2d(t2[0], t2[1], t2[2]) <= tol.area) {
+            keep_whole(f);
+            return;
+        }
+        // A face whose box meets no segment's box has no clipped pieces: skip GEOS entirely.
+        segment_candidates(grid, box_of({t2[0], t2[1], t2[2]}), candidates);
+        if (candidates.empty()) {
+            keep_whole(f);
+            return;
+        }
+        const Geometry polygon = make_polygon(context, {t2[0], t2[1], t2[2]});
+        if (!polygon.is_valid() || polygon.area() <= tol.area) {
+            keep_whole(f);
+            return;
+        }
+        std::vector<Geometry> clipped_lines;
+        for (const Index s : candidates) {
+            const Segment2 &segment = segments[static_cast<std::size_t>(s)];
+            if ((segment.second - segment.first).norm() <= tol.tolerance)
+                continue;
+            for (Geometry &part : line_parts(polygon.intersection(segment_line(s))))
+                clipped_lines.push_back(std::move(part));
+        }
+        if (clipped_lines.empty()) {
+            keep_whole(f);
+            return;
+        }
+        ++split_faces;
+
+        LocalGraph graph;
+        graph.points.assign(t2.begin(), t2.end());
+        for (const Geometry &line : clipped_lines) {
+            const std::vector<Vec2> coordinates = line.coordinates();
+            for (std::size_t k = 1; k < coordinates.size(); ++k) {
+                const Vec2 &p = coordinates[k - 1];
+                const Vec2 &q = coordinates[k];
+                if ((q - p).norm() <= tol.tolerance)
+                    continue;
+                const Index ip = local_point_index(graph, p, tol.tolerance);
+                const Index iq = local_point_index(graph, q, tol.tolerance);
+                graph.clipped_segments.emplace_back(ip, iq);
+            }
+        }
+        add_segment_chain(graph, 0, 1, tol.tolerance);
+        add_segment_chain(graph, 1, 2, tol.tolerance);
+        add_segment_chain(graph, 2, 0, tol.tolerance);
+        for (const auto &[a, b] : graph.clipped_segments)
+            add_segment_chain(graph, a, b, tol.tolerance);
+
+        std::vector<Triangle2> triangles;
+        if (!graph.clipped_segments.empty()) {
+            try {
+                triangles = constrained_candidates(graph);
+            } catch (const std::exception &e) {
+                emit(log, "mesh.constrained_triangulation_failed", {{"error", e.what()}});
+            }
+        }
+        if (triangles.empty())
+            triangles =
+                delaunay_candidates(context, polygon, std::move(clipped_lines), graph.points);
+
+        const std::array<Vec3, 3> t3 = {vertices.row(faces(f, 0)).transpose(),
+                                        vertices.row(faces(f, 1)).transpose(),
+                                        vertices.row(faces(f, 2)).transpose()};
+        const double orientation = segment_orientation(t2[0], t2[1], t2[2]);
+        const Geometry grown = polygon.buffer(tol.polygon_buffer, 16);
+        bool emitted = false;
+        for (Triangle2 tri : triangles) {
+            if (triangle_area_2d(tri[0], tri[1], tri[2]) <= tol.area)
+                continue;
+            const Geometry inside =
+                make_polygon(context, {tri[0], tri[1], tri[2]}).point_on_surface();
+            if (!grown.covers(inside))
+                continue;
+            if (orientation * segment_orientation(tri[0], tri[1], tri[2]) < 0.0)
+                std::swap(tri[1], tri[2]);
+            std::array<Index, 3> corners{};
+            for (std::size_t k = 0; k < 3; ++k)
+                corners[k] =
+                    table.vertex_for(tri[k], point3_from_triangle_projection(
+                                                 tri[k], t2[0], t2[1], t2[2], t3[0], t3[1], t3[2]));
+            if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
+                continue;
+            new_faces.push_back(corners);
+            emitted = true;
+        }
+        if (!emitted)
+            keep_whole(f);
+    }
+};
+
+Fields unchanged_record(Index vertex_count, Index face_count) {
+    return {{"inputVertices", vertex_count},
+            {"inputFaces", face_count},
+            {"outputVertices", vertex_count},
+            {"outputFaces", face_count},
+            {"splitFaces", 0},
+            {"cutEdges", 0},
+            {"cutMeshDuplicatedVertices", 0}};
+}
+
+} // namespace
+
+SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Faces &faces,
+                                              const Points2 &projected,
+                                              const std::vector<Segment2> &cut_segments_2d,
+                                              const LogSink &log) {
+    const Index input_vertices = vertices.rows();
+    const Index input_faces = faces.rows();
+    const auto unchanged = [&] {
+        return SubdividedMesh{
+            vertices, faces, projected, {}, unchanged_record(input_vertices, input_faces)};
+    };
+    if (cut_segments_2d.empty())
+        return unchanged();
+    check_input(vertices, faces, projected, cut_segments_2d);
+    const Tolerances tol = tolerances_for(vertices, projected);
+    const double cut_edge_tolerance = kCutEdgeFactor * tol.tolerance;
+    const SegmentGrid grid = build_segment_grid(cut_segments_2d, cut_edge_tolerance);
+
+    Subdivision work(vertices, faces, projected, cut_segments_2d, tol, grid, log);
+    std::vector<Index> candidates;
+    for (Index f = 0; f < input_faces; ++f)
+        work.subdivide_face(f, candidates);
+    if (work.new_faces.empty())
+        return unchanged();
+
+    const auto vertex_count = static_cast<Index>(work.table.positions.size());
+    const auto face_count = static_cast<Index>(work.new_faces.size());
+    Vertices sub_vertices(vertex_count, 3);
+    Points2 sub_projected(vertex_count, 2);
+    for (Index i = 0; i < vertex_count; ++i) {
+        sub_vertices.row(i) = work.table.positions[static_cast<std::size_t>(i)].transpose();
+        sub_projected.row(i) = work.table.planar[static_cast<std::size_t>(i)].transpose();
+    }
+    Faces sub_faces(face_count, 3);
+    for (Index f = 0; f < face_count; ++f)
+        for (int k = 0; k < 3; ++k)
+            sub_faces(f, k) =
+                work.new_faces[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)];
+
+    CutEdges inserted =
+        find_cut_edges(sub_faces, sub_projected, cut_segments_2d, grid, cut_edge_tolerance);
+    const auto subdivided_record = [&](Index cut_edges) -> Fields {
+        return {{"inputVertices", input_vertices}, {"inputFaces", input_faces},
+                {"outputVertices", vertex_count},  {"outputFaces", face_count},
+                {"splitFaces", work.split_faces},  {"cutEdges", cut_edges},
+                {"cutMeshDuplicatedVertices", 0}};
+    };
+    if (inserted.keys.empty())
+        return {std::move(sub_vertices),
+                std::move(sub_faces),
+                std::move(sub_projected),
+                {},
+                subdivided_record(0)};
+
+    try {
+        const OpenedMesh opened = cut_mesh(sub_vertices, sub_faces, inserted.flags);
+        Unreferenced cleaned = remove_unreferenced(opened.vertices, opened.faces);
+        // Every copy keeps the planar point of the subdivided vertex it copies.
+        Points2 cleaned_projected(cleaned.vertices.rows(), 2);
+        for (Index i = 0; i < cleaned.vertices.rows(); ++i) {
+            const Index cut_vertex = cleaned.new_to_old[static_cast<std::size_t>(i)];
+            cleaned_projected.row(i) =
+                sub_projected.row(opened.source_vertices[static_cast<std::size_t>(cut_vertex)]);
+        }
+        CutEdges final_edges = find_cut_edges(cleaned.faces, cleaned_projected, cut_segments_2d,
+                                              grid, cut_edge_tolerance);
+        const Index output_vertices = cleaned.vertices.rows();
+        const Index output_faces = cleaned.faces.rows();
+        Fields record = {{"inputVertices", input_vertices},
+                         {"inputFaces", input_faces},
+                         {"subdividedVertices", vertex_count},
+                         {"subdividedFaces", face_count},
+                         {"outputVertices", output_vertices},
+                         {"outputFaces", output_faces},
+                         {"splitFaces", work.split_faces},
+                         {"cutEdges", static_cast<Index>(final_edges.keys.size())},
+                         {"cutMeshDuplicatedVertices", output_vertices - vertex_count}};
+        return {std::move(cleaned.vertices), std::move(cleaned.faces), std::move(cleaned_projected),
+                std::move(final_edges.keys), std::move(record)};
+    } catch (const std::exception &e) {
+        const auto cut_edges = static_cast<Index>(inserted.keys.size());
+        emit(log, "mesh_cut.failed", {{"error", e.what()}, {"cut_edges", cut_edges}});
+        return {std::move(sub_vertices), std::move(sub_faces), std::move(sub_projected),
+                std::move(inserted.keys), subdivided_record(cut_edges)};
+    }
+}
+
+} // namespace gw

@@ -1,0 +1,289 @@
+#include "cuts/subdivide.hpp"
+#include "mesh/components.hpp"
+
+#include "logged_stages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace gw {
+namespace {
+
+using test::collect;
+using test::int_field;
+using test::LoggedStage;
+using test::names;
+
+// A strip of four unit squares in the plane z = x/4 + y/2; vertex (i, j) has index 5j + i:
+//   5---6---7---8---9
+//   | / | / | / | / |
+//   0---1---2---3---4
+// `projected` is (x, y), so every lifted point must land on the same plane.
+double height(const Vec2 &p) { return 0.25 * p.x() + 0.5 * p.y(); }
+
+struct Strip {
+    Vertices vertices;
+    Faces faces;
+    Points2 projected;
+};
+
+Strip make_strip(bool clockwise) {
+    Strip s;
+    s.vertices.resize(10, 3);
+    s.projected.resize(10, 2);
+    for (Index j = 0; j < 2; ++j)
+        for (Index i = 0; i < 5; ++i) {
+            const Vec2 p(static_cast<double>(i), static_cast<double>(j));
+            s.projected.row(5 * j + i) = p.transpose();
+            s.vertices.row(5 * j + i) << p.x(), p.y(), height(p);
+        }
+    s.faces.resize(8, 3);
+    for (Index i = 0; i < 4; ++i) {
+        s.faces.row(2 * i) << i, i + 1, i + 6;
+        s.faces.row(2 * i + 1) << i, i + 6, i + 5;
+    }
+    if (clockwise)
+        s.faces.col(1).swap(s.faces.col(2));
+    return s;
+}
+
+std::vector<Segment2> polyline(std::initializer_list<Vec2> points) {
+    std::vector<Segment2> segments;
+    const std::vector<Vec2> p(points);
+    for (std::size_t i = 1; i < p.size(); ++i)
+        segments.emplace_back(p[i - 1], p[i]);
+    return segments;
+}
+
+Vec2 planar(const SubdividedMesh &m, Index v) { return m.projected.row(v).transpose(); }
+
+int copies_at(const SubdividedMesh &m, const Vec2 &p) {
+    int count = 0;
+    for (Index v = 0; v < m.projected.rows(); ++v)
+        count += (planar(m, v) - p).norm() <= 1e-9 ? 1 : 0;
+    return count;
+}
+
+// Properties every subdivision of the strip keeps: faces turn like the input, cover the strip
+// exactly once, lie on its plane, and every cut edge is a face edge lying on a segment.
+void expect_sound(const SubdividedMesh &m, double turn, const std::vector<Segment2> &segments,
+                  const std::string &name) {
+    double area = 0.0;
+    std::set<EdgeKey> edges;
+    for (Index f = 0; f < m.faces.rows(); ++f) {
+        const Vec2 a = planar(m, m.faces(f, 0)), b = planar(m, m.faces(f, 1)),
+                   c = planar(m, m.faces(f, 2));
+        EXPECT_GT(turn * segment_orientation(a, b, c), 0.0) << name << " face " << f;
+        area += triangle_area_2d(a, b, c);
+        for (int k = 0; k < 3; ++k)
+            edges.insert(EdgeKey::of(m.faces(f, k), m.faces(f, (k + 1) % 3)));
+    }
+    EXPECT_NEAR(area, 4.0, 1e-9) << name;
+    for (Index v = 0; v < m.vertices.rows(); ++v) {
+        const Vec2 p = planar(m, v);
+        EXPECT_NEAR(m.vertices(v, 0), p.x(), 1e-9) << name;
+        EXPECT_NEAR(m.vertices(v, 1), p.y(), 1e-9) << name;
+        EXPECT_NEAR(m.vertices(v, 2), height(p), 1e-9) << name;
+    }
+    for (const EdgeKey &key : m.cut_edge_keys) {
+        EXPECT_TRUE(edges.count(key)) << name;
+        EXPECT_TRUE(edge_on_any_segment(planar(m, key.a), planar(m, key.b), segments, 1e-6))
+            << name;
+    }
+}
+
+TEST(SubdivideMeshByCutSegments, CutsRunAlongEdgesAndOpen) {
+    struct Case {
+        const char *name;
+        std::vector<Segment2> segments;
+        Index split_faces;
+        Index faces; // before opening; opening keeps the faces
+        std::size_t islands;
+        std::size_t cut_edges; // after opening: each bank has its own
+        std::vector<std::pair<Vec2, int>> copies;
+    };
+    const Case cases[] = {
+        // Crosses square 1 and its diagonal at (1.5, 0.5).
+        {"straight across",
+         polyline({{1.5, -1}, {1.5, 2}}),
+         2,
+         12,
+         2,
+         4,
+         {{{1.5, 0}, 2}, {{1.5, 0.5}, 2}, {{1.5, 1}, 2}}},
+        // A dart tip inside the lower face of square 1 becomes a vertex and stays single.
+        {"ends inside a face",
+         polyline({{1.5, -1}, {1.5, 0.25}}),
+         1,
+         11,
+         1,
+         2,
+         {{{1.5, 0}, 2}, {{1.5, 0.25}, 1}}},
+        // Both faces along the edge count as split and come back as they were.
+        {"along an existing edge",
+         polyline({{1, -1}, {1, 2}}),
+         2,
+         8,
+         2,
+         2,
+         {{{1, 0}, 2}, {{1, 1}, 2}}},
+        {"ends on a vertex",
+         polyline({{1.5, -1}, {2, 1}}),
+         1,
+         9,
+         2,
+         2,
+         {{{1.75, 0}, 2}, {{2, 1}, 2}}},
+        // Ends on the diagonal: the face beyond it is only touched and stays whole, so the
+        // end hangs on its edge and the small piece left of the cut keeps no shared edge.
+        {"ends on an edge",
+         polyline({{1.5, -1}, {1.5, 0.5}}),
+         1,
+         10,
+         3,
+         2,
+         {{{1.5, 0}, 2}, {{1.5, 0.5}, 2}}},
+        // The first and last segments cross at (1.5, 0.3); with the middle one they enclose a
+        // triangle, which falls out. The crossing point has four fans.
+        {"crosses itself",
+         polyline({{1.3, 0.1}, {1.7, 0.5}, {1.3, 0.5}, {1.7, 0.1}}),
+         2,
+         22,
+         2,
+         14,
+         {{{1.5, 0.3}, 4}, {{1.3, 0.1}, 1}, {{1.7, 0.5}, 2}, {{1.4, 0.4}, 2}}},
+    };
+    for (const bool clockwise : {false, true}) {
+        const Strip strip = make_strip(clockwise);
+        for (const Case &c : cases) {
+            const std::string name = std::string(c.name) + (clockwise ? " (clockwise)" : "");
+            std::vector<LoggedStage> log;
+            const SubdividedMesh m = subdivide_mesh_by_cut_segments(
+                strip.vertices, strip.faces, strip.projected, c.segments, collect(log));
+            EXPECT_TRUE(log.empty()) << name;
+            expect_sound(m, clockwise ? -1.0 : 1.0, c.segments, name);
+            EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), c.split_faces) << name;
+            EXPECT_EQ(int_field(m.mesh_cut, "subdividedFaces"), c.faces) << name;
+            EXPECT_EQ(m.faces.rows(), c.faces) << name;
+            EXPECT_EQ(component_faces(m.faces, m.cut_edge_keys).size(), c.islands) << name;
+            EXPECT_EQ(m.cut_edge_keys.size(), c.cut_edges) << name;
+            for (const auto &[point, count] : c.copies)
+                EXPECT_EQ(copies_at(m, point), count) << name << " at " << point.transpose();
+        }
+    }
+}
+
+TEST(SubdivideMeshByCutSegments, RecordOfAnOpenedMesh) {
+    const Strip strip = make_strip(false);
+    const SubdividedMesh m = subdivide_mesh_by_cut_segments(
+        strip.vertices, strip.faces, strip.projected, polyline({{1.5, -1}, {1.5, 2}}), {});
+    EXPECT_EQ(names(m.mesh_cut),
+              (std::vector<std::string>{"inputVertices", "inputFaces", "subdividedVertices",
+                                        "subdividedFaces", "outputVertices", "outputFaces",
+                                        "splitFaces", "cutEdges", "cutMeshDuplicatedVertices"}));
+    // Three cut points, each one vertex before opening and two after.
+    const std::vector<std::int64_t> expected = {10, 8, 13, 12, 16, 12, 2, 4, 3};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(std::get<std::int64_t>(m.mesh_cut[i].value.data), expected[i])
+            << m.mesh_cut[i].name;
+    // Untouched corners keep their order of first use: face 0 is (0, 1, 6) and stays whole.
+    EXPECT_EQ(m.faces.row(0), (Eigen::RowVector3<Index>(0, 1, 2)));
+    EXPECT_EQ(planar(m, 2), Vec2(1, 1));
+}
+
+TEST(SubdivideMeshByCutSegments, NothingToCutKeepsTheInput) {
+    // One unused vertex (row 10) shows whether the input came back as it was.
+    Strip strip = make_strip(false);
+    strip.vertices.conservativeResize(11, 3);
+    strip.vertices.row(10) << 9, 9, 9;
+    strip.projected.conservativeResize(11, 2);
+    strip.projected.row(10) << 9, 9;
+    const std::vector<std::int64_t> unchanged = {11, 8, 11, 8, 0, 0, 0};
+    const std::vector<std::string> keys = {"inputVertices", "outputVertices"};
+    // No segments; a segment no longer than the tolerance; a segment outside the strip.
+    const std::vector<Segment2> inputs[] = {
+        {}, polyline({{1.5, 0.5}, {1.5 + 1e-8, 0.5}}), polyline({{0, 3}, {4, 3}})};
+    for (const auto &segments : inputs) {
+        const SubdividedMesh m = subdivide_mesh_by_cut_segments(strip.vertices, strip.faces,
+                                                                strip.projected, segments, {});
+        EXPECT_TRUE(m.cut_edge_keys.empty());
+        EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), 0);
+        EXPECT_EQ(int_field(m.mesh_cut, "cutEdges"), 0);
+        if (segments.empty()) {
+            EXPECT_EQ(m.vertices, strip.vertices);
+            EXPECT_EQ(m.faces, strip.faces);
+            EXPECT_EQ(m.projected, strip.projected);
+            EXPECT_EQ(names(m.mesh_cut),
+                      (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
+                                                "outputFaces", "splitFaces", "cutEdges",
+                                                "cutMeshDuplicatedVertices"}));
+        } else {
+            // Faces were walked, so the unused vertex is gone.
+            EXPECT_EQ(m.vertices.rows(), 10);
+            EXPECT_EQ(m.faces.rows(), 8);
+        }
+    }
+}
+
+TEST(SubdivideMeshByCutSegments, TooShortForACutEdgeStillSplits) {
+    // Longer than the tolerance (4e-7 here) but shorter than the cut-edge tolerance: the face
+    // gains the two end points, yet no edge counts as lying on the cut.
+    const Strip strip = make_strip(false);
+    const SubdividedMesh m =
+        subdivide_mesh_by_cut_segments(strip.vertices, strip.faces, strip.projected,
+                                       polyline({{1.5, 0.2}, {1.5 + 4e-6, 0.2}}), {});
+    EXPECT_TRUE(m.cut_edge_keys.empty());
+    EXPECT_EQ(names(m.mesh_cut), (std::vector<std::string>{
+                                     "inputVertices", "inputFaces", "outputVertices", "outputFaces",
+                                     "splitFaces", "cutEdges", "cutMeshDuplicatedVertices"}));
+    EXPECT_EQ(int_field(m.mesh_cut, "outputVertices"), 12);
+    EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), 1);
+    expect_sound(m, 1.0, {}, "short cut");
+}
+
+TEST(SubdivideMeshByCutSegments, RefusesInputItCannotKey) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Segment2> across = polyline({{1.5, -1}, {1.5, 2}});
+    struct Case {
+        const char *name;
+        Strip strip;
+        std::vector<Segment2> segments;
+        const char *message; // part of the error text
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nan vertex", make_strip(false), across, "vertex coordinate is not finite"});
+    cases.back().strip.vertices(3, 2) = nan;
+    cases.push_back({"infinite planar point", make_strip(false), across, "planar point"});
+    cases.back().strip.projected(7, 0) = inf;
+    cases.push_back({"nan segment", make_strip(false), polyline({{1.5, -1}, {nan, 2}}), "segment"});
+    // Far from the origin for a grid step of about 4e-8: the key would leave 64 bits.
+    cases.push_back({"far from the origin", make_strip(false), across, "too far from the origin"});
+    cases.back().strip.vertices.col(0).array() += 1e12;
+    cases.push_back(
+        {"planar points spread beyond doubles", make_strip(false), across, "spread too far"});
+    cases.back().strip.projected(9, 0) = 1.7e308;
+    cases.back().strip.projected(0, 0) = -1.7e308;
+    cases.push_back({"planar rows missing", make_strip(false), across, "9 planar points"});
+    cases.back().strip.projected.conservativeResize(9, 2);
+    cases.push_back({"face index out of range", make_strip(false), across, "refers to vertex 10"});
+    cases.back().strip.faces(2, 1) = 10;
+    for (const Case &c : cases) {
+        try {
+            subdivide_mesh_by_cut_segments(c.strip.vertices, c.strip.faces, c.strip.projected,
+                                           c.segments, {});
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace gw
