@@ -17,8 +17,8 @@ Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
     return f;
 }
 
-// Marks the edge (a, b) in every face that has it, in either direction.
-FaceEdgeFlags flags_for(const Faces &faces, std::initializer_list<std::array<Index, 2>> edges) {
+// Marks each edge of `edges` in every face that has it, in either direction.
+FaceEdgeFlags flags_for(const Faces &faces, const std::vector<std::array<Index, 2>> &edges) {
     FaceEdgeFlags flags = FaceEdgeFlags::Constant(faces.rows(), 3, false);
     for (Index f = 0; f < faces.rows(); ++f)
         for (int j = 0; j < 3; ++j)
@@ -47,61 +47,51 @@ TEST(CutMesh, OneCopyPerFanAppendedInOrderOfFirstUse) {
     struct Case {
         const char *name;
         Faces faces;
-        FaceEdgeFlags flags;
+        std::vector<std::array<Index, 2>> cuts;
         Faces expected_faces;
         std::vector<Index> expected_copies; // sources of the vertices appended after the input
     };
-    FaceEdgeFlags one_side = FaceEdgeFlags::Constant(4, 3, false);
-    one_side(0, 1) = true; // only face 0 marks (1, 4)
+    const Faces non_manifold = faces_of({{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
     const Case cases[] = {
-        {"no cut", kStrip, flags_for(kStrip, {}), kStrip, {}},
+        {"no cut", kStrip, {}, kStrip, {}},
         // Both ends of the middle edge lie on the outline: the strip falls in two.
         {"cut across the strip",
          kStrip,
-         flags_for(kStrip, {{1, 4}}),
-         faces_of({{0, 1, 4}, {0, 4, 3}, {6, 2, 5}, {6, 5, 7}}),
-         {1, 4}},
-        {"one face marks the edge",
-         kStrip,
-         one_side,
+         {{1, 4}},
          faces_of({{0, 1, 4}, {0, 4, 3}, {6, 2, 5}, {6, 5, 7}}),
          {1, 4}},
         // A cut from the outline to the centre: the tip stays one vertex, the outline end splits.
         {"cut ending inside",
          kFan,
-         flags_for(kFan, {{0, 4}}),
+         {{0, 4}},
          faces_of({{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 5, 4}}),
          {0}},
         // Through the centre from outline to outline: every vertex on the cut splits.
         {"cut through the centre",
          kFan,
-         flags_for(kFan, {{0, 4}, {4, 2}}),
+         {{0, 4}, {4, 2}},
          faces_of({{0, 1, 4}, {1, 2, 4}, {5, 3, 6}, {3, 7, 6}}),
          {2, 4, 0}},
-        // Boundary edges flagged: nothing to separate.
-        {"outline edge flagged", kStrip, flags_for(kStrip, {{0, 1}, {3, 0}}), kStrip, {}},
+        // Outline edges flagged: nothing to separate.
+        {"outline edges", kStrip, {{0, 1}, {3, 0}}, kStrip, {}},
         // Three faces on one edge stay joined through it.
-        {"non-manifold edge",
-         faces_of({{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}),
-         flags_for(faces_of({{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}), {}),
-         faces_of({{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}),
-         {}},
+        {"non-manifold edge", non_manifold, {}, non_manifold, {}},
         // Two fans meeting only at vertex 0 are two fans.
         {"pinched vertex",
          faces_of({{0, 1, 2}, {0, 3, 4}}),
-         flags_for(faces_of({{0, 1, 2}, {0, 3, 4}}), {}),
+         {},
          faces_of({{0, 1, 2}, {5, 3, 4}}),
          {0}},
-        {"repeated corner",
-         faces_of({{0, 0, 1}, {0, 1, 2}}),
-         flags_for(faces_of({{0, 0, 1}, {0, 1, 2}}), {}),
-         faces_of({{0, 0, 1}, {0, 1, 2}}),
+        {"repeated corners",
+         faces_of({{0, 0, 1}, {2, 1, 2}, {0, 1, 2}}),
+         {},
+         faces_of({{0, 0, 1}, {2, 1, 2}, {0, 1, 2}}),
          {}},
     };
     for (const Case &c : cases) {
         const Index vertex_count = c.faces.maxCoeff() + 1;
         const Vertices vertices = numbered_vertices(vertex_count);
-        const OpenedMesh opened = cut_mesh(vertices, c.faces, c.flags);
+        const OpenedMesh opened = cut_mesh(vertices, c.faces, flags_for(c.faces, c.cuts));
         EXPECT_EQ(opened.faces, c.expected_faces) << c.name;
         std::vector<Index> expected_sources;
         for (Index i = 0; i < vertex_count; ++i)
@@ -114,6 +104,13 @@ TEST(CutMesh, OneCopyPerFanAppendedInOrderOfFirstUse) {
             EXPECT_EQ(opened.vertices.row(static_cast<Index>(i)), vertices.row(expected_sources[i]))
                 << c.name;
     }
+}
+
+TEST(CutMesh, OneFaceMarkingAnEdgeCutsIt) {
+    FaceEdgeFlags flags = FaceEdgeFlags::Constant(4, 3, false);
+    flags(0, 1) = true; // face 0's edge (1, 4); face 3 leaves it unmarked
+    EXPECT_EQ(cut_mesh(numbered_vertices(6), kStrip, flags).faces,
+              faces_of({{0, 1, 4}, {0, 4, 3}, {6, 2, 5}, {6, 5, 7}}));
 }
 
 TEST(CutMesh, UnusedVerticesStay) {

@@ -16,7 +16,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace gw {
@@ -97,36 +96,76 @@ std::int64_t exact_grid_key(double x, double step) {
 
 using VertexKey = std::array<std::int64_t, 5>;
 
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey &key) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (const std::int64_t part : key) {
-            h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-            h *= 0xBF58476D1CE4E5B9ull;
-        }
-        return static_cast<std::size_t>(h ^ (h >> 31));
+std::uint64_t hash_of(const VertexKey &key) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const std::int64_t part : key) {
+        h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
     }
-};
+    return h ^ (h >> 31);
+}
 
-// Output vertices, numbered in order of first use and merged on equal keys.
+// Output vertices, numbered in order of first use and merged on equal keys. The key lookup is
+// open addressing with linear probing over a power-of-two slot array; a slot holds the upper
+// half of the key's hash and the vertex number + 1 (0 = empty), so a probe reads a stored key
+// only when the hashes agree. There is one lookup per output corner over a whole region.
 struct VertexTable {
-    const Tolerances &tol;
+    Tolerances tol;
     std::vector<Vec3> positions;
     std::vector<Vec2> planar;
-    std::unordered_map<VertexKey, Index, VertexKeyHash> index_of_key;
+    std::vector<VertexKey> keys;
+    std::vector<std::uint64_t> slots;
+
+    VertexTable(const Tolerances &tolerances, std::size_t expected) : tol(tolerances) {
+        positions.reserve(expected);
+        planar.reserve(expected);
+        keys.reserve(expected);
+        std::size_t size = 16;
+        while (size < 2 * expected)
+            size *= 2;
+        slots.assign(size, 0);
+    }
+
+    static std::uint64_t slot_of(std::uint64_t hash, std::size_t vertex) {
+        return (hash & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(vertex) + 1);
+    }
 
     Index vertex_for(const Vec2 &p2, const Vec3 &p3) {
         const VertexKey key = {exact_grid_key(p3.x(), tol.position_key),
                                exact_grid_key(p3.y(), tol.position_key),
                                exact_grid_key(p3.z(), tol.position_key),
                                exact_grid_key(p2.x(), tol.key), exact_grid_key(p2.y(), tol.key)};
-        const auto [it, inserted] =
-            index_of_key.try_emplace(key, static_cast<Index>(positions.size()));
-        if (inserted) {
-            positions.push_back(p3);
-            planar.push_back(p2);
+        if (2 * (keys.size() + 1) > slots.size())
+            grow();
+        const std::uint64_t hash = hash_of(key);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) {
+                slots[i] = slot_of(hash, keys.size());
+                keys.push_back(key);
+                positions.push_back(p3);
+                planar.push_back(p2);
+                return static_cast<Index>(keys.size()) - 1;
+            }
+            const auto vertex = static_cast<std::size_t>((slot & 0xFFFFFFFFull) - 1);
+            if ((slot ^ hash) >> 32 == 0 && keys[vertex] == key)
+                return static_cast<Index>(vertex);
         }
-        return it->second;
+    }
+
+    void grow() {
+        if (keys.size() >= 0xFFFFFFFEull)
+            refuse("too many vertices");
+        slots.assign(2 * slots.size(), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t v = 0; v < keys.size(); ++v) {
+            const std::uint64_t hash = hash_of(keys[v]);
+            std::size_t i = hash & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = slot_of(hash, v);
+        }
     }
 };
 
@@ -134,6 +173,8 @@ struct VertexTable {
 // edge is tested only against segments whose box it meets. Candidates come back ascending,
 // which keeps the clipped pieces of a face in segment order.
 struct SegmentGrid {
+    const std::vector<Segment2> *segments = nullptr;
+    double margin = 0.0;
     std::vector<std::array<double, 4>> boxes; // per segment: min x, min y, max x, max y
     std::array<double, 4> extent{};
     double cell = 1.0;
@@ -156,6 +197,23 @@ bool boxes_meet(const std::array<double, 4> &a, const std::array<double, 4> &b) 
     return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
 }
 
+// Whether `box` may hold a point within `margin` of the segment's line. The signed distance to
+// the line is linear, so the box is clear only when all four corners lie beyond the margin on
+// one side. A long diagonal segment's box covers most faces; this keeps them away from GEOS.
+bool box_near_line(const Segment2 &segment, const std::array<double, 4> &box, double margin) {
+    const Vec2 d = segment.second - segment.first;
+    const double reach = margin * d.norm();
+    int above = 0;
+    int below = 0;
+    for (const double x : {box[0], box[2]})
+        for (const double y : {box[1], box[3]}) {
+            const double cross = d.x() * (y - segment.first.y()) - d.y() * (x - segment.first.x());
+            above += cross > reach ? 1 : 0;
+            below += cross < -reach ? 1 : 0;
+        }
+    return above < 4 && below < 4;
+}
+
 template <typename Visit>
 void for_cells(const SegmentGrid &grid, const std::array<double, 4> &box, Visit visit) {
     const Index x0 = cell_coordinate(box[0], grid.extent[0], grid.cell, grid.columns);
@@ -169,6 +227,8 @@ void for_cells(const SegmentGrid &grid, const std::array<double, 4> &box, Visit 
 
 SegmentGrid build_segment_grid(const std::vector<Segment2> &segments, double margin) {
     SegmentGrid grid;
+    grid.segments = &segments;
+    grid.margin = margin;
     grid.extent = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity()};
@@ -206,7 +266,7 @@ SegmentGrid build_segment_grid(const std::vector<Segment2> &segments, double mar
     return grid;
 }
 
-// Indices of the segments whose grown box meets `box`, ascending.
+// Indices of the segments whose grown box meets `box` and whose line passes near it, ascending.
 void segment_candidates(const SegmentGrid &grid, const std::array<double, 4> &box,
                         std::vector<Index> &out) {
     out.clear();
@@ -218,7 +278,8 @@ void segment_candidates(const SegmentGrid &grid, const std::array<double, 4> &bo
         const auto begin = grid.entries.begin() + grid.cell_start[static_cast<std::size_t>(c)];
         const auto end = grid.entries.begin() + grid.cell_start[static_cast<std::size_t>(c) + 1];
         for (auto it = begin; it != end; ++it)
-            if (boxes_meet(box, grid.boxes[static_cast<std::size_t>(*it)]))
+            if (boxes_meet(box, grid.boxes[static_cast<std::size_t>(*it)]) &&
+                box_near_line((*grid.segments)[static_cast<std::size_t>(*it)], box, grid.margin))
                 out.push_back(*it);
     });
     if (cells > 1) {
@@ -242,23 +303,30 @@ struct CutEdges {
     EdgeKeySet keys;
 };
 
-// Flags every face edge whose ends and midpoint lie within `tolerance` of one segment.
+// Flags every face edge whose ends and midpoint lie within `tolerance` of one segment. Only
+// edges whose both ends lie near some segment's line are tested in full.
 CutEdges find_cut_edges(const Faces &faces, const Points2 &projected,
                         const std::vector<Segment2> &segments, const SegmentGrid &grid,
                         double tolerance) {
+    std::vector<Index> candidates;
+    std::vector<char> near(static_cast<std::size_t>(projected.rows()));
+    for (Index v = 0; v < projected.rows(); ++v) {
+        const Vec2 p = projected.row(v).transpose();
+        segment_candidates(grid, box_of({p}), candidates);
+        near[static_cast<std::size_t>(v)] = candidates.empty() ? 0 : 1;
+    }
     CutEdges out;
     out.flags = FaceEdgeFlags::Constant(faces.rows(), 3, false);
-    std::vector<Index> candidates;
     std::vector<Segment2> nearby;
     for (Index f = 0; f < faces.rows(); ++f) {
         for (int j = 0; j < 3; ++j) {
             const Index ia = faces(f, j);
             const Index ib = faces(f, (j + 1) % 3);
+            if (!near[static_cast<std::size_t>(ia)] || !near[static_cast<std::size_t>(ib)])
+                continue;
             const Vec2 a = projected.row(ia).transpose();
             const Vec2 b = projected.row(ib).transpose();
             segment_candidates(grid, box_of({a, b}), candidates);
-            if (candidates.empty())
-                continue;
             nearby.clear();
             for (const Index s : candidates)
                 nearby.push_back(segments[static_cast<std::size_t>(s)]);
@@ -365,7 +433,7 @@ struct Subdivision {
 
     GeosContext context;
     std::vector<Geometry> segment_lines; // made on first use, by segment index
-    VertexTable table{tol, {}, {}, {}};
+    VertexTable table;
     std::vector<Index> input_vertex_memo; // an input vertex's key never changes
     std::vector<std::array<Index, 3>> new_faces;
     Index split_faces = 0;
@@ -375,6 +443,7 @@ struct Subdivision {
                 const SegmentGrid &grid_, const LogSink &log_)
         : vertices(vertices_), faces(faces_), projected(projected_), segments(segments_), tol(tol_),
           grid(grid_), log(log_), segment_lines(segments_.size()),
+          table(tol_, static_cast<std::size_t>(vertices_.rows())),
           input_vertex_memo(static_cast<std::size_t>(vertices_.rows()), -1) {
         new_faces.reserve(static_cast<std::size_t>(faces_.rows()));
     }
