@@ -383,6 +383,22 @@ void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance) {
 
 using Triangle2 = std::array<Vec2, 3>;
 
+// Whether p lies in the triangle or within `distance` of it: the region that the triangle
+// buffered outward with round joins covers (exactly, where a buffer polygon would approximate
+// the arcs by chords). Points near a side pass through the distance test, so the sign tests
+// need no robustness of their own.
+bool within_grown_triangle(const Vec2 &p, const Triangle2 &t, double distance) {
+    const double turn = segment_orientation(t[0], t[1], t[2]);
+    const double s0 = segment_orientation(t[0], t[1], p) * turn;
+    const double s1 = segment_orientation(t[1], t[2], p) * turn;
+    const double s2 = segment_orientation(t[2], t[0], p) * turn;
+    if (s0 >= 0.0 && s1 >= 0.0 && s2 >= 0.0)
+        return true;
+    return std::min({point_segment_distance_2d(p, t[0], t[1]),
+                     point_segment_distance_2d(p, t[1], t[2]),
+                     point_segment_distance_2d(p, t[2], t[0])}) <= distance;
+}
+
 std::vector<Triangle2> constrained_candidates(const LocalGraph &graph) {
     Points2 points(static_cast<Index>(graph.points.size()), 2);
     for (std::size_t i = 0; i < graph.points.size(); ++i)
@@ -443,7 +459,7 @@ struct Subdivision {
                 const SegmentGrid &grid_, const LogSink &log_)
         : vertices(vertices_), faces(faces_), projected(projected_), segments(segments_), tol(tol_),
           grid(grid_), log(log_), segment_lines(segments_.size()),
-          table(tol_, static_cast<std::size_t>(vertices_.rows())),
+          table(tol_, static_cast<std::size_t>(vertices_.rows() + vertices_.rows() / 8 + 64)),
           input_vertex_memo(static_cast<std::size_t>(vertices_.rows()), -1) {
         new_faces.reserve(static_cast<std::size_t>(faces_.rows()));
     }
@@ -543,14 +559,14 @@ struct Subdivision {
                                         vertices.row(faces(f, 1)).transpose(),
                                         vertices.row(faces(f, 2)).transpose()};
         const double orientation = segment_orientation(t2[0], t2[1], t2[2]);
-        const Geometry grown = polygon.buffer(tol.polygon_buffer, 16);
         bool emitted = false;
         for (Triangle2 tri : triangles) {
             if (triangle_area_2d(tri[0], tri[1], tri[2]) <= tol.area)
                 continue;
             const Geometry inside =
                 make_polygon(context, {tri[0], tri[1], tri[2]}).point_on_surface();
-            if (!grown.covers(inside))
+            const std::vector<Vec2> at = inside.coordinates();
+            if (at.empty() || !within_grown_triangle(at.front(), t2, tol.polygon_buffer))
                 continue;
             if (orientation * segment_orientation(tri[0], tri[1], tri[2]) < 0.0)
                 std::swap(tri[1], tri[2]);
