@@ -108,7 +108,7 @@ std::uint64_t hash_of(const VertexKey &key) {
 // Output vertices, numbered in order of first use and merged on equal keys. The key lookup is
 // open addressing with linear probing over a power-of-two slot array; a slot holds the upper
 // half of the key's hash and the vertex number + 1 (0 = empty), so a probe reads a stored key
-// only when the hashes agree. There is one lookup per output corner over a whole region.
+// only when the hashes agree. Every vertex of a whole region goes through it once.
 struct VertexTable {
     Tolerances tol;
     std::vector<Vec3> positions;
