@@ -97,6 +97,23 @@ void collect_line_parts(const Geometry &g, std::vector<Geometry> &out) {
     }
 }
 
+void collect_polygon_parts(const Geometry &g, std::vector<Geometry> &out) {
+    if (g.is_empty())
+        return;
+    switch (g.kind()) {
+    case GeometryKind::polygon:
+        out.push_back(g.clone());
+        return;
+    case GeometryKind::multi_polygon:
+    case GeometryKind::collection:
+        for (int i = 0; i < g.member_count(); ++i)
+            collect_polygon_parts(g.member(i), out);
+        return;
+    default:
+        return;
+    }
+}
+
 } // namespace
 
 GeosContext::GeosContext() : last_error_(std::make_unique<std::string>()) {
@@ -313,6 +330,12 @@ Geometry make_collection(GeosContext &context, std::vector<Geometry> members) {
 std::vector<Geometry> line_parts(const Geometry &geometry) {
     std::vector<Geometry> out;
     collect_line_parts(geometry, out);
+    return out;
+}
+
+std::vector<Geometry> polygon_parts(const Geometry &geometry) {
+    std::vector<Geometry> out;
+    collect_polygon_parts(geometry, out);
     return out;
 }
 

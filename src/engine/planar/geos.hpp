@@ -127,4 +127,9 @@ Geometry make_collection(GeosContext &context, std::vector<Geometry> members);
 /// same rules; points and polygons give nothing.
 std::vector<Geometry> line_parts(const Geometry &geometry);
 
+/// The polygons of `geometry`, typically the result of a difference, in GEOS's member order:
+/// an empty geometry gives none; a polygon gives itself; a multi-polygon or a collection the
+/// concatenated polygons of its members, recursively; points and lines give nothing.
+std::vector<Geometry> polygon_parts(const Geometry &geometry);
+
 } // namespace gw

@@ -1,0 +1,256 @@
+#include "darts/dart_geometry.hpp"
+
+#include "core/span.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <utility>
+
+namespace gw {
+
+namespace {
+
+// Progress skips segments by length, distance and side by squared length; the two thresholds
+// are deliberately not the same number.
+constexpr double kProgressDegenerateLength = 1e-12;
+constexpr double kDegenerateSquaredLength = 1e-24;
+
+constexpr double kSeamToleranceFraction = 1e-7;
+constexpr double kSeamToleranceFloor = 1e-8;
+constexpr double kSeamSpanFloor = 1e-9;
+
+// The clamped projection of p onto the segment (a, b) of squared length `length_sq` > 0.
+double clamped_parameter(const Vec2 &p, const Vec2 &a, const Vec2 &b, double length_sq) {
+    return std::clamp((p - a).dot(b - a) / length_sq, 0.0, 1.0);
+}
+
+// The nearest segment with squared length above the degenerate threshold, or −1.
+std::ptrdiff_t nearest_segment(const Vec2 &point, const std::vector<Segment2> &segments,
+                               double &best_distance) {
+    best_distance = std::numeric_limits<double>::infinity();
+    std::ptrdiff_t best = -1;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto &[a, b] = segments[i];
+        const double length_sq = (b - a).squaredNorm();
+        if (!(length_sq > kDegenerateSquaredLength))
+            continue;
+        const double t = clamped_parameter(point, a, b, length_sq);
+        const double distance = (point - (a + t * (b - a))).norm();
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return best;
+}
+
+bool in_range(Index v, Index vertex_count) { return v >= 0 && v < vertex_count; }
+
+struct PairingEntry {
+    Vec2 uv_midpoint;
+    Vec2 plane_midpoint;
+};
+
+// Cut edges filed by pairing key, keys in order of first appearance.
+std::vector<std::vector<PairingEntry>> paired_cut_edges(const Points2 &uv, const Points2 &projected,
+                                                        const EdgeKeySet &cut_edge_keys) {
+    std::vector<std::vector<PairingEntry>> entries;
+    if (cut_edge_keys.empty())
+        return entries;
+    const double tolerance = seam_tolerance(projected);
+    const Index vertex_count = std::min(uv.rows(), projected.rows());
+    std::map<std::pair<PlaneKey, PlaneKey>, std::size_t> slot_of;
+    for (const EdgeKey &edge : sorted_edge_keys(cut_edge_keys)) {
+        if (!in_range(edge.a, vertex_count) || !in_range(edge.b, vertex_count))
+            continue;
+        const Vec2 pa = projected.row(edge.a).transpose();
+        const Vec2 pb = projected.row(edge.b).transpose();
+        const PlaneKey ka = plane_key(pa, tolerance);
+        const PlaneKey kb = plane_key(pb, tolerance);
+        const auto pairing = ka < kb ? std::pair{ka, kb} : std::pair{kb, ka};
+        const auto [it, inserted] = slot_of.try_emplace(pairing, entries.size());
+        if (inserted)
+            entries.emplace_back();
+        entries[it->second].push_back(
+            {0.5 * (uv.row(edge.a) + uv.row(edge.b)).transpose(), 0.5 * (pa + pb)});
+    }
+    return entries;
+}
+
+double largest_uv_distance(const std::vector<PairingEntry> &entries) {
+    double gap = 0.0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t j = i + 1; j < entries.size(); ++j)
+            gap = std::max(gap, (entries[i].uv_midpoint - entries[j].uv_midpoint).norm());
+    return gap;
+}
+
+} // namespace
+
+double dart_polyline_length(const std::vector<Segment2> &segments) {
+    double total = 0.0;
+    for (const auto &[a, b] : segments)
+        total += (b - a).norm();
+    return total;
+}
+
+double target_dart_mouth_width(double dart_length) {
+    return std::max(dart_length, 0.0) * kDartMouthWidthRatio;
+}
+
+double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments) {
+    const double total = dart_polyline_length(segments);
+    if (total <= kProgressDegenerateLength)
+        return 1.0;
+    double best_distance = std::numeric_limits<double>::infinity();
+    double best_position = total;
+    double walked = 0.0;
+    for (const auto &[a, b] : segments) {
+        const double length = (b - a).norm();
+        if (length <= kProgressDegenerateLength)
+            continue;
+        const double t = clamped_parameter(point, a, b, length * length);
+        const double distance = (point - (a + t * (b - a))).norm();
+        if (distance < best_distance) {
+            best_distance = distance;
+            best_position = walked + length * t;
+        }
+        walked += length;
+    }
+    const double progress = best_position / total;
+    return std::isnan(progress) ? progress : std::clamp(progress, 0.0, 1.0);
+}
+
+double dart_distance(const Vec2 &point, const std::vector<Segment2> &segments) {
+    double distance = 0.0;
+    nearest_segment(point, segments, distance);
+    return distance;
+}
+
+double dart_signed_side(const Vec2 &point, const std::vector<Segment2> &segments) {
+    double distance = 0.0;
+    const std::ptrdiff_t nearest = nearest_segment(point, segments, distance);
+    if (nearest < 0)
+        return 0.0;
+    const auto &[a, b] = segments[static_cast<std::size_t>(nearest)];
+    return (b.x() - a.x()) * (point.y() - a.y()) - (b.y() - a.y()) * (point.x() - a.x());
+}
+
+double seam_tolerance(const Points2 &projected) {
+    double span = bounding_diagonal(projected);
+    if (!std::isfinite(span))
+        span = 0.0;
+    span = std::max(span, kSeamSpanFloor);
+    return std::max(span * kSeamToleranceFraction, kSeamToleranceFloor);
+}
+
+PlaneKey plane_key(const Vec2 &point, double tolerance) {
+    return {grid_key(point.x(), tolerance), grid_key(point.y(), tolerance)};
+}
+
+std::vector<EdgeKey> sorted_edge_keys(const EdgeKeySet &keys) {
+    std::vector<EdgeKey> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+std::vector<std::vector<Index>> seam_groups(const Points2 &projected,
+                                            const EdgeKeySet &cut_edge_keys, double tolerance) {
+    std::vector<Index> seam;
+    seam.reserve(2 * cut_edge_keys.size());
+    for (const EdgeKey &edge : cut_edge_keys)
+        for (const Index v : {edge.a, edge.b})
+            if (in_range(v, projected.rows()))
+                seam.push_back(v);
+    std::sort(seam.begin(), seam.end());
+    seam.erase(std::unique(seam.begin(), seam.end()), seam.end());
+
+    std::vector<std::vector<Index>> groups;
+    std::map<PlaneKey, std::size_t> group_of;
+    for (const Index v : seam) {
+        const auto [it, inserted] =
+            group_of.try_emplace(plane_key(projected.row(v).transpose(), tolerance), groups.size());
+        if (inserted)
+            groups.emplace_back();
+        groups[it->second].push_back(v);
+    }
+    return groups;
+}
+
+std::vector<std::vector<Index>> seam_groups_by_progress(std::vector<std::vector<Index>> groups,
+                                                        const Points2 &projected,
+                                                        const std::vector<Segment2> &segments) {
+    std::vector<double> progress(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const double p = dart_progress(projected.row(groups[g].front()).transpose(), segments);
+        // NaN would break the strict weak order the sort needs.
+        progress[g] = std::isnan(p) ? std::numeric_limits<double>::infinity() : p;
+    }
+    std::vector<std::size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t l, std::size_t r) { return progress[l] < progress[r]; });
+    std::vector<std::vector<Index>> sorted;
+    sorted.reserve(groups.size());
+    for (const std::size_t g : order)
+        sorted.push_back(std::move(groups[g]));
+    return sorted;
+}
+
+VertexFaces vertex_faces(const Faces &faces, Index vertex_count) {
+    VertexFaces out;
+    out.offsets.assign(static_cast<std::size_t>(vertex_count) + 1, 0);
+    const auto corners_of = [&](Index f, auto &&visit) {
+        for (int k = 0; k < 3; ++k) {
+            const Index v = faces(f, k);
+            if (!in_range(v, vertex_count))
+                continue;
+            // A face that repeats a vertex is listed once for it.
+            bool repeated = false;
+            for (int j = 0; j < k; ++j)
+                repeated = repeated || faces(f, j) == v;
+            if (!repeated)
+                visit(v);
+        }
+    };
+    for (Index f = 0; f < faces.rows(); ++f)
+        corners_of(f, [&](Index v) { ++out.offsets[static_cast<std::size_t>(v) + 1]; });
+    for (std::size_t v = 0; v < static_cast<std::size_t>(vertex_count); ++v)
+        out.offsets[v + 1] += out.offsets[v];
+    out.faces.resize(static_cast<std::size_t>(out.offsets.back()));
+    std::vector<Index> fill(out.offsets.begin(), out.offsets.end() - 1);
+    for (Index f = 0; f < faces.rows(); ++f)
+        corners_of(f, [&](Index v) { out.faces[static_cast<std::size_t>(fill[v]++)] = f; });
+    return out;
+}
+
+Vec2 face_plane_centroid(const Points2 &projected, const Faces &faces, Index f) {
+    return (projected.row(faces(f, 0)) + projected.row(faces(f, 1)) + projected.row(faces(f, 2)))
+               .transpose() /
+           3.0;
+}
+
+std::vector<DartOpeningSample> dart_opening_profile(const Points2 &uv, const Points2 &projected,
+                                                    const EdgeKeySet &cut_edge_keys,
+                                                    const std::vector<Segment2> &segments) {
+    std::vector<DartOpeningSample> profile;
+    for (const auto &entries : paired_cut_edges(uv, projected, cut_edge_keys))
+        if (entries.size() >= 2)
+            profile.push_back({dart_progress(entries.front().plane_midpoint, segments),
+                               largest_uv_distance(entries)});
+    return profile;
+}
+
+std::vector<double> dart_opening_distances(const Points2 &uv, const Points2 &projected,
+                                           const EdgeKeySet &cut_edge_keys) {
+    std::vector<double> gaps;
+    for (const auto &entries : paired_cut_edges(uv, projected, cut_edge_keys))
+        if (entries.size() >= 2)
+            gaps.push_back(largest_uv_distance(entries));
+    return gaps;
+}
+
+} // namespace gw

@@ -1,0 +1,293 @@
+#include "darts/wedge_clipping.hpp"
+
+#include "core/span.hpp"
+#include "darts/dart_geometry.hpp"
+#include "darts/input_checks.hpp"
+#include "planar/geos.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+namespace gw {
+
+namespace {
+
+constexpr double kDegenerateLength = 1e-12;
+// The wedge reaches this far past the mouth: a fraction of the mouth width, and at least a
+// fraction of the tip-to-mouth distance, so it clears the rim of a barely opened dart.
+constexpr double kMouthExtensionFraction = 0.35;
+constexpr double kAxisExtensionFraction = 0.05;
+constexpr double kMinWedgeArea = 1e-10;
+constexpr double kMinTriangleArea = 1e-12;
+constexpr double kClipToleranceFraction = 1e-8;
+constexpr double kClipToleranceFloor = 1e-8;
+constexpr double kClipSpanFloor = 1e-9;
+
+bool finite(const Vec2 &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+Triangle2 face_triangle(const Points2 &uv, const Faces &faces, Index f) {
+    return {uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
+            uv.row(faces(f, 2)).transpose()};
+}
+
+double triangle_area(const Triangle2 &t) { return triangle_area_2d(t[0], t[1], t[2]); }
+
+WedgeClip unclipped(const Points2 &uv, const Faces &faces) {
+    WedgeClip out;
+    out.triangles.reserve(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f)
+        out.triangles.push_back(face_triangle(uv, faces, f));
+    return out;
+}
+
+// The triangles of `part` (a polygon) from the Delaunay triangulation of its vertices: those
+// whose interior point the part covers, of area above the floor.
+void triangulate_part(const Geometry &part, std::vector<Triangle2> &out) {
+    const Geometry triangulation = part.delaunay_triangles(0.0);
+    for (int i = 0; i < triangulation.member_count(); ++i) {
+        const Geometry triangle = triangulation.member(i);
+        if (triangle.is_empty() || !part.covers(triangle.point_on_surface()))
+            continue;
+        const std::vector<Vec2> ring = triangle.coordinates();
+        if (ring.size() < 3)
+            continue;
+        const Triangle2 t{ring[0], ring[1], ring[2]};
+        if (triangle_area(t) > kMinTriangleArea)
+            out.push_back(t);
+    }
+}
+
+// The triangles of `faces` minus the wedge polygon, before the pieces are sorted out.
+std::vector<Triangle2> clip_faces(const Points2 &uv, const Faces &faces, GeosContext &context,
+                                  const Geometry &wedge_polygon, Index &clipped_face_count) {
+    const auto [box_min_x, box_min_y, box_max_x, box_max_y] = wedge_polygon.bounds();
+    std::vector<Triangle2> out;
+    out.reserve(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f) {
+        const Triangle2 t = face_triangle(uv, faces, f);
+        const double min_x = std::min({t[0].x(), t[1].x(), t[2].x()});
+        const double max_x = std::max({t[0].x(), t[1].x(), t[2].x()});
+        const double min_y = std::min({t[0].y(), t[1].y(), t[2].y()});
+        const double max_y = std::max({t[0].y(), t[1].y(), t[2].y()});
+        if (max_x < box_min_x || min_x > box_max_x || max_y < box_min_y || min_y > box_max_y) {
+            out.push_back(t);
+            continue;
+        }
+        // Area first: GEOS cannot even build the ring of a triangle whose first and last
+        // corners coincide, and such a face is dropped either way.
+        if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
+            !(triangle_area(t) > kMinTriangleArea))
+            continue;
+        const Geometry triangle = make_polygon(context, {t[0], t[1], t[2]});
+        if (!triangle.is_valid())
+            continue;
+        if (!triangle.intersects(wedge_polygon)) {
+            out.push_back(t);
+            continue;
+        }
+        ++clipped_face_count;
+        const Geometry remaining = triangle.difference(wedge_polygon);
+        for (const Geometry &part : polygon_parts(remaining))
+            if (part.area() > kMinTriangleArea)
+                triangulate_part(part, out);
+    }
+    return out;
+}
+
+double clip_tolerance(const std::vector<Triangle2> &triangles) {
+    Points2 points(static_cast<Index>(triangles.size()) * 3, 2);
+    Index row = 0;
+    for (const Triangle2 &t : triangles)
+        for (const Vec2 &p : t)
+            points.row(row++) = p.transpose();
+    double span = bounding_diagonal(points);
+    if (!std::isfinite(span))
+        span = 0.0;
+    span = std::max(span, kClipSpanFloor);
+    return std::max(span * kClipToleranceFraction, kClipToleranceFloor);
+}
+
+// An undirected triangle edge as the sorted pair of its corners' point keys.
+struct PointEdgeKey {
+    std::array<long long, 4> keys{};
+    friend bool operator==(const PointEdgeKey &, const PointEdgeKey &) = default;
+};
+
+struct PointEdgeKeyHash {
+    std::size_t operator()(const PointEdgeKey &k) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const long long part : k.keys) {
+            h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+            h *= 0xBF58476D1CE4E5B9ull;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+PointEdgeKey point_edge_key(const Vec2 &a, const Vec2 &b, double tolerance) {
+    std::array<long long, 2> ka{grid_key(a.x(), tolerance), grid_key(a.y(), tolerance)};
+    std::array<long long, 2> kb{grid_key(b.x(), tolerance), grid_key(b.y(), tolerance)};
+    if (kb < ka)
+        std::swap(ka, kb);
+    return {{ka[0], ka[1], kb[0], kb[1]}};
+}
+
+// Edge keys of `triangles` numbered in order of first occurrence (triangles in order, edges
+// 0→1, 1→2, 2→0), with the occurrence list of each.
+struct TriangleEdges {
+    std::vector<std::vector<std::size_t>> triangles_of_edge; // per edge id, one per occurrence
+    std::vector<std::pair<Vec2, Vec2>> first_occurrence;     // per edge id
+};
+
+TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles, double tolerance) {
+    TriangleEdges out;
+    std::unordered_map<PointEdgeKey, std::size_t, PointEdgeKeyHash> id_of;
+    id_of.reserve(triangles.size() * 3);
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 &a = triangles[t][static_cast<std::size_t>(k)];
+            const Vec2 &b = triangles[t][static_cast<std::size_t>((k + 1) % 3)];
+            const auto [it, inserted] =
+                id_of.try_emplace(point_edge_key(a, b, tolerance), out.first_occurrence.size());
+            if (inserted) {
+                out.first_occurrence.emplace_back(a, b);
+                out.triangles_of_edge.emplace_back();
+            }
+            out.triangles_of_edge[it->second].push_back(t);
+        }
+    return out;
+}
+
+// Keeps the connected piece of largest area; a cut across the island leaves more than one.
+std::vector<Triangle2> largest_piece(std::vector<Triangle2> triangles) {
+    const TriangleEdges edges = triangle_edges(triangles, clip_tolerance(triangles));
+    std::vector<std::vector<std::size_t>> neighbours(triangles.size());
+    for (const auto &owners : edges.triangles_of_edge)
+        if (owners.size() == 2 && owners[0] != owners[1]) {
+            neighbours[owners[0]].push_back(owners[1]);
+            neighbours[owners[1]].push_back(owners[0]);
+        }
+    constexpr std::size_t kUnreached = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> piece_of(triangles.size(), kUnreached);
+    std::vector<double> piece_areas;
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < triangles.size(); ++start) {
+        if (piece_of[start] != kUnreached)
+            continue;
+        const std::size_t piece = piece_areas.size();
+        double area = 0.0;
+        piece_of[start] = piece;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const std::size_t t = stack.back();
+            stack.pop_back();
+            area += triangle_area(triangles[t]);
+            for (const std::size_t u : neighbours[t])
+                if (piece_of[u] == kUnreached) {
+                    piece_of[u] = piece;
+                    stack.push_back(u);
+                }
+        }
+        piece_areas.push_back(area);
+    }
+    if (piece_areas.size() <= 1)
+        return triangles;
+    std::size_t best = 0;
+    for (std::size_t p = 1; p < piece_areas.size(); ++p)
+        if (piece_areas[p] > piece_areas[best])
+            best = p;
+    std::vector<Triangle2> kept;
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        if (piece_of[t] == best)
+            kept.push_back(triangles[t]);
+    return kept;
+}
+
+std::vector<Segment2> outline(const std::vector<Triangle2> &triangles) {
+    const TriangleEdges edges = triangle_edges(triangles, clip_tolerance(triangles));
+    std::vector<Segment2> out;
+    for (std::size_t e = 0; e < edges.first_occurrence.size(); ++e)
+        if (edges.triangles_of_edge[e].size() == 1)
+            out.push_back(edges.first_occurrence[e]);
+    return out;
+}
+
+} // namespace
+
+std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &projected,
+                                             const EdgeKeySet &cut_edge_keys,
+                                             const std::vector<Segment2> &cut_segments_2d) {
+    require_rows(projected.rows(), uv.rows(), "dart wedge", "projected");
+    if (cut_edge_keys.empty() || cut_segments_2d.empty())
+        return std::nullopt;
+    const double tolerance = seam_tolerance(projected);
+    const auto groups = seam_groups_by_progress(seam_groups(projected, cut_edge_keys, tolerance),
+                                                projected, cut_segments_2d);
+    if (groups.size() < 2)
+        return std::nullopt;
+    const auto &mouth = groups.front();
+    const auto &tip_group = groups.back();
+    if (mouth.size() < 2)
+        return std::nullopt;
+
+    std::size_t best_i = 0, best_j = 1;
+    double best_distance = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < mouth.size(); ++i)
+        for (std::size_t j = i + 1; j < mouth.size(); ++j) {
+            const double distance = (uv.row(mouth[i]) - uv.row(mouth[j])).norm();
+            if (distance > best_distance) {
+                best_distance = distance;
+                best_i = i;
+                best_j = j;
+            }
+        }
+    Vec2 a = uv.row(mouth[best_i]).transpose();
+    Vec2 b = uv.row(mouth[best_j]).transpose();
+    Vec2 tip = Vec2::Zero();
+    for (const Index v : tip_group)
+        tip += uv.row(v).transpose();
+    tip /= static_cast<double>(tip_group.size());
+
+    const Vec2 outward = 0.5 * (a + b) - tip;
+    const double outward_length = outward.norm();
+    if (outward_length > kDegenerateLength) {
+        const double extension = std::max(kMouthExtensionFraction * (b - a).norm(),
+                                          kAxisExtensionFraction * outward_length);
+        const Vec2 shift = outward / outward_length * extension;
+        a += shift;
+        b += shift;
+    }
+    if (!finite(a) || !finite(b) || !finite(tip) || triangle_area_2d(a, tip, b) <= kMinWedgeArea)
+        return std::nullopt;
+    return DartWedge{a, tip, b};
+}
+
+WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
+                                         const DartWedge &wedge) {
+    require_face_indices(faces, uv.rows(), "dart wedge clipping");
+    if (!finite(wedge[0]) || !finite(wedge[1]) || !finite(wedge[2]) ||
+        !(triangle_area_2d(wedge[0], wedge[1], wedge[2]) > kMinWedgeArea))
+        return unclipped(uv, faces);
+
+    WedgeClip out;
+    try {
+        GeosContext context;
+        const Geometry wedge_polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
+        if (!wedge_polygon.is_valid() || wedge_polygon.area() <= kMinWedgeArea)
+            return unclipped(uv, faces);
+        out.triangles = clip_faces(uv, faces, context, wedge_polygon, out.clipped_face_count);
+    } catch (const GeosError &) {
+        // Polygon operations failed: leave the island whole rather than half clipped.
+        return unclipped(uv, faces);
+    }
+    if (out.triangles.empty())
+        return out;
+    out.triangles = largest_piece(std::move(out.triangles));
+    out.boundary_edges = outline(out.triangles);
+    return out;
+}
+
+} // namespace gw

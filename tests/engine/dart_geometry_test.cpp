@@ -1,0 +1,97 @@
+#include "darts/dart_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace gw {
+namespace {
+
+using Segments = std::vector<Segment2>;
+
+TEST(DartGeometry, LengthAndTargetMouthWidth) {
+    EXPECT_EQ(dart_polyline_length({}), 0.0);
+    EXPECT_DOUBLE_EQ(dart_polyline_length({{{0, 0}, {3, 4}}, {{3, 4}, {3, 4}}, {{3, 4}, {3, 9}}}),
+                     10.0);
+    EXPECT_DOUBLE_EQ(target_dart_mouth_width(10.0), 3.8);
+    EXPECT_EQ(target_dart_mouth_width(-2.0), 0.0);
+}
+
+TEST(DartGeometry, ProgressDistanceAndSide) {
+    const Segments one = {{{0, 0}, {10, 0}}};
+    // Two segments of length 5 meeting at a right angle at (5, 0).
+    const Segments bend = {{{0, 0}, {5, 0}}, {{5, 0}, {5, 5}}};
+    struct Case {
+        const char *name;
+        Segments segments;
+        Vec2 point;
+        double progress, distance, side;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"interior", one, {2.5, 3}, 0.25, 3.0, 30.0},
+        {"before the mouth", one, {-4, 1}, 0.0, std::hypot(4.0, 1.0), 10.0},
+        {"beyond the tip", one, {12, 0}, 1.0, 2.0, 0.0},
+        {"left", one, {5, 1}, 0.5, 1.0, 10.0},
+        {"right", one, {5, -1}, 0.5, 1.0, -10.0},
+        // (4, 1) is 1 from both segments; the second would give progress 0.6.
+        {"tie goes to the earlier segment", bend, {4, 1}, 0.4, 1.0, 5.0},
+        {"empty polyline", {}, {1, 1}, 1.0, inf, 0.0},
+        // Progress skips degenerate segments without advancing, but counts them in the total.
+        {"degenerate only", {{{1, 1}, {1, 1}}}, {0, 0}, 1.0, inf, 0.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(dart_progress(c.point, c.segments), c.progress) << c.name;
+        EXPECT_DOUBLE_EQ(dart_distance(c.point, c.segments), c.distance) << c.name;
+        EXPECT_DOUBLE_EQ(dart_signed_side(c.point, c.segments), c.side) << c.name;
+    }
+}
+
+TEST(DartGeometry, SeamToleranceAndPlaneKeys) {
+    Points2 plane(2, 2);
+    plane << 0, 0, 3, 4; // span 5
+    EXPECT_DOUBLE_EQ(seam_tolerance(plane), 5e-7);
+    EXPECT_DOUBLE_EQ(seam_tolerance(Points2(0, 2)), 1e-8);
+    plane(1, 0) = std::numeric_limits<double>::infinity();
+    EXPECT_DOUBLE_EQ(seam_tolerance(plane), 1e-8);
+    // Halves go to the even multiple.
+    EXPECT_EQ(plane_key({2.5, -3.5}, 1.0), (PlaneKey{2, -4}));
+    EXPECT_EQ(plane_key({0.5, 1.5}, 1.0), (PlaneKey{0, 2}));
+}
+
+TEST(DartGeometry, SeamGroupsByPlanePositionThenProgress) {
+    // Vertices 0..5 at plane points; 1 and 4 coincide, 2 and 5 coincide (bank copies).
+    Points2 plane(6, 2);
+    plane << 0, 2, 0, 1, 0, 0, 9, 9, 0, 1, 0, 0;
+    const EdgeKeySet cuts = {{0, 1}, {1, 2}, {0, 4}, {4, 5}};
+    const auto groups = seam_groups(plane, cuts, seam_tolerance(plane));
+    EXPECT_EQ(groups, (std::vector<std::vector<Index>>{{0}, {1, 4}, {2, 5}}));
+    // The dart runs down from (0, 0) to (0, 2): mouth group first, tip group last.
+    const auto ordered = seam_groups_by_progress(groups, plane, {{{0, 0}, {0, 2}}});
+    EXPECT_EQ(ordered, (std::vector<std::vector<Index>>{{2, 5}, {1, 4}, {0}}));
+}
+
+TEST(DartGeometry, OpeningProfilePairsBankCopies) {
+    // A dart from (0, 0) to (0, 4). Plane points: copies 0/1 at (0, 0), 2/3 at (0, 2), tip 4
+    // at (0, 4), a third copy 5 of (0, 2), and 6 at (0, 3), whose edge to the tip has no twin.
+    Points2 plane(7, 2);
+    plane << 0, 0, 0, 0, 0, 2, 0, 2, 0, 4, 0, 2, 0, 3;
+    Points2 uv(7, 2);
+    uv << -2, 0, 2, 0, -1, 2, 1, 2, 0, 4, 3, 2, 5, 5;
+    const Segments dart = {{{0, 0}, {0, 4}}};
+    // Edges (0,2), (1,3) pair at progress 0.25; (2,4), (3,4), (4,5) share one pairing key at
+    // progress 0.75; (4,6) stands alone.
+    const EdgeKeySet cuts = {{0, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 5}, {4, 6}};
+    const auto profile = dart_opening_profile(uv, plane, cuts, dart);
+    ASSERT_EQ(profile.size(), 2u);
+    EXPECT_DOUBLE_EQ(profile[0].progress, 0.25);
+    EXPECT_DOUBLE_EQ(profile[0].gap, 3.0); // midpoints (-1.5, 1) and (1.5, 1)
+    EXPECT_DOUBLE_EQ(profile[1].progress, 0.75);
+    EXPECT_DOUBLE_EQ(profile[1].gap, 2.0); // the widest of (-0.5, 3), (0.5, 3), (1.5, 3)
+    EXPECT_EQ(dart_opening_distances(uv, plane, cuts), (std::vector<double>{3.0, 2.0}));
+    EXPECT_TRUE(dart_opening_profile(uv, plane, {}, dart).empty());
+}
+
+} // namespace
+} // namespace gw

@@ -1,0 +1,121 @@
+#include "darts/wedge_clipping.hpp"
+
+#include "dart_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace gw {
+namespace {
+
+Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
+    Faces f(static_cast<Eigen::Index>(rows.size()), 3);
+    Eigen::Index i = 0;
+    for (const auto &r : rows)
+        f.row(i++) << r[0], r[1], r[2];
+    return f;
+}
+
+double total_area(const std::vector<Triangle2> &triangles) {
+    double sum = 0.0;
+    for (const Triangle2 &t : triangles)
+        sum += triangle_area_2d(t[0], t[1], t[2]);
+    return sum;
+}
+
+// Every outline edge's end is the start of exactly one other: the outline is closed.
+void expect_closed_outline(const std::vector<Segment2> &edges) {
+    std::map<std::pair<double, double>, int> balance;
+    for (const auto &[a, b] : edges) {
+        ++balance[{a.x(), a.y()}];
+        --balance[{b.x(), b.y()}];
+    }
+    for (const auto &[point, count] : balance)
+        EXPECT_EQ(count, 0) << point.first << ", " << point.second;
+}
+
+TEST(DartWedgeTriangle, ReachesPastTheMouth) {
+    // Mouth copies 0 and 1 at plane (0, 0), the tip 2 at plane (0, 5); the dart runs down to
+    // it. In uv the mouth opened to (0, 0) and (4, 0) under the tip (2, 10).
+    Points2 plane(3, 2), uv(3, 2);
+    plane << 0, 0, 0, 0, 0, 5;
+    uv << 0, 0, 4, 0, 2, 10;
+    const EdgeKeySet cuts = {{0, 2}, {1, 2}};
+    const std::vector<Segment2> dart = {{Vec2(0, 0), Vec2(0, 5)}};
+    const auto wedge = dart_wedge_triangle(uv, plane, cuts, dart);
+    ASSERT_TRUE(wedge.has_value());
+    // Outward (0, −1); extension max(0.35 × 4, 0.05 × 10) = 1.4.
+    EXPECT_TRUE((*wedge)[0].isApprox(Vec2(0, -1.4)));
+    EXPECT_TRUE((*wedge)[1].isApprox(Vec2(2, 10)));
+    EXPECT_TRUE((*wedge)[2].isApprox(Vec2(4, -1.4)));
+
+    Points2 in_line = uv;
+    in_line.row(2) << 6, 0; // the tip on the line through the mouth points
+    struct Case {
+        const char *name;
+        Points2 uv;
+        EdgeKeySet cuts;
+        std::vector<Segment2> segments;
+    };
+    const Case none[] = {
+        {"mouth not split", uv, {{0, 2}}, dart},
+        {"tip in line with the mouth", in_line, cuts, dart},
+        {"no cut edges", uv, {}, dart},
+        {"no segments", uv, cuts, {}},
+    };
+    for (const Case &c : none)
+        EXPECT_FALSE(dart_wedge_triangle(c.uv, plane, c.cuts, c.segments).has_value()) << c.name;
+}
+
+TEST(TriangleSoupMinusDartWedge, FacesInsideTouchingAndDegenerate) {
+    // The wedge (0, 0), (2, 4), (4, 0). Face 0 lies inside it, face 1 touches it along its
+    // side from (0, 0) to (1, 2) from the left, face 2 is a sliver of zero area inside the
+    // wedge's box, face 3 one of zero area outside it.
+    const DartWedge wedge = {Vec2(0, 0), Vec2(2, 4), Vec2(4, 0)};
+    Points2 uv(12, 2);
+    uv << 1.5, 0.5, 2.5, 0.5, 2, 1.5, // inside
+        0, 0, 1, 2, -1, 1,            // touching along a side
+        3, 3, 3.5, 3.5, 4, 4,         // collinear, in the box
+        10, 10, 11, 11, 12, 12;       // collinear, outside the box
+    const Faces faces = faces_of({{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}});
+    const WedgeClip inside_and_touching = triangle_soup_minus_dart_wedge(uv, faces, wedge);
+    EXPECT_EQ(inside_and_touching.clipped_face_count, 2);
+    // The touching face comes back whole (area 1.5), re-triangulated; the collinear face
+    // outside the box passes unchanged, but as a piece of its own it loses to the larger one.
+    EXPECT_NEAR(total_area(inside_and_touching.triangles), 1.5, 1e-12);
+    EXPECT_EQ(inside_and_touching.boundary_edges.size(), 3u);
+    expect_closed_outline(inside_and_touching.boundary_edges);
+
+    // Unusable wedges leave every face as it is, with no outline.
+    const DartWedge flat = {Vec2(0, 0), Vec2(2, 0), Vec2(4, 0)};
+    const DartWedge nan = {Vec2(0, 0), Vec2(std::nan(""), 4), Vec2(4, 0)};
+    for (const DartWedge &bad : {flat, nan}) {
+        const WedgeClip out = triangle_soup_minus_dart_wedge(uv, faces, bad);
+        EXPECT_EQ(out.triangles.size(), 4u);
+        EXPECT_TRUE(out.boundary_edges.empty());
+        EXPECT_EQ(out.clipped_face_count, 0);
+    }
+}
+
+TEST(TriangleSoupMinusDartWedge, WedgeCuttingAnIslandInTwoKeepsTheLargerPiece) {
+    // A 6 × 2 grid; the wedge crosses it from below to above between x = 1 and x = 2, leaving
+    // a strip [0, ~1] on the left and the rest on the right.
+    const test::DartGrid g = test::dart_grid(2, 6, 0, 0);
+    const DartWedge wedge = {Vec2(1.2, 5), Vec2(1.5, -3), Vec2(1.8, 5)};
+    const WedgeClip out = triangle_soup_minus_dart_wedge(g.projected, g.mesh.faces, wedge);
+    ASSERT_FALSE(out.triangles.empty());
+    EXPECT_GT(out.clipped_face_count, 0);
+    for (const Triangle2 &t : out.triangles)
+        EXPECT_GT((t[0] + t[1] + t[2]).x() / 3.0, 1.5);
+    // The right piece lies right of the wedge's side x = 1.5 + 0.3 (y + 3) / 8: its area is
+    // 12 − ∫₀² x dy = 12 − 3.3.
+    EXPECT_NEAR(total_area(out.triangles), 8.7, 1e-9);
+    expect_closed_outline(out.boundary_edges);
+    for (const auto &[a, b] : out.boundary_edges)
+        EXPECT_GT(std::min(a.x(), b.x()), 1.5);
+}
+
+} // namespace
+} // namespace gw
