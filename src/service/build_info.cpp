@@ -1,4 +1,5 @@
 #include "service/build_info.hpp"
+#include "service/json_reader.hpp"
 
 #include "service/service_setup.hpp"
 
@@ -60,7 +61,7 @@ ordered_json build_info(const fs::path &path) {
             return ordered_json::object();
         std::stringstream text;
         text << file.rdbuf();
-        auto value = ordered_json::parse(text.str(), nullptr, false);
+        auto value = parse_json_text(text.str());
         if (value.is_object())
             return value;
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "service/http_server.hpp"
 
 #include "core/errors.hpp"
+#include "core/utf8_text.hpp"
 #include "service/backend_log.hpp"
 #include "service/build_info.hpp"
 #include "service/request_body.hpp"
@@ -13,6 +14,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -112,6 +116,49 @@ struct CompiledRoute {
     std::vector<std::string> segments;
 };
 
+/// True when the request announces a body above kMaxRequestBytes (a length beyond 64 bits
+/// included). A length that is no number is left to the library, which refuses it itself.
+bool declares_too_large_body(const httplib::Request &req) {
+    if (!req.has_header("Content-Length"))
+        return false;
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error == std::errc::result_out_of_range)
+        return true;
+    return error == std::errc{} && end == text.data() + text.size() && length > kMaxRequestBytes;
+}
+
+/// Sends the answer whole and then makes the library drop the connection: the unread body
+/// that follows must not be taken for the next request on it. A content provider that reports
+/// failure after writing everything is the library's only way to end a connection from a
+/// handler.
+void close_after_answer(httplib::Response &res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_header("Connection", "close");
+    res.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
+}
+
+/// "127.0.0.1:{port}" or "localhost:{port}", letter case of the name ignored.
+bool is_own_host(std::string_view host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (port <= 0 || host.size() <= suffix.size() ||
+        host.substr(host.size() - suffix.size()) != suffix)
+        return false;
+    std::string name(host.substr(0, host.size() - suffix.size()));
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "127.0.0.1" || name == "localhost";
+}
+
 } // namespace
 
 struct APIServer::Impl {
@@ -148,9 +195,16 @@ struct APIServer::Impl {
         server.Patch(".*", handler);
         server.Delete(".*", handler);
         server.Options(".*", handler);
-        // A POST without Content-Length (curl -X POST with no data) has no body; the library
-        // would refuse it with a bare 400 before any layer sees it.
+        // Runs before the body is read. A POST without Content-Length (curl -X POST with no
+        // data) has no body; the library would refuse it with a bare 400 before any layer sees
+        // it. A body declared larger than the limit is refused at once: the library would first
+        // read and discard it, waiting out its read timeout for a client that never sends it.
         server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+            if (declares_too_large_body(req)) {
+                handle(req, res);
+                close_after_answer(res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             const bool sends_body = req.method == "POST" || req.method == "PUT" ||
                                     req.method == "PATCH" || req.method == "DELETE";
             if (!sends_body || req.has_header("Content-Length") ||
@@ -159,6 +213,16 @@ struct APIServer::Impl {
             handle(req, res);
             return httplib::Server::HandlerResponse::Handled;
         });
+        // A client that asks before sending its body (curl does for large ones) is told no
+        // instead of "100 Continue".
+        server.set_expect_100_continue_handler(
+            [this](const httplib::Request &req, httplib::Response &res) {
+                if (!declares_too_large_body(req))
+                    return 100;
+                handle(req, res);
+                close_after_answer(res);
+                return res.status;
+            });
         // handle() catches everything itself; this only keeps a stray failure from leaking the
         // library's own answer.
         server.set_exception_handler(
@@ -177,6 +241,7 @@ struct APIServer::Impl {
     }
 
     void handle(const httplib::Request &const_req, httplib::Response &res);
+    HttpResponse host_layer(httplib::Request &req, HttpRequest &request);
     HttpResponse cross_origin_layer(httplib::Request &req, HttpRequest &request);
     HttpResponse error_layer(httplib::Request &req, HttpRequest &request);
     HttpResponse route(httplib::Request &req, HttpRequest &request);
@@ -203,7 +268,7 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
     };
     HttpResponse response;
     try {
-        response = cross_origin_layer(req, request);
+        response = host_layer(req, request);
     } catch (...) {
         std::string message;
         try {
@@ -213,10 +278,10 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
         } catch (...) {
         }
         backend_log(context.paths.backend_log,
-                    "REQUEST crashed method=" + request.method + " path=" + request.path +
-                        " durationMs=" + std::to_string(elapsed_ms()) +
+                    "REQUEST crashed method=" + request.method + " path=" +
+                        valid_utf8(request.path) + " durationMs=" + std::to_string(elapsed_ms()) +
                         " error=" + short_type_name(abi::__cxa_current_exception_type()) + ": " +
-                        one_line(message));
+                        one_line(valid_utf8(message)));
         res.status = 500;
         res.set_content("Internal Server Error", "text/plain; charset=utf-8");
         return;
@@ -232,9 +297,23 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
 
     if (request.path.rfind("/api/", 0) == 0 && request.path != "/api/health")
         backend_log(context.paths.backend_log, "REQUEST method=" + request.method +
-                                                   " path=" + request.path +
+                                                   " path=" + valid_utf8(request.path) +
                                                    " status=" + std::to_string(response.status) +
                                                    " durationMs=" + std::to_string(duration));
+}
+
+// A page on any web site can point its own host name at 127.0.0.1 (DNS rebinding) and then
+// read the service as a same-origin page; the Host header still names that site. Only the
+// names under which the service itself is reached are served.
+HttpResponse APIServer::Impl::host_layer(httplib::Request &req, HttpRequest &request) {
+    const bool one_host = req.get_header_value_count("Host") == 1;
+    if (!one_host || !is_own_host(req.get_header_value("Host"), port.load())) {
+        const std::string own = std::to_string(port.load());
+        const std::string message =
+            "Request refused: the Host header must be 127.0.0.1:" + own + " or localhost:" + own;
+        return HttpResponse::json({{"detail", message}}, 400);
+    }
+    return cross_origin_layer(req, request);
 }
 
 HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequest &request) {
@@ -292,6 +371,10 @@ HttpResponse APIServer::Impl::error_layer(httplib::Request &req, HttpRequest &re
 }
 
 HttpResponse APIServer::Impl::route(httplib::Request &req, HttpRequest &request) {
+    if (declares_too_large_body(req))
+        return HttpResponse::json({{"detail", "Request body is larger than the limit of " +
+                                                  std::to_string(kMaxRequestBytes) + " bytes"}},
+                                  413);
     const bool reads = request.method == "GET" || request.method == "HEAD";
     if (reads && request.path.rfind("/static/", 0) == 0)
         return serve_static_file(context.paths.static_dir, request.path.substr(8), request);
@@ -347,7 +430,7 @@ HttpResponse APIServer::Impl::route(httplib::Request &req, HttpRequest &request)
             request.json = nullptr;
             break;
         }
-        request.json = ordered_json::parse(request.body, nullptr, false);
+        request.json = parse_json_text(request.body);
         if (request.json.is_discarded())
             return unprocessable("json_invalid", {"body"}, "JSON decode error");
         if (!request.json.is_object() && !(optional && request.json.is_null()))

@@ -18,19 +18,22 @@ namespace gw::service {
 /// connections of a browser each hold one.
 inline constexpr int kWorkerThreads = 16;
 
-/// The largest request body accepted (1 GiB); larger ones are refused with 413.
+/// The largest request body accepted (1 GiB). A request that declares a larger one is answered
+/// 413 with a "detail" at once, before any of its body is read, and its connection is closed.
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 
 /// The service's HTTP server on 127.0.0.1.
 ///
 /// Order of layers for each request: request log (outermost: "REQUEST …" for /api/ paths but
 /// /api/health, "REQUEST crashed …" for any path whose handler throws something other than
-/// HttpError or gw::InputError, answered 500 in plain text), cross-origin layer (grants only
-/// the server's own origins http://127.0.0.1:{port} and http://localhost:{port}; answers
+/// HttpError or gw::InputError, answered 500 in plain text), host check (exactly one Host
+/// header, 127.0.0.1:{port} or localhost:{port}, else 400 with a "detail": a page that
+/// rebinds its own host name to the loopback address is not served), cross-origin layer (grants
+/// only the server's own origins http://127.0.0.1:{port} and http://localhost:{port}; answers
 /// preflights itself), error translation (HttpError -> {"detail": message}, InputError -> 400),
 /// then "/static/…" from the static folder, or the route table with its body checks (422).
 class APIServer {
-  public:
+public:
     APIServer(ServiceContext &context, std::vector<Route> routes);
     ~APIServer();
     APIServer(const APIServer &) = delete;
@@ -60,7 +63,7 @@ class APIServer {
     /// "http://127.0.0.1:{port}".
     std::string base_url() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

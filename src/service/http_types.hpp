@@ -26,10 +26,10 @@ struct Upload {
 /// What a route expects of the request body; the frame refuses a body that does not fit with
 /// 422 before the handler runs.
 enum class BodyKind {
-    none,               ///< body ignored
-    json_object,        ///< a JSON object, parsed into `HttpRequest::json`
-    optional_json,      ///< absent, null or a JSON object
-    multipart_file,     ///< a multipart form with the field "file", in `HttpRequest::upload`
+    none,           ///< body ignored
+    json_object,    ///< a JSON object, parsed into `HttpRequest::json`
+    optional_json,  ///< absent, null or a JSON object
+    multipart_file, ///< a multipart form with the field "file", in `HttpRequest::upload`
 };
 
 struct HttpRequest {
@@ -38,8 +38,8 @@ struct HttpRequest {
     std::map<std::string, std::string> path_params;  ///< from "{name}" segments of the route
     std::multimap<std::string, std::string> headers; ///< names as received
     std::string body;                                ///< raw body (empty for multipart routes)
-    ordered_json json;                               ///< parsed body for JSON routes (null if absent)
-    std::optional<Upload> upload;                    ///< the "file" field of a multipart route
+    ordered_json json;            ///< parsed body for JSON routes (null if absent)
+    std::optional<Upload> upload; ///< the "file" field of a multipart route
 };
 
 /// The first value of the request header `name`, letter case ignored; nothing when absent.
@@ -64,8 +64,14 @@ struct HttpResponse {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 
+    /// Texts are expected to be valid UTF-8 already (messages that quote input go through
+    /// gw::valid_utf8); any byte that is not is still written as U+FFFD rather than failing the
+    /// answer after its work is done.
     static HttpResponse json(const ordered_json &value, int status = 200) {
-        return {status, "application/json", value.dump(), {}};
+        return {status,
+                "application/json",
+                value.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                {}};
     }
 };
 

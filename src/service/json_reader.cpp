@@ -13,14 +13,16 @@ using nlohmann::ordered_json;
 
 namespace {
 
-struct ParseError {};
+struct ParseError {
+    bool too_deep = false;
+};
 
 class Reader {
-  public:
+public:
     explicit Reader(std::string_view text, std::span<const std::string_view> matrix_keys = {},
                     std::vector<std::pair<std::string, NumberMatrix>> *matrices = nullptr)
-        : p_(text.data()), end_(text.data() + text.size()), matrix_keys_(matrix_keys),
-          matrices_(matrices) {}
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+          matrix_keys_(matrix_keys), matrices_(matrices) {}
 
     ordered_json document() {
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
@@ -33,7 +35,10 @@ class Reader {
         return value;
     }
 
-  private:
+    /// Bytes read so far: where reading stopped after a ParseError.
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+private:
     void skip_space() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
@@ -78,7 +83,7 @@ class Reader {
 
     ordered_json parse_array(int depth) {
         if (depth > kMaxJsonDepth)
-            throw ParseError{};
+            throw ParseError{true};
         ++p_; // '['
         skip_space();
         if (peek() == ']') {
@@ -98,15 +103,16 @@ class Reader {
             if (c != ',')
                 throw ParseError{};
         }
-        ordered_json::array_t elements(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
-                                       std::make_move_iterator(stack_.end()));
+        ordered_json::array_t elements(
+            std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+            std::make_move_iterator(stack_.end()));
         stack_.resize(mark);
         return ordered_json(std::move(elements));
     }
 
     ordered_json parse_object(int depth) {
         if (depth > kMaxJsonDepth)
-            throw ParseError{};
+            throw ParseError{true};
         ++p_; // '{'
         ordered_json object = ordered_json::object();
         auto &members = object.get_ref<ordered_json::object_t &>();
@@ -190,9 +196,7 @@ class Reader {
 
     // Checks one UTF-8 sequence starting at p_ (a byte ≥ 0x80) and moves past it.
     void skip_utf8_sequence() {
-        const auto byte = [&](std::ptrdiff_t i) {
-            return static_cast<unsigned char>(p_[i]);
-        };
+        const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
         const auto in = [](unsigned char b, unsigned lo, unsigned hi) {
             return b >= lo && b <= hi;
         };
@@ -253,14 +257,30 @@ class Reader {
                 throw ParseError{}; // a raw control character
             ++p_;
             switch (peek()) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 ++p_;
                 unsigned code = hex4();
@@ -433,6 +453,7 @@ class Reader {
         }
     }
 
+    const char *begin_;
     const char *p_;
     const char *end_;
     std::vector<ordered_json> stack_;
@@ -510,6 +531,19 @@ ordered_json parse_json_text(std::string_view text) {
         return Reader(text).document();
     } catch (const ParseError &) {
         return ordered_json(ordered_json::value_t::discarded);
+    }
+}
+
+ordered_json read_json_text(std::string_view text) {
+    Reader reader(text);
+    try {
+        return reader.document();
+    } catch (const ParseError &error) {
+        const std::string at = " at byte offset " + std::to_string(reader.offset());
+        if (error.too_deep)
+            throw JsonTextError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                " levels" + at);
+        throw JsonTextError("invalid JSON" + at);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,8 +28,20 @@ namespace gw::service {
 inline constexpr int kMaxJsonDepth = 512;
 
 /// Parses `text` as one JSON value surrounded by optional white space. Returns a value of type
-/// `discarded` when the text is not valid JSON (or nests too deeply).
+/// `discarded` when the text is not valid JSON (or nests too deeply). Anything after the value
+/// but white space, a NUL byte included, makes the text invalid.
 nlohmann::ordered_json parse_json_text(std::string_view text);
+
+/// Why a text is not one JSON value. The message names the byte offset where reading stopped
+/// and quotes none of the text: "invalid JSON at byte offset 17", "JSON nested deeper than 512
+/// levels at byte offset 512".
+struct JsonTextError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// parse_json_text for readers that report why: throws JsonTextError instead of returning
+/// `discarded`.
+nlohmann::ordered_json read_json_text(std::string_view text);
 
 /// One JSON number as read: its kind decides how it is written back (5, -5 or 5.0).
 struct JsonNumber {
@@ -55,7 +68,7 @@ struct NumberMatrix {
 /// A request body: the value tree, with some top-level members kept aside as number tables.
 /// A member kept aside holds null in `tree`, at its place in the key order.
 struct JsonBody {
-    nlohmann::ordered_json tree;                             ///< discarded when not valid JSON
+    nlohmann::ordered_json tree;                                ///< discarded when not valid JSON
     std::vector<std::pair<std::string, NumberMatrix>> matrices; ///< kept-aside members
 
     /// The number table of top-level member `key`, or nullptr when it is in the tree.

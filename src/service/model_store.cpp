@@ -1,5 +1,6 @@
 #include "service/model_store.hpp"
 
+#include "core/utf8_text.hpp"
 #include "io/stl.hpp"
 #include "service/file_names.hpp"
 
@@ -27,19 +28,36 @@ bool ends_with_stl(std::string_view name) {
            std::tolower(static_cast<unsigned char>(tail[3])) == 'l';
 }
 
-/// The extension as the last dot and what follows, leading dots of the name not counting.
+/// The extension: the last dot and what follows ("..stl" -> ".stl"); none when the only dot is
+/// the first character (".stl").
 std::string_view extension_of(std::string_view name) {
-    const auto first = name.find_first_not_of('.');
-    if (first == std::string_view::npos)
-        return {};
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot < first)
+    if (dot == std::string_view::npos || dot == 0)
         return {};
     return name.substr(dot);
 }
 
-ModelRecord make_record(std::string id, std::string filename, const gw::Mesh &mesh,
-                        fs::path path) {
+/// Removes a freshly written model file unless the store took it: whatever fails between
+/// writing and registering, nothing is left behind.
+class UncommittedFile {
+public:
+    explicit UncommittedFile(fs::path path) : path_(std::move(path)) {}
+    ~UncommittedFile() {
+        if (!committed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    UncommittedFile(const UncommittedFile &) = delete;
+    UncommittedFile &operator=(const UncommittedFile &) = delete;
+    void commit() { committed_ = true; }
+
+private:
+    fs::path path_;
+    bool committed_ = false;
+};
+
+ModelRecord make_record(std::string id, std::string filename, const gw::Mesh &mesh, fs::path path) {
     ModelRecord record;
     record.model_id = std::move(id);
     record.filename = std::move(filename);
@@ -99,7 +117,8 @@ std::string display_name(std::string_view name) {
     while (name.size() > 1 && name.back() == '/')
         name.remove_suffix(1);
     const auto slash = name.rfind('/');
-    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    // The name is sent back in every answer about the model, as JSON text.
+    return valid_utf8(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
 ordered_json mesh_bounds(const gw::Mesh &mesh) {
@@ -115,12 +134,10 @@ ordered_json client_record(const ModelRecord &record) {
             {"filename", record.filename},
             {"face_count", record.face_count},
             {"is_watertight", record.is_watertight},
-            {"bounds",
-             {{"min", record.min}, {"max", record.max}, {"extents", record.extents}}}};
+            {"bounds", {{"min", record.min}, {"max", record.max}, {"extents", record.extents}}}};
 }
 
-ordered_json store_stl(ServiceContext &context, std::string_view filename,
-                       std::string_view bytes) {
+ordered_json store_stl(ServiceContext &context, std::string_view filename, std::string_view bytes) {
     if (bytes.empty())
         throw HttpError(400, "Uploaded STL is empty");
     std::string id = new_uuid();
@@ -128,22 +145,21 @@ ordered_json store_stl(ServiceContext &context, std::string_view filename,
     if (!ends_with_stl(name))
         throw HttpError(400, "Only STL files can be loaded");
     const fs::path path = context.paths.upload_dir / (id + ".stl");
+    UncommittedFile file(path);
     write_bytes(path, bytes);
     gw::Mesh mesh;
     try {
         // The bytes just written are the file's contents; parsing them spares a second read.
         mesh = gw::read_stl_bytes(bytes);
     } catch (const std::exception &e) {
-        std::error_code ec;
-        fs::remove(path, ec);
-        throw HttpError(400, std::string("Could not read STL: ") + e.what());
+        throw HttpError(400, std::string("Could not read STL: ") + valid_utf8(e.what()));
     }
-    if (mesh.faces.rows() == 0) {
-        std::error_code ec;
-        fs::remove(path, ec);
+    if (mesh.faces.rows() == 0)
         throw HttpError(400, "Uploaded file is not a valid STL mesh");
-    }
-    return register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+    ordered_json answer =
+        register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+    file.commit();
+    return answer;
 }
 
 ordered_json store_mesh(ServiceContext &context, std::string_view filename, const gw::Mesh &mesh) {
@@ -183,47 +199,45 @@ std::vector<std::string> example_stl_files(const fs::path &examples_dir) {
 std::vector<Route> model_routes(ServiceContext &context) {
     ServiceContext *ctx = &context;
     std::vector<Route> routes;
-    routes.push_back({"POST", "/api/upload-stl", BodyKind::multipart_file,
-                      [ctx](const HttpRequest &request) {
-                          const Upload &upload = *request.upload;
-                          const std::string name =
-                              upload.filename.empty() ? "model.stl" : upload.filename;
-                          return HttpResponse::json(store_stl(*ctx, name, upload.content));
-                      }});
+    routes.push_back(
+        {"POST", "/api/upload-stl", BodyKind::multipart_file, [ctx](const HttpRequest &request) {
+             const Upload &upload = *request.upload;
+             const std::string name = upload.filename.empty() ? "model.stl" : upload.filename;
+             return HttpResponse::json(store_stl(*ctx, name, upload.content));
+         }});
     routes.push_back({"GET", "/api/examples", BodyKind::none, [ctx](const HttpRequest &) {
                           auto examples = ordered_json::array();
                           for (const auto &name : example_stl_files(ctx->paths.examples_dir))
                               examples.push_back({{"filename", name}});
                           return HttpResponse::json({{"examples", std::move(examples)}});
                       }});
-    routes.push_back(
-        {"POST", "/api/examples/{filename}/load", BodyKind::none,
-         [ctx](const HttpRequest &request) {
-             const std::string &name = request.path_params.at("filename");
-             const auto listed = example_stl_files(ctx->paths.examples_dir);
-             if (display_name(name) != name ||
-                 std::find(listed.begin(), listed.end(), name) == listed.end())
-                 throw HttpError(404, "Example STL not found");
-             const std::string bytes = read_bytes(ctx->paths.examples_dir / name);
-             return HttpResponse::json(store_stl(*ctx, name, bytes));
-         }});
-    routes.push_back({"GET", "/api/models/{model_id}/file", BodyKind::none,
+    routes.push_back({"POST", "/api/examples/{filename}/load", BodyKind::none,
                       [ctx](const HttpRequest &request) {
-                          // The id is only ever a key into the store; the path comes from the
-                          // record.
-                          const auto record = find_model(*ctx, request.path_params.at("model_id"));
-                          if (!record)
-                              throw HttpError(404, "Model not found");
-                          std::error_code ec;
-                          if (!fs::is_regular_file(record->path, ec))
-                              throw HttpError(404, "Model file missing");
-                          HttpResponse response;
-                          response.content_type = "model/stl";
-                          response.body = read_bytes(record->path);
-                          response.headers.emplace_back(
-                              "Content-Disposition", attachment_disposition(record->filename));
-                          return response;
+                          const std::string &name = request.path_params.at("filename");
+                          const auto listed = example_stl_files(ctx->paths.examples_dir);
+                          if (display_name(name) != name ||
+                              std::find(listed.begin(), listed.end(), name) == listed.end())
+                              throw HttpError(404, "Example STL not found");
+                          const std::string bytes = read_bytes(ctx->paths.examples_dir / name);
+                          return HttpResponse::json(store_stl(*ctx, name, bytes));
                       }});
+    routes.push_back(
+        {"GET", "/api/models/{model_id}/file", BodyKind::none, [ctx](const HttpRequest &request) {
+             // The id is only ever a key into the store; the path comes from the
+             // record.
+             const auto record = find_model(*ctx, request.path_params.at("model_id"));
+             if (!record)
+                 throw HttpError(404, "Model not found");
+             std::error_code ec;
+             if (!fs::is_regular_file(record->path, ec))
+                 throw HttpError(404, "Model file missing");
+             HttpResponse response;
+             response.content_type = "model/stl";
+             response.body = read_bytes(record->path);
+             response.headers.emplace_back("Content-Disposition",
+                                           attachment_disposition(record->filename));
+             return response;
+         }});
     return routes;
 }
 

@@ -18,7 +18,8 @@ namespace gw::service {
 std::string new_uuid();
 
 /// The display name of a file name: its last path component ("dir/sub/part.stl" -> "part.stl"),
-/// or "model.stl" when `name` is empty.
+/// or "model.stl" when `name` is empty. Bytes that are not UTF-8 become U+FFFD, so that the
+/// name can be sent back as JSON text.
 std::string display_name(std::string_view name);
 
 /// The "bounds" object: "min", "max", "extents" ([x, y, z] each) over the vertices that faces
@@ -32,7 +33,9 @@ nlohmann::ordered_json client_record(const ModelRecord &record);
 /// Validates, stores and registers uploaded STL bytes; returns the client record.
 /// HttpError 400: "Uploaded STL is empty", "Only STL files can be loaded" (display name not
 /// ending in ".stl", letter case ignored), "Could not read STL: {error}", "Uploaded file is not
-/// a valid STL mesh" (no triangles). A refused file is deleted again; nothing is registered.
+/// a valid STL mesh" (no triangles). A refused file is deleted again, as is the file of any
+/// other failure before the record is registered: either a record comes back or nothing is
+/// stored.
 nlohmann::ordered_json store_stl(ServiceContext &context, std::string_view filename,
                                  std::string_view bytes);
 
@@ -45,9 +48,10 @@ nlohmann::ordered_json store_mesh(ServiceContext &context, std::string_view file
 /// A copy of the record registered under `id`; nothing when there is none.
 std::optional<ModelRecord> find_model(ServiceContext &context, const std::string &id);
 
-/// Names of the files (links to files too) directly in `examples_dir` whose extension is
-/// ".stl", letter case ignored, sorted by byte value. A name whose only dot is its first
-/// character has no extension. Empty when the folder does not exist.
+/// Names of the files (links to files too) directly in `examples_dir` whose extension (the last
+/// dot and what follows) is ".stl", letter case ignored, sorted by byte value. A name whose
+/// only dot is its first character has no extension; "..stl" has ".stl". Empty when the folder
+/// does not exist.
 std::vector<std::string> example_stl_files(const std::filesystem::path &examples_dir);
 
 /// The routes of the store: upload, examples list, example load, model file download.

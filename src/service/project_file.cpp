@@ -1,11 +1,14 @@
 #include "service/project_file.hpp"
 
+#include "core/utf8_text.hpp"
 #include "service/file_names.hpp"
 #include "service/http_types.hpp"
+#include "service/json_reader.hpp"
 
 #include <unicode/utf8.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -21,19 +24,8 @@ constexpr const char *kManifestEntry = "manifest.json";
 constexpr const char *kModelEntry = "model.stl";
 constexpr std::string_view kOpenFailed = "Could not open project: ";
 
-[[noreturn]] void refuse(const std::string &message) { throw HttpError(400, message); }
-
-// The message of a JSON failure without the library's "[json.exception.…] " tag.
-std::string json_error_text(const std::exception &error) {
-    std::string text = error.what();
-    if (!text.empty() && text.front() == '[') {
-        const auto end = text.find("] ");
-        if (end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
-    }
-    return text;
-}
+// Messages can quote what the project holds (an entry name); they reach the client as JSON.
+[[noreturn]] void refuse(const std::string &message) { throw HttpError(400, valid_utf8(message)); }
 
 std::string zip_error_text(int code) {
     zip_error_t error;
@@ -132,11 +124,13 @@ ordered_json workspace_of(const ordered_json &document) {
     return workspace.is_object() ? workspace : ordered_json::object();
 }
 
+// The service's one JSON reader: nesting depth bounded, one value and nothing after it, and a
+// failure message that quotes none of the (possibly binary) input.
 ordered_json parse_json_or_refuse(std::string_view text, std::string_view what) {
     try {
-        return ordered_json::parse(text);
-    } catch (const ordered_json::exception &error) {
-        refuse(std::string(kOpenFailed) + std::string(what) + ": " + json_error_text(error));
+        return read_json_text(text);
+    } catch (const JsonTextError &error) {
+        refuse(std::string(kOpenFailed) + std::string(what) + ": " + error.what());
     }
 }
 
@@ -145,7 +139,8 @@ ProjectContents read_archive(zip_t *archive, std::uint64_t limit) {
     if (manifest_index < 0) {
         refuse("Project manifest is missing");
     }
-    const std::string manifest_text = read_entry(archive, manifest_index, kManifestEntry, limit);
+    const std::string manifest_text = read_entry(archive, manifest_index, kManifestEntry,
+                                                 std::min(limit, kMaxProjectManifestBytes));
     const ordered_json manifest = parse_json_or_refuse(manifest_text, "manifest");
     if (!manifest.is_object()) {
         refuse(std::string(kOpenFailed) + "manifest is not a JSON object");

@@ -19,6 +19,11 @@ inline constexpr std::string_view kProjectMediaType = "application/vnd.gorewrigh
 /// found while reading, refuses the project instead of exhausting memory.
 inline constexpr std::uint64_t kMaxProjectEntryBytes = std::uint64_t{1} << 30;
 
+/// The largest manifest that opening reads (4 MiB, far above any workspace a client writes). A
+/// small archive can hold a manifest that inflates to gigabytes; it is refused by its declared
+/// size before inflating and by the bytes inflated so far while inflating.
+inline constexpr std::uint64_t kMaxProjectManifestBytes = std::uint64_t{4} << 20;
+
 /// The manifest text: keys "format", "version" (2), "model" {"filename", "mediaType",
 /// "path": "model.stl"}, "workspace", in that order; two-space indent, ": " and "," separators,
 /// every non-ASCII character as a lower-case \u escape (a surrogate pair beyond U+FFFF), no final
@@ -52,8 +57,10 @@ struct ProjectContents {
 /// Throws HttpError 400 with the message for the client: "Project file is empty",
 /// "Project manifest is missing", "This is not a Gorewright project file",
 /// "Project STL is missing", or "Could not open project: {error}" for any other failure,
-/// including an entry larger than `max_entry_bytes` and a legacy document that does not fit
-/// ("not a legacy Gorewright project").
+/// including an entry larger than `max_entry_bytes`, a manifest larger than
+/// kMaxProjectManifestBytes, JSON that is not one value or nests deeper than kMaxJsonDepth, and
+/// a legacy document that does not fit ("not a legacy Gorewright project"). Messages are valid
+/// UTF-8 and never repeat the project's raw bytes.
 ProjectContents read_project(std::string_view bytes,
                              std::uint64_t max_entry_bytes = kMaxProjectEntryBytes);
 

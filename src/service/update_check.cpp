@@ -1,5 +1,7 @@
 #include "service/update_check.hpp"
 
+#include "core/utf8_text.hpp"
+#include "service/json_reader.hpp"
 #include "service/service_context.hpp"
 
 #include <curl/curl.h>
@@ -91,8 +93,8 @@ std::optional<std::vector<std::string>> parse_version(const ordered_json &value)
         std::string number = text.substr(start, at - start);
         number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
         numbers.push_back(std::move(number));
-        const bool more = numbers.size() < 4 && at + 1 < text.size() && text[at] == '.' &&
-                          is_digit(text[at + 1]);
+        const bool more =
+            numbers.size() < 4 && at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1]);
         if (!more) {
             return numbers;
         }
@@ -108,8 +110,8 @@ int compare_versions(const ordered_json &left, const ordered_json &right) {
     }
     const std::size_t length = std::max(a->size(), b->size());
     for (std::size_t i = 0; i < length; ++i) {
-        const int order = compare_numbers(i < a->size() ? (*a)[i] : "0",
-                                          i < b->size() ? (*b)[i] : "0");
+        const int order =
+            compare_numbers(i < a->size() ? (*a)[i] : "0", i < b->size() ? (*b)[i] : "0");
         if (order != 0) {
             return order;
         }
@@ -145,7 +147,8 @@ ordered_json fetch_json(const std::string &url, const FetchOptions &options) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     std::error_code ignored;
-    if (!options.ca_bundle.empty() && std::filesystem::is_regular_file(options.ca_bundle, ignored)) {
+    if (!options.ca_bundle.empty() &&
+        std::filesystem::is_regular_file(options.ca_bundle, ignored)) {
         // Trust exactly the program's bundle, not the system directory beside it.
         curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_bundle.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
@@ -166,8 +169,8 @@ ordered_json fetch_json(const std::string &url, const FetchOptions &options) {
         throw std::runtime_error("HTTP Error " + std::to_string(status) + " (" + url + ")");
     }
     try {
-        return ordered_json::parse(body);
-    } catch (const ordered_json::exception &error) {
+        return read_json_text(body);
+    } catch (const JsonTextError &error) {
         throw std::runtime_error("invalid JSON from " + url + ": " + error.what());
     }
 }
@@ -253,7 +256,8 @@ ordered_json check_for_updates(const UpdateCheckInput &input) {
         result["checked"] = true;
         result["downloads"] = std::move(downloads);
     } catch (const std::exception &error) {
-        result["error"] = std::string("Could not check for updates: ") + error.what();
+        // The text can quote the release address, which comes from the environment.
+        result["error"] = "Could not check for updates: " + valid_utf8(error.what());
     }
     return result;
 }

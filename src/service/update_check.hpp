@@ -34,7 +34,8 @@ struct FetchOptions {
 };
 
 /// GETs `url` with Accept "application/json" and User-Agent "Gorewright" (TLS peer and host
-/// name verified, redirects followed) and parses the body as UTF-8 JSON. Throws
+/// name verified, redirects followed) and parses the body as UTF-8 JSON with the service's
+/// reader (one value and nothing after it, nesting at most kMaxJsonDepth). Throws
 /// std::runtime_error with a one-line reason on any failure, including an HTTP status of 400
 /// or more.
 nlohmann::ordered_json fetch_json(const std::string &url, const FetchOptions &options = {});

@@ -1,6 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "core/errors.hpp"
+#include "service/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,7 @@ struct Rendezvous {
 } // namespace
 
 class FrameTest : public ServiceTest {
-  protected:
+protected:
     std::vector<Route> extra_routes() override {
         return {
             {"POST", "/api/test/crash", BodyKind::none,
@@ -57,9 +58,13 @@ class FrameTest : public ServiceTest {
             {"GET", "/api/test/teapot", BodyKind::none,
              [](const HttpRequest &) -> HttpResponse { throw HttpError(418, "short and stout"); }},
             {"POST", "/api/test/json", BodyKind::json_object,
-             [](const HttpRequest &r) { return HttpResponse::json({{"got", r.json}}); }},
+             [](const HttpRequest &r) {
+                 return HttpResponse::json({{"got", r.json}});
+             }},
             {"POST", "/api/test/optional", BodyKind::optional_json,
-             [](const HttpRequest &r) { return HttpResponse::json({{"got", r.json}}); }},
+             [](const HttpRequest &r) {
+                 return HttpResponse::json({{"got", r.json}});
+             }},
             {"POST", "/api/test/file", BodyKind::multipart_file,
              [](const HttpRequest &r) {
                  return HttpResponse::json(
@@ -88,8 +93,8 @@ TEST_F(FrameTest, HealthAnswersOkWithoutRequestLine) {
 TEST_F(FrameTest, LogsImportLineAndStartupBannerBeforeRequests) {
     ASSERT_TRUE(client->Get("/api/examples"));
     const std::string log = log_text();
-    const auto import = log.find("Backend import start version=0.1.74 data_dir=" +
-                                 paths().data_dir.string());
+    const auto import =
+        log.find("Backend import start version=0.1.74 data_dir=" + paths().data_dir.string());
     const auto banner = log.find("Backend startup version=0.1.74 commit=(unknown) runId=(unknown)");
     const auto request = log.find("REQUEST method=GET path=/api/examples status=200 durationMs=");
     ASSERT_NE(import, std::string::npos);
@@ -206,9 +211,8 @@ TEST_F(FrameTest, CrossOriginGrantedOnlyToOwnOrigins) {
     }
     for (const std::string &foreign : {std::string("https://example.com"), std::string("null"),
                                        std::string("http://127.0.0.1:1")}) {
-        const auto res = client->Options("/api/upload-stl",
-                                         {{"Origin", foreign},
-                                          {"Access-Control-Request-Method", "POST"}});
+        const auto res = client->Options(
+            "/api/upload-stl", {{"Origin", foreign}, {"Access-Control-Request-Method", "POST"}});
         ASSERT_TRUE(res);
         EXPECT_NE(res->status, 200);
         EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << foreign;
@@ -222,8 +226,8 @@ TEST_F(FrameTest, CrossOriginGrantedOnlyToOwnOrigins) {
         EXPECT_EQ(post->status, 403) << foreign;
         EXPECT_EQ(json::parse(post->body)["detail"], "Cross-origin request refused");
     }
-    const auto own = client->Post("/api/test/file", {{"Origin", origin("127.0.0.1")}}, "{}",
-                                  "application/json");
+    const auto own =
+        client->Post("/api/test/file", {{"Origin", origin("127.0.0.1")}}, "{}", "application/json");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 422);
     EXPECT_NE(log_text().find("REQUEST method=OPTIONS path=/api/upload-stl status=200"),
@@ -313,10 +317,10 @@ TEST_F(FrameTest, StaticMountNeverLeavesItsFolder) {
     fs::create_symlink(root / "secret.txt", static_dir / "escape.txt");
     fs::create_directory_symlink(root, static_dir / "up");
     fs::create_directories(static_dir / "folder");
-    for (const char *path : {"/static/missing.js", "/static/../secret.txt",
-                             "/static/%2e%2e/secret.txt", "/static/js/..%2F..%2Fsecret.txt",
-                             "/static/escape.txt", "/static/up/secret.txt", "/static/folder",
-                             "/static/", "/static"}) {
+    for (const char *path :
+         {"/static/missing.js", "/static/../secret.txt", "/static/%2e%2e/secret.txt",
+          "/static/js/..%2F..%2Fsecret.txt", "/static/escape.txt", "/static/up/secret.txt",
+          "/static/folder", "/static/", "/static"}) {
         const auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
@@ -327,6 +331,102 @@ TEST_F(FrameTest, StaticMountNeverLeavesItsFolder) {
 TEST_F(FrameTest, BusyPortFailsToBind) {
     APIServer second(*context, {});
     EXPECT_THROW(second.bind(server->port()), std::runtime_error);
+    EXPECT_EQ(client->Get("/api/health")->status, 200);
+}
+
+// Every JSON body is one JSON text, nested at most kMaxJsonDepth deep, whatever route reads it.
+// Deeper bodies used to overflow the stack when copied or written out, ending the process and
+// every model loaded in it; a NUL byte used to end the text early for some routes.
+TEST_F(FrameTest, JsonBodiesAreOneTextOfBoundedDepth) {
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const std::string deep = nested(100000);
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *path;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        // The object itself is the first level.
+        {"/api/test/json", R"({"a": )" + nested(kMaxJsonDepth - 1) + "}", 200},
+        {"/api/test/json", R"({"a": )" + nested(kMaxJsonDepth) + "}", 422},
+        {"/api/save-project", R"({"model_id": "m", "workspace": {"w": )" + deep + "}}", 422},
+        {"/api/save-project", R"({"model_id": )" + deep + R"(, "workspace": {}})", 422},
+        {"/api/models/m/scale-preview", R"({"scale": )" + deep + "}", 422},
+        {"/api/models/m/reduce-preview", R"({"target_face_count": )" + deep + "}", 422},
+        {"/api/models/m/scale-preview", R"({"scale": [2, 2, 2]})" + nul + "anything", 422},
+        {"/api/save-project", R"({"model_id": "m", "workspace": {}})" + nul, 422},
+        {"/api/models/m/reduce-preview", "null" + nul, 422},
+        {"/api/test/json", "{} {}", 422},
+    };
+    for (const auto &c : cases) {
+        const auto res = client->Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(res) << c.path << " " << c.body.substr(0, 60);
+        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body.substr(0, 60);
+        if (c.status == 422) {
+            EXPECT_EQ(json::parse(res->body)["detail"][0]["type"], "json_invalid") << c.path;
+        }
+    }
+    EXPECT_EQ(client->Get("/api/health")->status, 200);
+}
+
+// A page of any site can have its own name resolve to 127.0.0.1 and read the service as if it
+// were its own origin; its requests still carry that name in Host.
+TEST_F(FrameTest, OnlyRequestsForThisServiceAreServed) {
+    const std::string port = std::to_string(server->port());
+    const std::pair<std::string, int> hosts[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"attacker.example", 400},
+        {"attacker.example:" + port, 400},
+        {"127.0.0.1", 400},
+        {"localhost", 400},
+        {"127.0.0.1:1", 400},
+        {"127.0.0.1:" + port + ".attacker.example", 400},
+        {"", 400},
+    };
+    for (const auto &[host, status] : hosts) {
+        for (const char *path : {"/api/examples", "/", "/static/app.js"}) {
+            const auto res = client->Get(path, {{"Host", host}});
+            ASSERT_TRUE(res) << host << path;
+            EXPECT_EQ(res->status, status) << host << path;
+            if (status == 400) {
+                EXPECT_NE(json::parse(res->body)["detail"].get<std::string>().find("Host"),
+                          std::string::npos);
+                EXPECT_EQ(res->body.find("export const"), std::string::npos);
+            }
+        }
+    }
+    // No Host at all, or two of them.
+    const std::string plain = "GET /api/examples HTTP/1.0\r\n\r\n";
+    const std::string twice = "GET /api/examples HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                              "\r\nHost: attacker.example\r\nConnection: close\r\n\r\n";
+    for (const std::string &request : {plain, twice}) {
+        const std::string answer = raw_exchange(server->port(), request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    }
+    EXPECT_TRUE(has_line(log_text(), "[*] REQUEST method=GET path=/api/examples status=400 *"));
+}
+
+// A body over the limit is answered at once, before it is read, like any other refusal: with a
+// "detail" and a request line. (The library alone waited out its read timeout for the body and
+// answered a bare 413.)
+TEST_F(FrameTest, BodyOverTheLimitIsRefusedAtOnceWithDetail) {
+    const std::string head =
+        "POST /api/upload-stl HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+        std::to_string(kMaxRequestBytes + 1) + "\r\n";
+    for (const std::string &request : {head + "\r\nthe first bytes of a body that never ends",
+                                       head + "Expect: 100-continue\r\n\r\n"}) {
+        const std::string answer = raw_exchange(server->port(), request);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+        const json body = json::parse(raw_body(answer));
+        EXPECT_NE(body["detail"].get<std::string>().find("1073741824"), std::string::npos);
+    }
+    EXPECT_TRUE(has_line(log_text(), "[*] REQUEST method=POST path=/api/upload-stl status=413 *"));
     EXPECT_EQ(client->Get("/api/health")->status, 200);
 }
 

@@ -31,7 +31,9 @@ TEST(ParseJsonText, AcceptsAndBuildsLikeNlohmann) {
         R"("esc \" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00 ünï")",
         "\xEF\xBB\xBF {\"bom\": 1}",
         " \t\r\n[ 1 , 2 ] \n",
-        "123", "\"\"", "null",
+        "123",
+        "\"\"",
+        "null",
     };
     for (const char *text : texts)
         expect_like_nlohmann(text);
@@ -41,15 +43,63 @@ TEST(ParseJsonText, AcceptsAndBuildsLikeNlohmann) {
 
 TEST(ParseJsonText, RefusesWhatNlohmannRefuses) {
     const char *texts[] = {
-        "", " ", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\": 1,}", "{a: 1}", "[01]", "[1.]",
-        "[.5]", "[1e]", "[-]", "[+1]", "[NaN]", "[Infinity]", "tru", "nul", "[1]]", "[1] x",
-        "\"unterminated", "\"raw \x01 control\"", "\"bad \\x escape\"", "\"\\ud800 alone\"",
-        "\"\\udc00\"", "\"\xC0\xAF overlong\"", "\"\xED\xA0\x80 surrogate\"", "\"\xFF\"",
-        "{\"a\": [1, 2}", "[\"a\" : 1]", "[1e400]", "[-1e400]",
+        "",
+        " ",
+        "[1,]",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{\"a\": 1,}",
+        "{a: 1}",
+        "[01]",
+        "[1.]",
+        "[.5]",
+        "[1e]",
+        "[-]",
+        "[+1]",
+        "[NaN]",
+        "[Infinity]",
+        "tru",
+        "nul",
+        "[1]]",
+        "[1] x",
+        "\"unterminated",
+        "\"raw \x01 control\"",
+        "\"bad \\x escape\"",
+        "\"\\ud800 alone\"",
+        "\"\\udc00\"",
+        "\"\xC0\xAF overlong\"",
+        "\"\xED\xA0\x80 surrogate\"",
+        "\"\xFF\"",
+        "{\"a\": [1, 2}",
+        "[\"a\" : 1]",
+        "[1e400]",
+        "[-1e400]",
     };
     for (const char *text : texts)
         expect_like_nlohmann(text);
     EXPECT_TRUE(parse_json_text(std::string(kMaxJsonDepth + 1, '[')).is_discarded());
+}
+
+TEST(ReadJsonText, SaysWhereReadingStoppedWithoutQuotingTheText) {
+    const std::string nul(1, '\0');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a": 1})" + nul + "junk", "invalid JSON at byte offset 8"},
+        {"[1] [2]", "invalid JSON at byte offset 4"},
+        {"\xFF\xFE{", "invalid JSON at byte offset 0"},
+        {"[\"Gr\xFC\xDF\"]", "invalid JSON at byte offset 4"},
+        {std::string(kMaxJsonDepth + 1, '['),
+         "JSON nested deeper than 512 levels at byte offset 512"},
+    };
+    for (const auto &[text, message] : cases) {
+        try {
+            (void)read_json_text(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const JsonTextError &error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+        EXPECT_TRUE(parse_json_text(text).is_discarded());
+    }
+    EXPECT_EQ(read_json_text(" {\"a\": [1]}\n"), json::parse(R"({"a": [1]})"));
 }
 
 TEST(ParseJsonText, RandomNumericBodiesMatch) {
@@ -124,8 +174,8 @@ TEST(ParseJsonBody, KeepsNumberTablesAsideAndRestoresThem) {
         EXPECT_EQ(body.member("faces"), theirs.value("faces", json())) << c.text;
     }
     EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2]],)", kMembers).tree.is_discarded());
-    EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2], [0, 1, 2x]]})", kMembers)
-                    .tree.is_discarded());
+    EXPECT_TRUE(
+        parse_json_body(R"({"vertices": [[0, 1, 2], [0, 1, 2x]]})", kMembers).tree.is_discarded());
 }
 
 } // namespace

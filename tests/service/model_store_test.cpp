@@ -41,7 +41,7 @@ bool is_uuid4(const std::string &id) {
 } // namespace
 
 class ModelStoreTest : public ServiceTest {
-  protected:
+protected:
     httplib::Result upload(const std::string &name, const std::string &bytes) {
         return client->Post("/api/upload-stl",
                             httplib::MultipartFormDataItems{{"file", bytes, name, "model/stl"}});
@@ -55,14 +55,13 @@ TEST_F(ModelStoreTest, UploadRegistersAndServesTheModel) {
     const json record = json::parse(res->body);
     const std::string id = record["model_id"];
     EXPECT_TRUE(is_uuid4(id)) << id;
-    const json expected = {{"model_id", id},
-                           {"filename", "part.STL"},
-                           {"face_count", 4},
-                           {"is_watertight", true},
-                           {"bounds",
-                            {{"min", {0.0, 0.0, 0.0}},
-                             {"max", {2.0, 3.0, 4.0}},
-                             {"extents", {2.0, 3.0, 4.0}}}}};
+    const json expected = {
+        {"model_id", id},
+        {"filename", "part.STL"},
+        {"face_count", 4},
+        {"is_watertight", true},
+        {"bounds",
+         {{"min", {0.0, 0.0, 0.0}}, {"max", {2.0, 3.0, 4.0}}, {"extents", {2.0, 3.0, 4.0}}}}};
     EXPECT_EQ(record.dump(), expected.dump()); // key order included
     EXPECT_EQ(read_file(paths().upload_dir / (id + ".stl")), kTetraBytes);
 
@@ -92,8 +91,8 @@ TEST_F(ModelStoreTest, UploadNamesReduceToTheirLastComponent) {
 
 TEST_F(ModelStoreTest, RefusedUploadsLeaveNoFileAndNoRecord) {
     std::string garbage(400, '\x7f');
-    const std::string no_triangles = gw::stl_binary_bytes(gw::Mesh{gw::Vertices(0, 3),
-                                                                   gw::Faces(0, 3)});
+    const std::string no_triangles =
+        gw::stl_binary_bytes(gw::Mesh{gw::Vertices(0, 3), gw::Faces(0, 3)});
     struct Case {
         const char *name;
         std::string bytes;
@@ -107,6 +106,11 @@ TEST_F(ModelStoreTest, RefusedUploadsLeaveNoFileAndNoRecord) {
         {"x.stl", garbage, "Could not read STL: "},
         {"x.stl", "solid x\nfacet normal 0 0 1\nouter loop\n", "Could not read STL: "},
         {"x.stl", no_triangles, "Uploaded file is not a valid STL mesh"},
+        // The reader quotes the token it stopped at: bytes that are not UTF-8, or a cut at 40
+        // bytes inside a character, used to turn this 400 into a 500.
+        {"x.stl", "solid x\nfacet normal \xFF\xFE 0 1\n", "Could not read STL: "},
+        {"x.stl", "solid x\nfacet normal " + std::string(39, 'a') + "\xC3\xA9 0 1\n",
+         "Could not read STL: "},
     };
     for (const auto &c : cases) {
         const auto res = upload(c.name, c.bytes);
@@ -118,10 +122,37 @@ TEST_F(ModelStoreTest, RefusedUploadsLeaveNoFileAndNoRecord) {
             EXPECT_EQ(detail.rfind(message, 0), 0u) << detail;
         else
             EXPECT_EQ(detail, message);
+        EXPECT_TRUE(is_valid_utf8(detail)) << detail;
     }
     EXPECT_TRUE(files_in(paths().upload_dir).empty());
     std::lock_guard lock(context->models.mutex);
     EXPECT_TRUE(context->models.records.empty());
+}
+
+// A multipart file name is whatever bytes the client sent. One that is not UTF-8 used to be
+// stored and registered, and then the answer could not be written: the client never learnt the
+// id and the file stayed behind.
+TEST_F(ModelStoreTest, UploadNamesThatAreNotUtf8StillAnswerWithTheRecord) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xE9.stl", "caf\xEF\xBF\xBD.stl"},           // Latin-1
+        {"\xFF\xFE.stl", "\xEF\xBF\xBD\xEF\xBF\xBD.stl"}, // never UTF-8
+        {"dir\xC3/a\xE2\x82.stl", "a\xEF\xBF\xBD.stl"},   // cut characters
+    };
+    for (const auto &[given, shown] : cases) {
+        const auto res = upload(given, kTetraBytes);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        const json record = json::parse(res->body);
+        EXPECT_EQ(record["filename"], shown);
+        const auto file =
+            client->Get("/api/models/" + record["model_id"].get<std::string>() + "/file");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->status, 200);
+        EXPECT_EQ(file->body, kTetraBytes);
+    }
+    // Every stored file belongs to a record.
+    std::lock_guard lock(context->models.mutex);
+    EXPECT_EQ(files_in(paths().upload_dir).size(), context->models.records.size());
 }
 
 TEST_F(ModelStoreTest, ModelFileAnswers404ForUnknownIdsAndMissingFiles) {
@@ -151,16 +182,22 @@ TEST_F(ModelStoreTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
 
 TEST_F(ModelStoreTest, ExamplesAreStlFilesInByteOrder) {
     const fs::path examples = paths().examples_dir;
-    for (const char *name : {"b.stl", "A.STL", "c.obj", ".stl", "C.Stl.bak"})
+    // The extension runs from the last dot: "..stl" has one, ".stl" (only dot first) has none.
+    for (const char *name : {"b.stl", "A.STL", "c.obj", ".stl", "C.Stl.bak", "..stl"})
         write_file(examples / name, kTetraBytes);
     fs::create_directories(examples / "d.stl");
     fs::create_symlink(examples / "b.stl", examples / "link.stl");
     fs::create_symlink(examples / "nowhere.stl", examples / "dangling.stl");
     const auto res = client->Get("/api/examples");
     ASSERT_TRUE(res);
-    EXPECT_EQ(json::parse(res->body),
-              json({{"examples",
-                     {{{"filename", "A.STL"}}, {{"filename", "b.stl"}}, {{"filename", "link.stl"}}}}}));
+    EXPECT_EQ(json::parse(res->body), json({{"examples",
+                                             {{{"filename", "..stl"}},
+                                              {{"filename", "A.STL"}},
+                                              {{"filename", "b.stl"}},
+                                              {{"filename", "link.stl"}}}}}));
+    const auto dots = client->Post("/api/examples/..stl/load", "", "");
+    ASSERT_TRUE(dots);
+    EXPECT_EQ(dots->status, 200) << dots->body;
     fs::remove_all(examples);
     EXPECT_EQ(json::parse(client->Get("/api/examples")->body), json({{"examples", json::array()}}));
 }
@@ -170,7 +207,8 @@ TEST_F(ModelStoreTest, LoadingExamples) {
     write_file(examples / "b.stl", kTetraBytes);
     write_file(examples / "c.obj", kTetraBytes);
     write_file(examples / "sub" / "b.stl", kTetraBytes);
-    for (const char *name : {"c.obj", "missing.stl", "sub%2Fb.stl", "..", "%2E%2E%2Fexamples%2Fb.stl"}) {
+    for (const char *name :
+         {"c.obj", "missing.stl", "sub%2Fb.stl", "..", "%2E%2E%2Fexamples%2Fb.stl"}) {
         const auto res = client->Post(std::string("/api/examples/") + name + "/load", "", "");
         ASSERT_TRUE(res) << name;
         EXPECT_EQ(res->status, 404) << name;

@@ -47,7 +47,8 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>> &ent
 }
 
 // The message of the HttpError that reading `bytes` raises; "" when it succeeds.
-std::string open_failure(std::string_view bytes, std::uint64_t limit = gw::service::kMaxProjectEntryBytes) {
+std::string open_failure(std::string_view bytes,
+                         std::uint64_t limit = gw::service::kMaxProjectEntryBytes) {
     try {
         gw::service::read_project(bytes, limit);
     } catch (const HttpError &error) {
@@ -61,8 +62,9 @@ const std::string kStl = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\
                          "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
 
 std::string manifest(const std::string &format, const std::string &path) {
-    return R"({"format": ")" + format + R"(", "version": 2, "model": {"filename": "m.stl", "path": ")" +
-           path + R"("}, "workspace": {"k": 1}})";
+    return R"({"format": ")" + format +
+           R"(", "version": 2, "model": {"filename": "m.stl", "path": ")" + path +
+           R"("}, "workspace": {"k": 1}})";
 }
 
 TEST(ProjectDownloadName, KeepsUnicodeLettersAndDigits) {
@@ -71,13 +73,18 @@ TEST(ProjectDownloadName, KeepsUnicodeLettersAndDigits) {
         {"???.stl", "gorewright.gorewright"},
         {"-x-.stl", "x.gorewright"},
         {"a.b.stl", "a.b.gorewright"},
-        {"\xC3\x9C" "ber Teil.stl", "\xC3\x9C" "ber-Teil.gorewright"},  // Über Teil
-        {"\xE9\x83\xA8\xE5\x93\x81\xE2\x85\xAB.stl",                     // 部品Ⅻ: Lo, Nl
+        {"\xC3\x9C"
+         "ber Teil.stl",
+         "\xC3\x9C"
+         "ber-Teil.gorewright"},                     // Über Teil
+        {"\xE9\x83\xA8\xE5\x93\x81\xE2\x85\xAB.stl", // 部品Ⅻ: Lo, Nl
          "\xE9\x83\xA8\xE5\x93\x81\xE2\x85\xAB.gorewright"},
-        {"a\xF0\x9F\x98\x80" "b.stl", "a-b.gorewright"},                  // emoji is no letter
-        {".stl", ".stl.gorewright"},                                      // only dot first
+        {"a\xF0\x9F\x98\x80"
+         "b.stl",
+         "a-b.gorewright"},          // emoji is no letter
+        {".stl", ".stl.gorewright"}, // only dot first
         {"", "gorewright.gorewright"},
-        {"bad\xFF.stl", "bad.gorewright"},                                // invalid UTF-8
+        {"bad\xFF.stl", "bad.gorewright"}, // invalid UTF-8
     };
     for (const auto &[display, expected] : cases) {
         EXPECT_EQ(gw::service::project_download_name(display), expected) << display;
@@ -87,7 +94,8 @@ TEST(ProjectDownloadName, KeepsUnicodeLettersAndDigits) {
 TEST(AttachmentDisposition, ExtendedFormOnlyForNamesThePlainFormCannotCarry) {
     EXPECT_EQ(gw::service::attachment_disposition("x.gorewright"),
               "attachment; filename=\"x.gorewright\"");
-    EXPECT_EQ(gw::service::attachment_disposition("\xC3\x9C" "ber-Teil.gorewright"),
+    EXPECT_EQ(gw::service::attachment_disposition("\xC3\x9C"
+                                                  "ber-Teil.gorewright"),
               "attachment; filename=\"_ber-Teil.gorewright\"; "
               "filename*=UTF-8''%C3%9Cber-Teil.gorewright");
     EXPECT_EQ(gw::service::attachment_disposition("a\"b c.stl"),
@@ -164,8 +172,8 @@ TEST(ReadProject, ArchiveAnswersTable) {
         {make_zip({{"model.stl", kStl}}), "Project manifest is missing"},
         {make_zip({{"manifest.json", manifest("Other", "model.stl")}, {"model.stl", kStl}}),
          "This is not a Gorewright project file"},
-        {make_zip({{"manifest.json", manifest("Gorewright Project", "mesh.stl")},
-                   {"model.stl", kStl}}),
+        {make_zip(
+             {{"manifest.json", manifest("Gorewright Project", "mesh.stl")}, {"model.stl", kStl}}),
          "Project STL is missing"},
         {make_zip({{"manifest.json", "{not json"}, {"model.stl", kStl}}),
          "Could not open project: "},
@@ -195,13 +203,6 @@ TEST(ReadProject, ArchiveAnswersTable) {
     }
 }
 
-TEST(ReadProject, DamagedArchiveFallsBackToTheLegacyReader) {
-    std::string archive = gw::service::build_project_archive("p.stl", ordered_json::object(),
-                                                             kStl, 0, 0);
-    archive[archive.find("vertex 1 0 0")] = 'V'; // stored data no longer matches its CRC
-    EXPECT_EQ(open_failure(archive).rfind("Could not open project: ", 0), 0u);
-}
-
 // Sets the declared uncompressed size of `name` in its local and central headers.
 void declare_size(std::string &archive, const std::string &name, std::uint32_t size) {
     auto put = [&](std::size_t at) {
@@ -219,10 +220,84 @@ void declare_size(std::string &archive, const std::string &name, std::uint32_t s
     }
 }
 
+// Manifests and legacy documents are read like request bodies: one JSON text, nested at most
+// kMaxJsonDepth deep. A deeper workspace used to overflow the stack while it was copied, and a
+// NUL byte used to end the text, so that whatever followed it was ignored.
+TEST(ReadProject, JsonThatIsNotOneTextOfBoundedDepthIsRefused) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string nul(1, '\0');
+    const std::string deep_manifest =
+        R"({"format": "Gorewright Project", "workspace": {"w": )" + deep + "}}";
+    const std::string legacy = R"({"format": "Gorewright Project", "model": {"data": "YQ=="}})";
+    const std::string deep_legacy =
+        R"({"format": "Gorewright Project", "model": {"data": "YQ=="}, "workspace": {"w": )" +
+        deep + "}}";
+    const std::vector<std::string> projects = {
+        make_zip({{"manifest.json", deep_manifest}, {"model.stl", kStl}}),
+        make_zip({{"manifest.json", manifest("Gorewright Project", "model.stl") + nul + "{[junk"},
+                  {"model.stl", kStl}}),
+        make_zip({{"manifest.json", manifest("Gorewright Project", "model.stl") + " 2"},
+                  {"model.stl", kStl}}),
+        deep_legacy,
+        legacy + nul + "anything at all",
+    };
+    for (const auto &bytes : projects) {
+        const std::string message = open_failure(bytes);
+        EXPECT_EQ(message.rfind("Could not open project: ", 0), 0u) << message;
+    }
+    EXPECT_EQ(open_failure(legacy), ""); // the same document without the tail opens
+}
+
+// A small archive can hold a manifest that inflates to gigabytes. It is refused by the size it
+// declares before inflating, and by what has come out so far while inflating.
+TEST(ReadProject, ManifestLargerThanItsBoundIsRefused) {
+    const std::string big_manifest = R"({"format": "Gorewright Project", "workspace": {"pad": ")" +
+                                     std::string(5u << 20, 'x') + R"("}})";
+    const std::string honest = make_zip({{"manifest.json", big_manifest}, {"model.stl", kStl}});
+    ASSERT_LT(honest.size(), 100000u); // deflated
+    std::string understated = honest;
+    declare_size(understated, "manifest.json", 100);
+    for (const std::string &archive : {honest, understated}) {
+        EXPECT_EQ(open_failure(archive),
+                  "Could not open project: entry manifest.json is larger than 4194304 bytes");
+    }
+    // A workspace of a few hundred kilobytes is far inside the bound.
+    const std::string fair = R"({"format": "Gorewright Project", "workspace": {"pad": ")" +
+                             std::string(500000, 'x') + R"("}})";
+    EXPECT_EQ(open_failure(make_zip({{"manifest.json", fair}, {"model.stl", kStl}})), "");
+}
+
+// Failures quote no raw bytes of the project: a binary file or a manifest in another encoding
+// used to put invalid UTF-8 into the message, which then could not be sent as JSON.
+TEST(ReadProject, MessagesAreValidUtf8) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xc3", 19);
+    const std::string latin1 = R"({"format": "Gorewright Project", "model": {"filename": "Gr)"
+                               "\xFC\xDF"
+                               R"(.stl"}})";
+    const std::vector<std::string> projects = {
+        png,
+        latin1,
+        make_zip({{"manifest.json", latin1}, {"model.stl", kStl}}),
+        make_zip({{"manifest.json", "\xFF\xFE{"}, {"model.stl", kStl}}),
+    };
+    for (const auto &bytes : projects) {
+        const std::string message = open_failure(bytes);
+        EXPECT_EQ(message.rfind("Could not open project: ", 0), 0u) << message;
+        EXPECT_TRUE(gw::service::testing::is_valid_utf8(message)) << message;
+    }
+}
+
+TEST(ReadProject, DamagedArchiveFallsBackToTheLegacyReader) {
+    std::string archive =
+        gw::service::build_project_archive("p.stl", ordered_json::object(), kStl, 0, 0);
+    archive[archive.find("vertex 1 0 0")] = 'V'; // stored data no longer matches its CRC
+    EXPECT_EQ(open_failure(archive).rfind("Could not open project: ", 0), 0u);
+}
+
 TEST(ReadProject, RefusesEntriesLargerThanTheLimitBeforeReadingThem) {
     // A few hundred bytes that claim a 4 GiB model.
-    std::string crafted = gw::service::build_project_archive("p.stl", ordered_json::object(),
-                                                             kStl, 0, 0);
+    std::string crafted =
+        gw::service::build_project_archive("p.stl", ordered_json::object(), kStl, 0, 0);
     declare_size(crafted, "model.stl", 0xFFFFFFF0u);
     const std::string message = open_failure(crafted);
     EXPECT_EQ(message.rfind("Could not open project: ", 0), 0u);
@@ -231,8 +306,8 @@ TEST(ReadProject, RefusesEntriesLargerThanTheLimitBeforeReadingThem) {
     // Honest sizes above a lower limit, also when the entry is compressed and reads longer
     // than its header says.
     const std::string big(5000, 'x');
-    const std::string plain = make_zip({{"manifest.json", manifest("Gorewright Project", "model.stl")},
-                                        {"model.stl", big}});
+    const std::string plain = make_zip(
+        {{"manifest.json", manifest("Gorewright Project", "model.stl")}, {"model.stl", big}});
     EXPECT_NE(open_failure(plain, 1000).find("larger than 1000 bytes"), std::string::npos);
     std::string understated = plain;
     declare_size(understated, "model.stl", 10);
@@ -240,8 +315,9 @@ TEST(ReadProject, RefusesEntriesLargerThanTheLimitBeforeReadingThem) {
 }
 
 TEST(ReadProject, LegacyDocument) {
-    const std::string good = R"({"format": "Gorewright Project", "model": {"filename": "dir/a.stl",)"
-                             R"( "data": "c29saWQgdAo="}, "workspace": {"w": [1]}})";
+    const std::string good =
+        R"({"format": "Gorewright Project", "model": {"filename": "dir/a.stl",)"
+        R"( "data": "c29saWQgdAo="}, "workspace": {"w": [1]}})";
     const auto contents = gw::service::read_project(good);
     EXPECT_EQ(contents.model_filename, "dir/a.stl");
     EXPECT_EQ(contents.stl_bytes, "solid t\n");
@@ -259,7 +335,8 @@ TEST(ReadProject, LegacyDocument) {
         R"({"format": "Gorewright Project", "model": "YQ=="})",
     };
     for (const auto &document : not_legacy) {
-        EXPECT_EQ(open_failure(document), "Could not open project: not a legacy Gorewright project");
+        EXPECT_EQ(open_failure(document),
+                  "Could not open project: not a legacy Gorewright project");
     }
     const std::vector<std::string> bad_data = {
         R"({"format": "Gorewright Project", "model": {"data": "c29s\naWQg"}})",
@@ -274,10 +351,19 @@ TEST(ReadProject, LegacyDocument) {
 
 TEST(DecodeBase64Strict, AcceptsOnlyCanonicalPadding) {
     const std::vector<std::pair<std::string, const char *>> cases = {
-        {"", ""},          {"YQ==", "a"},     {"YWI=", "ab"},   {"YWJj", "abc"},
-        {"+/+/", "\xfb\xff\xbf"},             {"YQ", nullptr},  {"YQ=", nullptr},
-        {"Y===", nullptr}, {"YQ==YWJj", nullptr},               {"YW J", nullptr},
-        {"YWJj\n", nullptr},                  {"YW-_", nullptr}, {"=YWJ", nullptr},
+        {"", ""},
+        {"YQ==", "a"},
+        {"YWI=", "ab"},
+        {"YWJj", "abc"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"YQ", nullptr},
+        {"YQ=", nullptr},
+        {"Y===", nullptr},
+        {"YQ==YWJj", nullptr},
+        {"YW J", nullptr},
+        {"YWJj\n", nullptr},
+        {"YW-_", nullptr},
+        {"=YWJ", nullptr},
     };
     for (const auto &[text, expected] : cases) {
         std::string out;
@@ -290,7 +376,7 @@ TEST(DecodeBase64Strict, AcceptsOnlyCanonicalPadding) {
 }
 
 class ProjectRoutesTest : public gw::service::testing::ServiceTest {
-  protected:
+protected:
     ordered_json upload(const std::string &name, const std::string &bytes) {
         const auto res = client->Post(
             "/api/upload-stl", httplib::MultipartFormDataItems{{"file", bytes, name, "model/stl"}});
@@ -336,20 +422,23 @@ TEST_F(ProjectRoutesTest, SaveThenOpenGivesTheSameModelUnderANewId) {
     EXPECT_EQ(upload_count(), files_before + 1);
 
     // Saving again and opening again registers yet another model.
-    const auto again = open(save({{"model_id", source["model_id"]}, {"workspace", workspace}})->body);
+    const auto again =
+        open(save({{"model_id", source["model_id"]}, {"workspace", workspace}})->body);
     EXPECT_NE(ordered_json::parse(again->body)["model"]["model_id"], result["model"]["model_id"]);
 }
 
 TEST_F(ProjectRoutesTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
-    const std::string id =
-        upload("\xC3\x9C" "ber Teil.stl", gw::stl_binary_bytes(gw::read_stl_bytes(kStl)))["model_id"];
+    const std::string id = upload("\xC3\x9C"
+                                  "ber Teil.stl",
+                                  gw::stl_binary_bytes(gw::read_stl_bytes(kStl)))["model_id"];
     const auto saved = save({{"model_id", id}, {"workspace", ordered_json::object()}});
     ASSERT_EQ(saved->status, 200);
     // httplib's client percent-decodes header values: the extended form arrives decoded (its
     // encoded text is checked in AttachmentDisposition above).
     EXPECT_EQ(saved->get_header_value("Content-Disposition"),
               "attachment; filename=\"_ber-Teil.gorewright\"; "
-              "filename*=UTF-8''\xC3\x9C" "ber-Teil.gorewright");
+              "filename*=UTF-8''\xC3\x9C"
+              "ber-Teil.gorewright");
     const std::string manifest_start = saved->body.substr(30, 13);
     EXPECT_EQ(manifest_start, "manifest.json");
     EXPECT_NE(saved->body.find("\"filename\": \"\\u00dcber Teil.stl\""), std::string::npos);
@@ -407,6 +496,15 @@ TEST_F(ProjectRoutesTest, OpenAnswersPassStoreMessagesThroughAndRegisterNothing)
         {R"({"format": "Gorewright Project", "model": {}})",
          "Could not open project: not a legacy Gorewright project"},
         {"plain text", "Could not open project: "},
+        // Each of these used to end the service, answer 500 or inflate 100 MiB.
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18), "Could not open project: "},
+        {make_zip(
+             {{"manifest.json", R"({"format": "Gorewright Project", "workspace": {"w": )" +
+                                    std::string(100000, '[') + std::string(100000, ']') + "}}"},
+              {"model.stl", kStl}}),
+         "Could not open project: "},
+        {make_zip({{"manifest.json", std::string(16u << 20, ' ')}, {"model.stl", kStl}}),
+         "Could not open project: entry manifest.json is larger than 4194304 bytes"},
     };
     const std::size_t files_before = upload_count();
     for (const auto &c : cases) {

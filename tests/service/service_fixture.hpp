@@ -9,7 +9,14 @@
 #include <Eigen/Core> // before httplib.h, whose <resolv.h> defines a macro "_res"
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +100,62 @@ inline bool has_line(const std::string &text, std::string_view pattern) {
     return false;
 }
 
+/// True when `text` is valid UTF-8: JSON text can carry it without replacement.
+inline bool is_valid_utf8(const std::string &text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error &) {
+        return false;
+    }
+}
+
+/// Sends `request` exactly as written on a new loopback connection to `port` and returns what
+/// comes back: everything up to the end of the first answer (its Content-Length) or until the
+/// server closes. For requests the library's client will not send (no Host, a false length).
+inline std::string raw_exchange(int port, const std::string &request) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0)
+        return "";
+    timeval limit{30, 0}; // a fail-safe against a server that never answers, not a measure
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char chunk[4096];
+        for (;;) {
+            const auto head_end = answer.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                const auto length_at = answer.find("Content-Length: ");
+                if (length_at != std::string::npos && length_at < head_end) {
+                    const std::size_t length = std::stoul(answer.substr(length_at + 16));
+                    if (answer.size() >= head_end + 4 + length)
+                        break;
+                }
+            }
+            const ssize_t got = ::recv(sock, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            answer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(sock);
+    return answer;
+}
+
+/// The body of a raw answer: what follows its headers.
+inline std::string raw_body(const std::string &answer) {
+    const auto head_end = answer.find("\r\n\r\n");
+    return head_end == std::string::npos ? "" : answer.substr(head_end + 4);
+}
+
 class ServiceTest : public ::testing::Test {
-  protected:
+protected:
     /// Routes added after the service's own, for failures the real routes cannot provoke.
     virtual std::vector<Route> extra_routes() { return {}; }
 

@@ -52,21 +52,21 @@ TEST(CompareVersions, PadsWithZerosAndComparesNumerically) {
 // A release server on a free loopback port that serves fixed bodies below /releases/latest
 // and remembers the request headers it saw.
 class ReleaseServer {
-  public:
+public:
     explicit ReleaseServer(std::unique_ptr<httplib::Server> server = nullptr)
         : server_(server ? std::move(server) : std::make_unique<httplib::Server>()) {
-        server_->Get(R"(/releases/latest/(.*))", [this](const httplib::Request &req,
-                                                        httplib::Response &res) {
-            std::lock_guard lock(mutex_);
-            accept_ = req.get_header_value("Accept");
-            user_agent_ = req.get_header_value("User-Agent");
-            const auto it = bodies_.find(req.matches[1]);
-            if (it == bodies_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "application/json");
-        });
+        server_->Get(R"(/releases/latest/(.*))",
+                     [this](const httplib::Request &req, httplib::Response &res) {
+                         std::lock_guard lock(mutex_);
+                         accept_ = req.get_header_value("Accept");
+                         user_agent_ = req.get_header_value("User-Agent");
+                         const auto it = bodies_.find(req.matches[1]);
+                         if (it == bodies_.end()) {
+                             res.status = 404;
+                             return;
+                         }
+                         res.set_content(it->second, "application/json");
+                     });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         while (!server_->is_running()) {
@@ -89,7 +89,7 @@ class ReleaseServer {
         return {accept_, user_agent_};
     }
 
-  private:
+private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
@@ -148,13 +148,12 @@ TEST(CheckForUpdates, DecisionsFromManifests) {
         ordered_json latest_version, latest_commit;
     };
     const std::vector<Case> cases = {
-        {"newer version", "0.1.74", std::nullopt, R"({"version": "0.1.80"})", "{}", true,
-         "0.1.80", nullptr},
-        {"same commit, higher version", "0.1.74", "abc",
-         R"({"version": "0.2.0", "commit": "abc"})", R"({"version": "0.2.0", "commit": "abc"})",
-         false, "0.2.0", "abc"},
-        {"other commit, same version", "0.1.74", "abc",
-         R"({"version": "0.1.74", "commit": "abd"})", "{}", true, "0.1.74", "abd"},
+        {"newer version", "0.1.74", std::nullopt, R"({"version": "0.1.80"})", "{}", true, "0.1.80",
+         nullptr},
+        {"same commit, higher version", "0.1.74", "abc", R"({"version": "0.2.0", "commit": "abc"})",
+         R"({"version": "0.2.0", "commit": "abc"})", false, "0.2.0", "abc"},
+        {"other commit, same version", "0.1.74", "abc", R"({"version": "0.1.74", "commit": "abd"})",
+         "{}", true, "0.1.74", "abd"},
         {"macOS manifest a list", "0.1.74", std::nullopt, "[1, 2]",
          R"({"version": "0.1.70", "commit": "w1"})", false, "0.1.70", "w1"},
         {"number version", "1.0", std::nullopt, R"({"version": 2})", "{}", true, "2", nullptr},
@@ -174,8 +173,8 @@ TEST(CheckForUpdates, DecisionsFromManifests) {
         EXPECT_EQ(result["latest"]["macosManifest"], server.base() + "/macos.json");
         EXPECT_EQ(result["latest"]["windowsManifest"], server.base() + "/windows.json");
     }
-    EXPECT_EQ(server.last_headers(), std::make_pair(std::string("application/json"),
-                                                    std::string("Gorewright")));
+    EXPECT_EQ(server.last_headers(),
+              std::make_pair(std::string("application/json"), std::string("Gorewright")));
 }
 
 TEST(CheckForUpdates, DownloadsTakeTruthyManifestValues) {
@@ -196,15 +195,24 @@ TEST(CheckForUpdates, DownloadsTakeTruthyManifestValues) {
 TEST(CheckForUpdates, FailuresAfterTheFirstManifestKeepTheDefaults) {
     ReleaseServer server;
     server.serve("macos.json", R"({"version": "9.0", "downloads": {"macos": "https://x"}})");
-    for (const std::string &windows : {std::string("{broken"), std::string("\"\xff\"")}) {
+    // A manifest is read like every JSON text of the service: one value, nested at most
+    // kMaxJsonDepth deep, and the error quotes none of its bytes.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string nul(1, '\0');
+    for (const std::string &windows :
+         {std::string("{broken"), std::string("\"\xff\""), std::string("{\"v\": \"Gr\xFC\xDF\"}"),
+          R"({"version": "9.1"})" + nul + "junk", R"({"downloads": {"windows": )" + deep + "}}"}) {
         server.serve("windows.json", windows);
         const ordered_json result =
             gw::service::check_for_updates(input_for(server.base(), "1.0", std::nullopt));
         EXPECT_EQ(result["checked"], false);
         EXPECT_TRUE(result["latest"].is_null());
         EXPECT_EQ(result["updateAvailable"], false);
-        EXPECT_EQ(result["downloads"]["macos"], server.base() + "/Gorewright-1.0-macos-apple-silicon.dmg");
-        EXPECT_EQ(result["error"].get<std::string>().rfind("Could not check for updates: ", 0), 0u);
+        EXPECT_EQ(result["downloads"]["macos"],
+                  server.base() + "/Gorewright-1.0-macos-apple-silicon.dmg");
+        const std::string error = result["error"].get<std::string>();
+        EXPECT_EQ(error.rfind("Could not check for updates: ", 0), 0u);
+        EXPECT_TRUE(gw::service::testing::is_valid_utf8(error)) << error;
     }
     ReleaseServer empty; // 404 for both
     const ordered_json missing =
@@ -220,7 +228,8 @@ struct TestPki {
         fs::create_directories(dir);
         const std::string d = dir.string();
         const std::string script =
-            "cd '" + d + "' && "
+            "cd '" + d +
+            "' && "
             "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=GorewrightTestCA "
             "-keyout ca.key -out ca.pem && "
             "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key "
@@ -237,8 +246,8 @@ struct TestPki {
 TEST(CheckForUpdates, HttpsTrustsTheProgramBundleAndVerifiesTheServer) {
     TestPki pki;
     ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
-    ReleaseServer server(std::make_unique<httplib::SSLServer>(
-        (pki.dir / "server.pem").c_str(), (pki.dir / "server.key").c_str()));
+    ReleaseServer server(std::make_unique<httplib::SSLServer>((pki.dir / "server.pem").c_str(),
+                                                              (pki.dir / "server.key").c_str()));
     server.serve("macos.json", R"({"version": "2.0"})");
     server.serve("windows.json", "{}");
 

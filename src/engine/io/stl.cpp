@@ -1,5 +1,7 @@
 #include "io/stl.hpp"
 
+#include "core/utf8_text.hpp"
+
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -253,10 +255,12 @@ class AsciiReader {
         throw StlError("ASCII STL line " + std::to_string(line_) + ": " + what);
     }
 
+    // The token is whatever the file holds there: quoted as valid UTF-8, cut between
+    // characters, so that the message can travel as JSON text.
     static std::string found(std::string_view token) {
         if (token.empty())
             return " but the file ends";
-        return ", found '" + std::string(token.substr(0, 40)) + "'";
+        return ", found '" + utf8_prefix(token, 40) + "'";
     }
 
   private:
