@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Sends a running service the requests of a hostile or careless client and checks that it
+refuses each one promptly with a clear answer, keeps answering, and still serves every stored
+model byte for byte.
+
+Starts the given service executable on a free loopback port with a fresh data folder, uploads
+a few real meshes, then sends:
+  - bodies nested 20,000 and 100,000 levels deep to save-project (in "workspace" and in
+    "model_id") and to scale-preview ("scale"), and projects whose manifest or legacy document is
+    nested as deep;
+  - a 100 kB project whose manifest inflates to 100 MiB;
+  - bodies and manifests with a NUL byte and more text after the JSON value;
+  - a PNG and a Latin-1 manifest as projects, ASCII STL files with bytes that are not UTF-8, and
+    an upload whose file name is not UTF-8;
+  - requests whose Host header names another site;
+  - a request that declares a body over the 1 GiB limit (with and without "Expect").
+Each answer must come with the expected status, a "detail" where it is a refusal, valid UTF-8,
+and within a few seconds. At the end the process must be alive, "/api/health" must answer, and
+every model stored during the run (including the one with the odd file name) must come back
+byte for byte, with no file in the upload folder that no model owns.
+
+Usage (from the repository):
+    python3 scripts/hostile_probe.py --service build/gorewright-service
+Exit status 0 when every check holds; each request is listed with its status and time.
+"""
+
+import argparse
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
+
+# A refusal must not take longer than this; the service's usual answers here take milliseconds.
+PROMPT_SECONDS = 3.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def exchange(port, raw, timeout=60.0):
+    """Sends raw request bytes and returns (status, headers text, body bytes, seconds)."""
+    started = time.monotonic()
+    try:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    except OSError:
+        return None, "", b"", time.monotonic() - started  # nothing listens any more
+    with sock:
+        try:
+            sock.sendall(raw)
+        except OSError:
+            pass  # the server may answer and close before reading a body it refuses
+        answer = b""
+        while True:
+            head_end = answer.find(b"\r\n\r\n")
+            if head_end >= 0:
+                head = answer[:head_end].decode("latin-1")
+                length = None
+                for line in head.split("\r\n")[1:]:
+                    name, _, value = line.partition(":")
+                    if name.strip().lower() == "content-length":
+                        length = int(value.strip())
+                if length is not None and len(answer) >= head_end + 4 + length:
+                    break
+            try:
+                chunk = sock.recv(65536)
+            except (ConnectionResetError, socket.timeout):
+                break
+            if not chunk:
+                break
+            answer += chunk
+    seconds = time.monotonic() - started
+    head_end = answer.find(b"\r\n\r\n")
+    if head_end < 0:
+        return None, "", b"", seconds
+    head = answer[:head_end].decode("latin-1")
+    status = int(head.split(" ", 2)[1])
+    return status, head, answer[head_end + 4 :], seconds
+
+
+def request(port, method, path, body=b"", content_type="application/json", host=None, extra=""):
+    host = host if host is not None else "127.0.0.1:%d" % port
+    head = "%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n" % (method, path, host)
+    if body or method == "POST":
+        head += "Content-Type: %s\r\nContent-Length: %d\r\n" % (content_type, len(body))
+    head += extra + "\r\n"
+    return exchange(port, head.encode("latin-1") + body)
+
+
+def multipart(filename_bytes, content):
+    boundary = b"hostileprobeboundary"
+    body = (
+        b"--" + boundary + b'\r\nContent-Disposition: form-data; name="file"; filename="'
+        + filename_bytes + b'"\r\nContent-Type: application/octet-stream\r\n\r\n'
+        + content + b"\r\n--" + boundary + b"--\r\n"
+    )
+    return body, "multipart/form-data; boundary=" + boundary.decode()
+
+
+def zip_bytes(entries, compression=zipfile.ZIP_STORED):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", compression) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return out.getvalue()
+
+
+def model_id_of(body):
+    """The first model id of a JSON answer (the answer itself may nest too deep to decode)."""
+    match = UUID.search(body.decode("utf-8", "replace"))
+    return match.group(0) if match else None
+
+
+def nested(depth):
+    return b"[" * depth + b"]" * depth
+
+
+class Probe:
+    def __init__(self, port):
+        self.port = port
+        self.failures = []
+
+    def check(self, name, answer, status, detail_prefix=None):
+        got, _, body, seconds = answer
+        problems = []
+        if got != status:
+            problems.append("status %s, expected %s" % (got, status))
+        if seconds > PROMPT_SECONDS:
+            problems.append("took %.1f s" % seconds)
+        if got is not None and got >= 400:
+            try:
+                detail = json.loads(body.decode("utf-8"))["detail"]
+            except UnicodeDecodeError:
+                detail = None
+                problems.append("answer is not UTF-8")
+            except (ValueError, KeyError, TypeError, RecursionError):
+                detail = None
+                problems.append("no JSON detail: %r" % body[:120])
+            if detail_prefix is not None and not (
+                isinstance(detail, str) and detail.startswith(detail_prefix)
+            ):
+                problems.append("detail %r, expected %r..." % (detail, detail_prefix))
+        health = request(self.port, "GET", "/api/health")
+        if health[0] != 200:
+            problems.append("the service stopped answering")
+        mark = "ok  " if not problems else "FAIL"
+        print("%s %-58s %s %6.0f ms  %s" % (mark, name, got, seconds * 1000, "; ".join(problems)))
+        if problems:
+            self.failures.append(name)
+        return answer
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--service", required=True, help="the gorewright-service executable")
+    parser.add_argument(
+        "--meshes",
+        default=os.path.join(os.path.dirname(__file__), "..", "tests", "data", "meshes"),
+        help="folder of STL files to store and check",
+    )
+    args = parser.parse_args()
+
+    data_dir = tempfile.mkdtemp(prefix="gw-hostile-")
+    port = free_port()
+    process = subprocess.Popen(
+        [args.service, "--port", str(port)],
+        env=dict(os.environ, GOREWRIGHT_DATA_DIR=data_dir),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    try:
+        for _ in range(200):
+            if request(port, "GET", "/api/health")[0] == 200:
+                break
+            time.sleep(0.05)
+        else:
+            print("the service did not start")
+            return 1
+        probe = Probe(port)
+        return run(probe, port, args.meshes, data_dir, process)
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+        shutil.rmtree(data_dir, ignore_errors=True)
+
+
+def run(probe, port, meshes, data_dir, process):
+    stored = {}  # model id -> bytes
+
+    def upload(filename_bytes, content, status, detail_prefix=None, name=None):
+        body, content_type = multipart(filename_bytes, content)
+        answer = probe.check(
+            name or "upload " + filename_bytes.decode("latin-1"),
+            request(port, "POST", "/api/upload-stl", body, content_type),
+            status,
+            detail_prefix,
+        )
+        if answer[0] == 200:
+            stored[model_id_of(answer[2])] = content
+        return answer
+
+    for name in ("spot.stl", "fedora.stl"):
+        with open(os.path.join(meshes, name), "rb") as f:
+            upload(name.encode(), f.read(), 200)
+    model_id = next(iter(stored))
+    stl = stored[model_id]
+
+    def post_json(name, path, body, status=422, detail_prefix=None):
+        probe.check(name, request(port, "POST", path, body), status, detail_prefix)
+
+    def open_project(name, data, status=400, detail_prefix="Could not open project: "):
+        body, content_type = multipart(b"p.gorewright", data)
+        answer = probe.check(
+            name, request(port, "POST", "/api/open-project", body, content_type), status,
+            detail_prefix,
+        )
+        if answer[0] == 200:
+            stored[model_id_of(answer[2])] = stl
+
+    # 1. Deep nesting, in every JSON reader.
+    for depth in (20000, 100000):
+        deep = nested(depth)
+        post_json(
+            "save-project workspace nested %d" % depth,
+            "/api/save-project",
+            b'{"model_id": "%s", "workspace": {"w": %s}}' % (model_id.encode(), deep),
+        )
+        post_json(
+            "save-project model_id nested %d" % depth,
+            "/api/save-project",
+            b'{"model_id": %s, "workspace": {}}' % deep,
+        )
+        post_json(
+            "scale-preview scale nested %d" % depth,
+            "/api/models/%s/scale-preview" % model_id,
+            b'{"scale": %s}' % deep,
+        )
+        manifest = b'{"format": "Gorewright Project", "workspace": {"w": %s}}' % deep
+        open_project(
+            "open-project manifest nested %d" % depth,
+            zip_bytes([("manifest.json", manifest), ("model.stl", stl)]),
+        )
+        legacy = b'{"format": "Gorewright Project", "model": {"data": "YQ=="}, "workspace": %s}'
+        open_project("open-project legacy nested %d" % depth, legacy % deep)
+
+    # 2. A small archive whose manifest inflates to 100 MiB.
+    bomb = zip_bytes([("manifest.json", b" " * (100 << 20)), ("model.stl", stl)],
+                     zipfile.ZIP_DEFLATED)
+    open_project("open-project %d kB manifest of 100 MiB" % (len(bomb) // 1000), bomb, 400,
+                 "Could not open project: entry manifest.json is larger than")
+
+    # 3. One JSON text and nothing else.
+    post_json(
+        "scale-preview NUL after the body",
+        "/api/models/%s/scale-preview" % model_id,
+        b'{"scale":[2,2,2]}\0<anything>',
+    )
+    post_json(
+        "save-project NUL after the body",
+        "/api/save-project",
+        b'{"model_id": "%s", "workspace": {}}\0tail' % model_id.encode(),
+    )
+    good_manifest = (
+        b'{"format": "Gorewright Project", "version": 2, '
+        b'"model": {"filename": "m.stl", "path": "model.stl"}, "workspace": {}}'
+    )
+    open_project(
+        "open-project manifest NUL and more",
+        zip_bytes([("manifest.json", good_manifest + b"\0{[junk"), ("model.stl", stl)]),
+    )
+
+    # 4. Text that is not UTF-8.
+    png = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + bytes(range(256))
+    open_project("open-project a PNG", png)
+    latin1 = b'{"format": "Gorewright Project", "model": {"filename": "Gr\xfc\xdf.stl"}}'
+    open_project("open-project Latin-1 manifest",
+                 zip_bytes([("manifest.json", latin1), ("model.stl", stl)]))
+    ascii_head = b"solid x\nfacet normal 0 0 1\nouter loop\nvertex "
+    upload(b"x.stl", ascii_head + b"\xff\xfe 0 0\n", 400, "Could not read STL: ",
+           "upload ASCII STL with bytes FF FE")
+    upload(b"x.stl", ascii_head + b"a" * 39 + "é".encode() + b" 0 0\n", 400,
+           "Could not read STL: ", "upload ASCII STL token cut inside a character")
+    upload(b"caf\xe9.stl", stl, 200, name="upload named in Latin-1")
+
+    # 5. Host names of other sites (DNS rebinding).
+    for host in ("attacker.example", "attacker.example:%d" % port, "127.0.0.1"):
+        probe.check(
+            "GET /api/models/{id}/file with Host " + host,
+            request(port, "GET", "/api/models/%s/file" % model_id, host=host),
+            400,
+        )
+
+    # 6. A body over the limit, announced and never sent.
+    over = "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n" % ((1 << 30) + 1)
+    for expect in ("", "Expect: 100-continue\r\n"):
+        raw = ("POST /api/upload-stl HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s%s\r\n" % (
+            port, over, expect)).encode() + (b"" if expect else b"the first bytes")
+        probe.check("upload over 1 GiB" + (" with Expect" if expect else ""),
+                    exchange(port, raw), 413, "Request body is larger than")
+
+    # The service is alive and every stored model comes back byte for byte.
+    if process.poll() is not None:
+        print("FAIL the service process ended")
+        return 1
+    for model, content in stored.items():
+        got = request(port, "GET", "/api/models/%s/file" % model)
+        same = got[0] == 200 and got[2] == content
+        print("%s model %s served byte for byte" % ("ok  " if same else "FAIL", model))
+        if not same:
+            probe.failures.append(model)
+    files = sorted(os.listdir(os.path.join(data_dir, "uploads")))
+    owned = sorted(model + ".stl" for model in stored)
+    if files != owned:
+        print("FAIL upload folder holds %s, models own %s" % (files, owned))
+        probe.failures.append("uploads")
+    print("%d failed" % len(probe.failures) if probe.failures else "all checks hold")
+    return 1 if probe.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
