@@ -16,6 +16,7 @@
 #include "analysis/risk_signals.hpp"
 #include "analysis/signal_scaling.hpp"
 #include "flatten/flatten_component.hpp"
+#include "flatten/solver_runtime.hpp"
 #include "io/stl.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
@@ -42,6 +43,9 @@
 #include <vector>
 
 namespace {
+
+// The name the service gives the flattening in its log records.
+constexpr const char *kLabel = "libigl-lscm";
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,7 +102,8 @@ void engine_stages(const gw::Mesh &mesh) {
             gw::curvature_vertex_signal(welded.vertices, oriented.faces, adjacency, boundary);
     });
     timed("flatten_component_lscm", [&] {
-        uv = gw::flatten_component_lscm(welded.vertices, oriented.faces, welded.projected, {});
+        uv = gw::flatten_component_lscm(welded.vertices, oriented.faces, welded.projected, {},
+                                        kLabel);
     });
     timed("flattening_strain+smooth", [&] {
         strain = gw::smooth_vertex_signal(
@@ -114,10 +119,10 @@ void engine_stages(const gw::Mesh &mesh) {
     timed("vertex_normals_for_dart",
           [&] { (void)gw::vertex_normals_for_dart(welded.vertices, oriented.faces); });
     timed("pattern_risk (whole)",
-          [&] { (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {}); });
+          [&] { (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {}, kLabel); });
     timed("suggest_dart (whole)", [&] {
         (void)gw::suggest_dart(mesh.vertices, mesh.faces, projected, gw::DartStrategy::balanced, {},
-                               {});
+                               {}, kLabel);
     });
 }
 
@@ -200,6 +205,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     gw::service::tune_allocator();
+    gw::prepare_solver_runtime();
     const gw::Mesh mesh = gw::read_stl_file(file);
     engine_stages(mesh);
     std::printf("peak RSS after engine stages: %.0f MiB\n", peak_rss_mib());

@@ -10,6 +10,7 @@
 #include "flatten/farthest_pair.hpp"
 #include "flatten/flatten_component.hpp"
 #include "flatten/lscm.hpp"
+#include "flatten/solver_runtime.hpp"
 #include "planar/primitives.hpp"
 
 #include <dlfcn.h>
@@ -137,7 +138,7 @@ void bench_mesh(const std::string &path, int repeat) {
         t = Clock::now();
         uv = gw::flatten_component_lscm(
             m.vertices, m.faces, projected,
-            [&](std::string_view stage, const gw::Fields &) { stage_seen = stage; });
+            [&](std::string_view stage, const gw::Fields &) { stage_seen = stage; }, "libigl-lscm");
         flatten_s.push_back(seconds_since(t));
     }
     double area_3d = 0.0, area_2d = 0.0;
@@ -198,6 +199,8 @@ int main(int argc, char **argv) {
     }
     std::printf("allocator: %s\n",
                 tune_malloc ? "service settings (mmap threshold 32 MiB)" : "glibc defaults");
+    // The solver's process settings, as the service makes them at start.
+    gw::prepare_solver_runtime();
     try {
         for (const std::string &f : files)
             bench_mesh(f, repeat);

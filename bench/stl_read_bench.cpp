@@ -6,6 +6,7 @@
 // Figures and commands: bench/README.md, section "STL reading and upload".
 
 #include "io/stl.hpp"
+#include "mesh/mesh_queries.hpp"
 
 #include <algorithm>
 #include <chrono>

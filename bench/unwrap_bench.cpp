@@ -21,8 +21,10 @@
 #include "pipeline/unwrap_pipeline.hpp"
 #include "planar/primitives.hpp"
 #include "service/http_server.hpp"
+#include "service/json_arrays.hpp"
 #include "service/json_reader.hpp"
 #include "service/json_writer.hpp"
+#include "service/region_request.hpp"
 #include "service/routes.hpp"
 #include "service/service_setup.hpp"
 #include "service/unwrap_dump.hpp"
@@ -140,8 +142,6 @@ Span between(const Stamp &a, const Stamp &b) {
     return {std::chrono::duration<double, std::milli>(b.wall - a.wall).count(), b.cpu - a.cpu};
 }
 
-Span operator-(Span a, Span b) { return {a.wall_ms - b.wall_ms, a.cpu_ms - b.cpu_ms}; }
-
 struct StageTimes {
     std::map<std::string, std::vector<Span>> spans;
     std::vector<std::string> order;
@@ -180,32 +180,36 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
     }
     t = Stamp{};
     const gw::service::JsonBody json =
-        gw::service::parse_json_body(body, gw::service::kUnwrapMatrixMembers);
+        gw::service::parse_json_body(body, gw::service::kRegionMatrixMembers);
     times.add("JSON parsing (body with number tables)", between(t, Stamp{}));
 
     t = Stamp{};
-    const gw::UnwrapRequest request = gw::service::read_unwrap_request(json);
+    gw::service::Region region = gw::service::read_region(json, {"vertices", "faces", "indices"},
+                                                          gw::service::ParamsReading::with_mesh);
+    gw::UnwrapInput input;
+    input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
+    input.cuts = gw::service::read_cut_input(json.tree, input.precut);
+    input.method_label = gw::service::kFlatteningMethod;
     times.add("request arrays from JSON", between(t, Stamp{}));
 
-    Span record_span;
-    gw::RecordRequest record = [&](const gw::Vertices &v, const gw::Faces &f,
-                                   const gw::Points2 *p) {
-        const Stamp start;
-        auto path = gw::service::record_unwrap_request(context, json, v, f, p);
-        record_span = between(start, Stamp{});
-        if (path)
-            fs::remove(*path);
-        return path;
-    };
+    t = Stamp{};
+    const auto path = gw::service::record_unwrap_request(
+        context, json, region.vertices, region.faces, region.params ? &*region.params : nullptr);
+    times.add("debug dump (summary + file)", between(t, Stamp{}));
+    if (path)
+        fs::remove(*path);
+    input.vertices = std::move(region.vertices);
+    input.faces = std::move(region.faces);
+    input.params = std::move(region.params);
+
     // Stage boundaries from the pipeline's own log events.
     std::vector<std::pair<std::string, Stamp>> events;
     gw::LogSink sink = [&](std::string_view stage, const gw::Fields &) {
         events.emplace_back(std::string(stage), Stamp{});
     };
-    t = Stamp{};
-    const gw::UnwrapResult result = gw::unwrap_pattern(request, sink, record);
-    const Span pipeline = between(t, Stamp{});
-    times.add("debug dump (summary + file)", record_span);
+    const Stamp pipeline_start;
+    const gw::UnwrapResult result = gw::unwrap_pattern(input, sink);
+    const Span pipeline = between(pipeline_start, Stamp{});
 
     const auto at = [&](const char *stage) {
         for (const auto &[name, when] : events)
@@ -213,20 +217,19 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
                 return when;
         return Stamp{};
     };
-    // start .. cuts.detected: welding, projection, components, orientation, cut preparation
-    // and the island split, plus the dump.
-    times.add("welding + components + islands",
-              between(at("start"), at("cuts.detected")) - record_span);
+    // Up to cuts.detected: welding, projection, components, orientation, cut preparation and
+    // the island split.
+    times.add("welding + components + islands", between(pipeline_start, at("cuts.detected")));
     Stamp flatten_end = at("output");
     for (const auto &[name, when] : events)
         if (name == "component.lscm_ok" || name == "component.projected_fallback")
             flatten_end = when;
     times.add("flattening (pin search + LSCM)", between(at("component.start"), flatten_end));
     times.add("layout + emission", between(flatten_end, at("output")));
-    times.add("pipeline total (engine, dump included)", pipeline);
+    times.add("pipeline total (engine)", pipeline);
 
     t = Stamp{};
-    const std::string answer = gw::service::unwrap_response_json(result);
+    const std::string answer = gw::service::unwrap_response_json(result, path);
     times.add("JSON writing (answer)", between(t, Stamp{}));
     answer_bytes = answer.size();
 }

@@ -17,8 +17,7 @@ std::string describe(const ordered_json &value) {
 }
 
 [[noreturn]] void not_a_number(std::string_view name, const ordered_json &value) {
-    throw JsonArrayError(std::string(name) + " must hold only numbers, found " +
-                         describe(value));
+    throw JsonArrayError(std::string(name) + " must hold only numbers, found " + describe(value));
 }
 
 // The shape given by the first element at every depth; checked against the rest later.
@@ -56,9 +55,9 @@ void fill(const ordered_json &value, const std::vector<std::size_t> &shape, std:
 }
 
 template <typename T, typename Convert>
-gw::ShapedArray<T> read_array(const ordered_json &value, std::string_view name,
-                              const Convert &convert) {
-    gw::ShapedArray<T> out;
+ShapedArray<T> read_array(const ordered_json &value, std::string_view name,
+                          const Convert &convert) {
+    ShapedArray<T> out;
     if (!json_truthy(value)) {
         out.shape = {0};
         return out;
@@ -88,6 +87,14 @@ double to_double(const ordered_json &value, std::string_view name) {
 }
 
 } // namespace
+
+const ordered_json &member_or_null(const ordered_json &object, std::string_view key) {
+    static const ordered_json kNull;
+    if (!object.is_object())
+        return kNull;
+    const auto it = object.find(key);
+    return it == object.end() ? kNull : *it;
+}
 
 bool json_truthy(const ordered_json &value) {
     switch (value.type()) {
@@ -119,8 +126,8 @@ gw::Index read_index(const ordered_json &value, std::string_view name) {
     case ordered_json::value_t::number_unsigned: {
         const auto u = value.get_ref<const std::uint64_t &>();
         if (u > static_cast<std::uint64_t>(INT64_MAX))
-            throw JsonArrayError(std::string(name) + " holds an index beyond the 64-bit range: " +
-                                 describe(value));
+            throw JsonArrayError(std::string(name) +
+                                 " holds an index beyond the 64-bit range: " + describe(value));
         return static_cast<gw::Index>(u);
     }
     case ordered_json::value_t::boolean:
@@ -152,8 +159,8 @@ gw::Index number_to_index(const JsonNumber &n, std::string_view name) {
         return n.i;
     case JsonNumber::Kind::unsigned_integer:
         if (n.u > static_cast<std::uint64_t>(INT64_MAX))
-            throw JsonArrayError(std::string(name) + " holds an index beyond the 64-bit range: " +
-                                 std::to_string(n.u));
+            throw JsonArrayError(std::string(name) +
+                                 " holds an index beyond the 64-bit range: " + std::to_string(n.u));
         return static_cast<gw::Index>(n.u);
     case JsonNumber::Kind::floating:
         break;
@@ -166,22 +173,21 @@ gw::Index number_to_index(const JsonNumber &n, std::string_view name) {
 
 } // namespace
 
-gw::DoubleArray read_double_array(const NumberMatrix &matrix) {
-    gw::DoubleArray out;
+DoubleArray read_double_array(const NumberMatrix &matrix) {
+    DoubleArray out;
     out.shape = {matrix.rows, matrix.columns};
     out.values.resize(matrix.values.size());
     for (std::size_t i = 0; i < matrix.values.size(); ++i) {
         const JsonNumber &n = matrix.values[i];
-        out.values[i] = n.kind == JsonNumber::Kind::floating ? n.d
-                        : n.kind == JsonNumber::Kind::signed_integer
-                            ? static_cast<double>(n.i)
-                            : static_cast<double>(n.u);
+        out.values[i] = n.kind == JsonNumber::Kind::floating         ? n.d
+                        : n.kind == JsonNumber::Kind::signed_integer ? static_cast<double>(n.i)
+                                                                     : static_cast<double>(n.u);
     }
     return out;
 }
 
-gw::IndexArray read_index_array(const NumberMatrix &matrix, std::string_view name) {
-    gw::IndexArray out;
+IndexArray read_index_array(const NumberMatrix &matrix, std::string_view name) {
+    IndexArray out;
     out.shape = {matrix.rows, matrix.columns};
     out.values.resize(matrix.values.size());
     for (std::size_t i = 0; i < matrix.values.size(); ++i)
@@ -189,12 +195,12 @@ gw::IndexArray read_index_array(const NumberMatrix &matrix, std::string_view nam
     return out;
 }
 
-gw::DoubleArray read_double_array(const ordered_json &value, std::string_view name) {
+DoubleArray read_double_array(const ordered_json &value, std::string_view name) {
     return read_array<double>(value, name,
                               [name](const ordered_json &v) { return to_double(v, name); });
 }
 
-gw::IndexArray read_index_array(const ordered_json &value, std::string_view name) {
+IndexArray read_index_array(const ordered_json &value, std::string_view name) {
     return read_array<gw::Index>(value, name,
                                  [name](const ordered_json &v) { return read_index(v, name); });
 }

@@ -2,6 +2,7 @@
 
 #include "core/utf8_text.hpp"
 #include "io/stl.hpp"
+#include "mesh/mesh_queries.hpp"
 #include "service/file_names.hpp"
 
 #include <uuid/uuid.h>

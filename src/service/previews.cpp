@@ -1,6 +1,7 @@
 #include "service/previews.hpp"
 
 #include "io/stl.hpp"
+#include "mesh/mesh_queries.hpp"
 #include "service/file_names.hpp"
 #include "service/http_types.hpp"
 #include "service/model_store.hpp"

@@ -2,13 +2,11 @@
 
 #include "analysis/dart_suggestion.hpp"
 #include "analysis/pattern_risk.hpp"
-#include "core/errors.hpp"
 #include "planar/primitives.hpp"
 #include "service/backend_log.hpp"
 #include "service/json_arrays.hpp"
-#include "service/json_reader.hpp"
 #include "service/json_writer.hpp"
-#include "service/request_body.hpp"
+#include "service/region_request.hpp"
 #include "service/routes.hpp"
 
 #include <algorithm>
@@ -26,104 +24,21 @@ namespace {
 constexpr std::string_view kHeatmapFailure = "Could not calculate the pattern heatmap: ";
 constexpr std::string_view kSuggestionFailure = "Could not suggest an automatic dart: ";
 
-/// The messages of one endpoint's request checks.
-struct MeshMessages {
-    const char *vertices;
-    const char *faces;
-    const char *indices;
-};
-
-constexpr MeshMessages kRiskMessages{
+constexpr RegionMessages kRiskMessages{
     "Pattern risk requires vertices as an N x 3 array",
     "Pattern risk requires triangular faces as an M x 3 array",
     "Pattern risk faces reference invalid vertices",
 };
 
-constexpr MeshMessages kDartMessages{
+constexpr RegionMessages kDartMessages{
     "Dart suggestion requires vertices as an N x 3 array",
     "Dart suggestion requires triangular faces as an M x 3 array",
     "Dart suggestion faces reference invalid vertices",
 };
 
-/// Region bodies run to many megabytes of numbers: these members are read straight into
-/// number tables instead of value trees.
-constexpr std::array<std::string_view, 3> kRegionMatrixMembers = {"vertices", "faces", "params"};
-
-const ordered_json &field(const ordered_json &object, const char *key) {
-    static const ordered_json kAbsent;
-    const auto it = object.find(key);
-    return it == object.end() ? kAbsent : *it;
-}
-
-DoubleArray read_doubles(const JsonBody &body, const char *key) {
-    if (const NumberMatrix *table = body.matrix(key))
-        return read_double_array(*table);
-    return read_double_array(field(body.tree, key), key);
-}
-
-/// A request's mesh as read, before its shape is judged.
-struct RawMesh {
-    DoubleArray vertices;
-    IndexArray faces;
-};
-
-RawMesh read_raw_mesh(const JsonBody &body) {
-    RawMesh raw{read_doubles(body, "vertices"), {}};
-    if (const NumberMatrix *table = body.matrix("faces"))
-        raw.faces = read_index_array(*table, "faces");
-    else
-        raw.faces = read_index_array(field(body.tree, "faces"), "faces");
-    return raw;
-}
-
-/// "params" when present and not null; nothing otherwise.
-std::optional<DoubleArray> read_params(const JsonBody &body) {
-    if (body.matrix("params") == nullptr && field(body.tree, "params").is_null())
-        return std::nullopt;
-    return read_doubles(body, "params");
-}
-
-/// Checks shape and indices in the order the endpoints report them; throws the 400s.
-Mesh checked_mesh(const RawMesh &raw, const MeshMessages &messages) {
-    if (!raw.vertices.is_matrix(3) || raw.vertices.rows() < 3)
-        throw HttpError(400, messages.vertices);
-    if (!raw.faces.is_matrix(3) || raw.faces.rows() < 1)
-        throw HttpError(400, messages.faces);
-    const auto n = static_cast<Index>(raw.vertices.rows());
-    const auto [lo, hi] = std::minmax_element(raw.faces.values.begin(), raw.faces.values.end());
-    if (*lo < 0 || *hi >= n)
-        throw HttpError(400, messages.indices);
-    return {raw.vertices.to_matrix<3>(), raw.faces.to_matrix<3>()};
-}
-
 /// The client's plane points when they are exactly N × 2, else the best-fit-plane projection.
-Points2 reference_plane(const std::optional<DoubleArray> &params, const Vertices &vertices) {
-    if (params && params->is_matrix(2) &&
-        params->rows() == static_cast<std::size_t>(vertices.rows()))
-        return params->to_matrix<2>();
-    return local_projection(vertices).projected;
-}
-
-/// Runs `compute`, passing request errors through and turning any other failure into a 500
-/// with `prefix`.
-template <typename Compute>
-HttpResponse guarded(const HttpRequest &request, std::string_view prefix, Compute &&compute) {
-    // Region bodies run to many megabytes of numbers: the route takes the raw body and reads
-    // "vertices", "faces" and "params" straight into number tables.
-    auto read = read_json_object_body(request.body, kRegionMatrixMembers);
-    if (auto *refusal = std::get_if<HttpResponse>(&read))
-        return std::move(*refusal);
-    try {
-        return compute(std::get<JsonBody>(read));
-    } catch (const HttpError &) {
-        throw;
-    } catch (const gw::InputError &e) {
-        throw HttpError(400, e.what());
-    } catch (const std::exception &e) {
-        throw HttpError(500, std::string(prefix) + e.what());
-    } catch (...) {
-        throw HttpError(500, std::string(prefix) + "unknown failure");
-    }
+Points2 reference_plane(const Region &region) {
+    return region.params ? *region.params : local_projection(region.vertices).projected;
 }
 
 ordered_json pair_json(const std::array<double, 2> &pair) {
@@ -140,19 +55,17 @@ void append_member(std::string &out, std::string_view key, const ordered_json &v
 ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y(), v.z()}); }
 
 HttpResponse pattern_risk_payload(const ServiceContext &context, const JsonBody &body) {
-    const RawMesh raw = read_raw_mesh(body);
-    const std::optional<DoubleArray> params = read_params(body);
-    const Mesh mesh = checked_mesh(raw, kRiskMessages);
-    const Points2 projected = reference_plane(params, mesh.vertices);
+    const Region region = read_region(body, kRiskMessages, ParamsReading::with_mesh);
+    const Points2 projected = reference_plane(region);
 
-    const PatternRisk risk =
-        pattern_risk(mesh.vertices, mesh.faces, projected, unwrap_log_sink(context));
+    const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected,
+                                          unwrap_log_sink(context), kFlatteningMethod);
 
     ordered_json weights = ordered_json::object();
-    weights["strain"] = 0.55;
-    weights["curvature"] = 0.45;
+    weights["strain"] = risk.strain_weight;
+    weights["curvature"] = risk.curvature_weight;
     ordered_json debug = ordered_json::object();
-    debug["displayVertexCount"] = mesh.vertices.rows();
+    debug["displayVertexCount"] = region.vertices.rows();
     debug["analysisVertexCount"] = risk.analysis_vertex_count;
     debug["faceCount"] = risk.face_count;
     debug["orientationComponents"] = risk.orientation_components;
@@ -204,36 +117,41 @@ DartStrategy dart_strategy(const ordered_json &value) {
 
 /// The drawn polylines of "cut_segments": an entry's "points" when it is an object, the entry
 /// itself when it is an array, nothing otherwise; lists that are not K × 3 with K ≥ 2 are
-/// passed over. Points that are not numbers throw `JsonArrayError`.
-std::vector<Vertices> drawn_polylines(const ordered_json &value) {
-    std::vector<Vertices> lines;
+/// passed over. The first list that is not a rectangular array of numbers is kept as the
+/// reason they cannot be read (the engine reports it in its place in the order of checks).
+DrawnPolylines drawn_polylines(const ordered_json &value) {
+    DrawnPolylines drawn;
     if (!value.is_array())
-        return lines;
+        return drawn;
     for (const auto &entry : value) {
         const ordered_json *points = nullptr;
         if (entry.is_object())
-            points = &field(entry, "points");
+            points = &member_or_null(entry, "points");
         else if (entry.is_array())
             points = &entry;
         if (points == nullptr)
             continue;
-        const DoubleArray array = read_double_array(*points, "cut_segments points");
-        if (array.is_matrix(3) && array.rows() >= 2)
-            lines.push_back(array.to_matrix<3>());
+        try {
+            const DoubleArray array = read_double_array(*points, "cut_segments points");
+            if (array.is_matrix(3) && array.rows() >= 2)
+                drawn.lines.push_back(array.to_matrix<3>());
+        } catch (const JsonArrayError &e) {
+            drawn.unreadable.emplace(e.what());
+            break;
+        }
     }
-    return lines;
+    return drawn;
 }
 
 HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody &body) {
-    const DartStrategy strategy = dart_strategy(field(body.tree, "strategy"));
-    const Mesh mesh = checked_mesh(read_raw_mesh(body), kDartMessages);
-    const std::optional<DoubleArray> params = read_params(body);
-    const Points2 projected = reference_plane(params, mesh.vertices);
+    const DartStrategy strategy = dart_strategy(member_or_null(body.tree, "strategy"));
+    const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
+    const Points2 projected = reference_plane(region);
 
-    const DartSuggestion dart = suggest_dart(
-        mesh.vertices, mesh.faces, projected, strategy,
-        [&body] { return drawn_polylines(field(body.tree, "cut_segments")); },
-        unwrap_log_sink(context));
+    const DartSuggestion dart =
+        suggest_dart(region.vertices, region.faces, projected, strategy,
+                     drawn_polylines(member_or_null(body.tree, "cut_segments")),
+                     unwrap_log_sink(context), kFlatteningMethod);
 
     ordered_json points = ordered_json::array();
     for (std::size_t k = 0; k < dart.points.size(); ++k) {
@@ -263,13 +181,13 @@ std::vector<Route> analysis_routes(ServiceContext &context) {
     return {
         {"POST", "/api/pattern-risk", BodyKind::none,
          [&context](const HttpRequest &request) {
-             return guarded(request, kHeatmapFailure, [&](const JsonBody &body) {
+             return answer_region_request(request, kHeatmapFailure, [&](const JsonBody &body) {
                  return pattern_risk_payload(context, body);
              });
          }},
         {"POST", "/api/suggest-dart", BodyKind::none,
          [&context](const HttpRequest &request) {
-             return guarded(request, kSuggestionFailure, [&](const JsonBody &body) {
+             return answer_region_request(request, kSuggestionFailure, [&](const JsonBody &body) {
                  return suggest_dart_payload(context, body);
              });
          }},

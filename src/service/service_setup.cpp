@@ -1,5 +1,6 @@
 #include "service/service_setup.hpp"
 
+#include "flatten/solver_runtime.hpp"
 #include "service/backend_log.hpp"
 
 #include <malloc.h>
@@ -111,6 +112,8 @@ std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {
         throw std::runtime_error("Static folder is missing: " + paths.static_dir.string());
     fs::create_directories(paths.upload_dir);
     fs::create_directories(paths.debug_dir);
+    // The geometry routes solve from the first request on.
+    gw::prepare_solver_runtime();
     auto context = std::make_unique<ServiceContext>();
     context->paths = paths;
     context->release_base_url = release_base_url_from_environment();

@@ -41,8 +41,9 @@ ServicePaths make_service_paths(const std::filesystem::path &install_root,
 void tune_allocator();
 
 /// Sets the service up: checks that the static folder exists (std::runtime_error when not),
-/// creates the upload and debug folders, reads the release base address, starts an empty model
-/// store and writes "Backend import start version=… data_dir=…".
+/// creates the upload and debug folders, prepares the solver runtime
+/// (`prepare_solver_runtime`), reads the release base address, starts an empty model store and
+/// writes "Backend import start version=… data_dir=…".
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths);
 
 } // namespace gw::service

@@ -29,14 +29,6 @@ template <typename Matrix> ordered_json bounds_of(const Matrix &points) {
     return {{"min", std::move(min)}, {"max", std::move(max)}, {"extent", std::move(extent)}};
 }
 
-const ordered_json &member(const ordered_json &object, const char *name) {
-    static const ordered_json null_value;
-    if (!object.is_object())
-        return null_value;
-    const auto it = object.find(name);
-    return it == object.end() ? null_value : *it;
-}
-
 struct FileCloser {
     void operator()(std::FILE *f) const {
         if (f)
@@ -52,8 +44,8 @@ ordered_json cut_segment_summary(const ordered_json &cut_segments) {
         return out;
     std::int64_t index = 0;
     for (const auto &entry : cut_segments) {
-        const ordered_json &points = entry.is_object() ? member(entry, "points") : entry;
-        const ordered_json &params = member(entry, "params"); // null unless an object
+        const ordered_json &points = entry.is_object() ? member_or_null(entry, "points") : entry;
+        const ordered_json &params = member_or_null(entry, "params"); // null unless an object
         const std::size_t point_count = points.is_array() ? points.size() : 0;
         const std::size_t param_count = params.is_array() ? params.size() : 0;
         auto first_points = ordered_json::array();
@@ -69,7 +61,7 @@ ordered_json cut_segment_summary(const ordered_json &cut_segments) {
 
 ordered_json unwrap_dump_summary(const ordered_json &request, const gw::Vertices &vertices,
                                  const gw::Faces &faces, const gw::Points2 *params) {
-    const ordered_json &cut_segments = member(request, "cut_segments");
+    const ordered_json &cut_segments = member_or_null(request, "cut_segments");
     ordered_json summary = ordered_json::object();
     summary["algorithm"] = "libigl-lscm";
     summary["rawVertexCount"] = vertices.rows();

@@ -1,40 +1,38 @@
 #pragma once
-/// Reading an unwrap request body into the engine's request record.
+/// Reading the parts of an unwrap request body that are not the region: the requested method,
+/// the precut flag and the cut input (polylines and precut edges).
 
-#include "pipeline/unwrap_pipeline.hpp"
-#include "service/json_reader.hpp"
+#include "pipeline/cut_stage.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <string_view>
-#include <vector>
+#include <string>
 
 namespace gw::service {
 
-/// Reads the fields of an unwrap request body (a JSON object):
-/// "vertices" and "faces" (falsy values read as empty arrays), "params" (when present and not
-/// null), "algorithm" as text (text unchanged, other truthy values in their printed form, ""
-/// when falsy), "precut" by truthiness, "cut_segments" (counted when it is an array; see
-/// `read_cut_polylines`) and "cut_edges".
-/// When "vertices", "faces" or "params" is not a rectangular array of numbers, the reason is
-/// recorded in `unreadable_arrays` (the pipeline fails with it in its turn); cut points and
-/// cut-edge elements that cannot be read are likewise only recorded. Never throws for content.
-gw::UnwrapRequest read_unwrap_request(const nlohmann::ordered_json &body);
-
-/// The same for a body read by `parse_json_body`, whose "vertices", "faces" and "params" may be
-/// kept aside as number tables (`kUnwrapMatrixMembers`).
-gw::UnwrapRequest read_unwrap_request(const JsonBody &body);
-
-/// The members of an unwrap body worth keeping as number tables.
-inline constexpr std::array<std::string_view, 3> kUnwrapMatrixMembers = {"vertices", "faces",
-                                                                        "params"};
-
-/// Reads a "cut_segments" value: each entry is an object {"points", "params"} or a plain array
-/// of points; a falsy or non-array value has no entries.
-std::vector<gw::CutPolyline> read_cut_polylines(const nlohmann::ordered_json &value);
+/// The "algorithm" value as text: a text unchanged, other truthy values in their printed form
+/// ("True", 2.5, [1]), "" when falsy.
+std::string requested_method(const nlohmann::ordered_json &value);
 
 /// The number of entries of a "cut_segments" value: its length when it is an array, else 0.
 gw::Index raw_cut_segment_count(const nlohmann::ordered_json &value);
+
+/// Reads the cut input of an unwrap body (a JSON object).
+///
+/// "cut_segments": each entry is an object {"points", "params"} or a plain array of points; a
+/// falsy or non-array value has no entries. An entry whose points are not an array of at least
+/// two elements is passed over. A point that is not exactly 3 numbers ends a run of points: each
+/// run of two or more becomes one polyline (so the segments on both sides of such a point are
+/// passed over). A run keeps its plane points when the entry's "params" is an array as long as
+/// its "points" and the run's plane points are all exactly 2 numbers; otherwise it has none
+/// (and cut preparation then projects every segment, as it would for the missing pairs).
+///
+/// "cut_edges" (read only when `precut`): the entries that are arrays of exactly two elements,
+/// as index pairs.
+///
+/// A point, plane point or pair element that is not a number (or a list of numbers) is not
+/// thrown here: the first one, in the order cut preparation takes them, is kept as the input's
+/// UnreadableInput for the pipeline to throw at its step. Never throws for content.
+gw::CutInput read_cut_input(const nlohmann::ordered_json &body, bool precut);
 
 } // namespace gw::service

@@ -20,7 +20,7 @@ char *put(char *out, std::string_view text) {
 // The JSON text of every point of the output table, formatted once: a point shared by six
 // triangles, two edges and the vertex map is then copied, not formatted, nine times.
 class PointTexts {
-  public:
+public:
     explicit PointTexts(const std::vector<gw::Vec2> &points) {
         text_.resize(points.size() * kPointChars);
         offsets_.reserve(points.size() + 1);
@@ -42,7 +42,7 @@ class PointTexts {
         return out + length;
     }
 
-  private:
+private:
     std::string text_;
     std::vector<std::size_t> offsets_;
 };
@@ -72,7 +72,8 @@ void write_integer_field(JsonText &text, std::string_view key, gw::Index value) 
 
 } // namespace
 
-std::string unwrap_response_json(const gw::UnwrapResult &result) {
+std::string unwrap_response_json(const gw::UnwrapResult &result,
+                                 const std::optional<std::string> &dump_path) {
     const gw::PatternOutput &output = result.output;
     const PointTexts points(output.points);
     // The most the lists can take, so the text is never moved while it grows.
@@ -129,8 +130,8 @@ std::string unwrap_response_json(const gw::UnwrapResult &result) {
     text.append(",\"dartOpening\":");
     append_json(text, json_safe(result.dart_opening));
     text.append(",\"inputDumpPath\":");
-    if (result.input_dump_path)
-        append_json(text, nlohmann::ordered_json(*result.input_dump_path));
+    if (dump_path)
+        append_json(text, nlohmann::ordered_json(*dump_path));
     else
         text.append("null");
     text.append("}}");

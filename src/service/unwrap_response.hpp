@@ -3,6 +3,7 @@
 
 #include "pipeline/unwrap_pipeline.hpp"
 
+#include <optional>
 #include <string>
 
 namespace gw::service {
@@ -15,7 +16,8 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// "algorithm" ("libigl-lscm"), "vertexMap", "debug" ("solver", "rawVertexCount",
 /// "vertexCount", "faceCount", "cutSegmentCount", "cutEdgeCount", "islandCount", "meshCut",
 /// "dartOpening", "inputDumpPath"). Points are {"x", "y"}, edges {"from", "to"}, vertex map
-/// entries {"source": [x, y, z], "flat": point}.
-std::string unwrap_response_json(const gw::UnwrapResult &result);
+/// entries {"source": [x, y, z], "flat": point}. "inputDumpPath" is `dump_path`, or null.
+std::string unwrap_response_json(const gw::UnwrapResult &result,
+                                 const std::optional<std::string> &dump_path);
 
 } // namespace gw::service

@@ -1,5 +1,7 @@
 #include "mesh/bfs_orient.hpp"
 
+#include "mesh_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,13 +9,7 @@
 namespace gw {
 namespace {
 
-Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
-    Faces f(static_cast<Eigen::Index>(rows.size()), 3);
-    Eigen::Index i = 0;
-    for (const auto &r : rows)
-        f.row(i++) << r[0], r[1], r[2];
-    return f;
-}
+using test::faces_of;
 
 // Every edge that two faces share is run in opposite directions by them.
 bool consistently_oriented(const Faces &faces) {
@@ -43,8 +39,7 @@ TEST(BfsOrient, SeedOrientationWinsWhenLowestFaceIsReversed) {
 
 TEST(BfsOrient, NonManifoldAndDegenerateEdgesJoinNothing) {
     // Three faces on edge (0, 1) and a face repeating a vertex.
-    const OrientedFaces out =
-        bfs_orient(faces_of({{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {5, 5, 6}}));
+    const OrientedFaces out = bfs_orient(faces_of({{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {5, 5, 6}}));
     EXPECT_EQ(out.patch_count, 4);
     EXPECT_EQ(out.faces, faces_of({{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {5, 5, 6}}));
 }

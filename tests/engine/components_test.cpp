@@ -2,6 +2,7 @@
 #include "mesh/remove_unreferenced.hpp"
 
 #include "logged_stages.hpp"
+#include "mesh_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 
 using Components = std::vector<std::vector<Index>>;
 
-Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
-    Faces f(static_cast<Eigen::Index>(rows.size()), 3);
-    Eigen::Index i = 0;
-    for (const auto &r : rows)
-        f.row(i++) << r[0], r[1], r[2];
-    return f;
-}
+using test::faces_of;
 
 TEST(ComponentFaces, LinksAndSearchOrder) {
     struct Case {

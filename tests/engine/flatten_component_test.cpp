@@ -60,7 +60,8 @@ TEST(FlattenComponentLscm, SquareComesBackAndIsLogged) {
     for (double scale : {1.0, 2.0}) {
         LogCapture log;
         const Points2 projected = scale * xy_of(m.vertices);
-        const Points2 uv = flatten_component_lscm(m.vertices, m.faces, projected, log.sink());
+        const Points2 uv =
+            flatten_component_lscm(m.vertices, m.faces, projected, log.sink(), "libigl-lscm");
         // The doubled reference is reproduced doubled, then the rescale by sqrt(100 / 400)
         // brings it back to side 10.
         EXPECT_LT((uv - xy_of(m.vertices)).cwiseAbs().maxCoeff(), 1e-9) << scale;
@@ -146,8 +147,8 @@ TEST(FlattenComponentLscm, FallsBackToTheReference) {
     };
     for (const Case &c : cases) {
         LogCapture log;
-        const Points2 uv =
-            flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected, log.sink());
+        const Points2 uv = flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected,
+                                                  log.sink(), "libigl-lscm");
         EXPECT_EQ(uv, c.projected) << c.name;
         ASSERT_EQ(log.lines.size(), 1u) << c.name;
         EXPECT_EQ(log.lines[0].stage, "component.projected_fallback") << c.name;
@@ -168,7 +169,8 @@ TEST(FlattenComponentLscm, LooseVerticesAndCollapsedFacesFlatten) {
     m.faces.row(m.faces.rows() - 1) << 5, 6, 5;
     LogCapture log;
     const Points2 projected = 2.0 * xy_of(m.vertices);
-    const Points2 uv = flatten_component_lscm(m.vertices, m.faces, projected, log.sink());
+    const Points2 uv =
+        flatten_component_lscm(m.vertices, m.faces, projected, log.sink(), "libigl-lscm");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].stage, "component.lscm_ok");
     EXPECT_LT((uv - xy_of(m.vertices)).cwiseAbs().maxCoeff(), 1e-9 * 9.0);

@@ -1,5 +1,6 @@
 #include "io/stl.hpp"
 #include "mesh/components.hpp"
+#include "mesh/mesh_queries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,8 @@ TEST(StlIo, BinaryRoundTripKeepsTopologyAndBounds) {
 }
 
 TEST(StlIo, BinaryWhoseHeaderBeginsWithSolidIsReadAsBinary) {
-    const auto bytes = binary_stl("solid looks like text", {{0, 0, 0, 1, 0, 0, 0, 1, 0},
-                                                            {1, 0, 0, 1, 1, 0, 0, 1, 0}});
+    const auto bytes = binary_stl("solid looks like text",
+                                  {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}});
     const gw::Mesh mesh = gw::read_stl_bytes(bytes);
     EXPECT_EQ(mesh.faces.rows(), 2);
     EXPECT_EQ(mesh.vertices.rows(), 4);
@@ -89,11 +90,11 @@ TEST(StlIo, AsciiSolidsAreJoinedCaseAndLineEndingsIgnored) {
 
 TEST(StlIo, MergesCornersOnAGridScaledToTheModel) {
     // Span about 1000: corners 1e-9 apart merge, corners 1e-3 apart do not.
-    const auto close = binary_stl("t", {{0, 0, 0, 1000, 0, 0, 0, 1000, 0},
-                                        {1000.0f, 0, 1e-9f, 1000, 1000, 0, 0, 1000, 0}});
+    const auto close = binary_stl(
+        "t", {{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {1000.0f, 0, 1e-9f, 1000, 1000, 0, 0, 1000, 0}});
     EXPECT_EQ(gw::read_stl_bytes(close).vertices.rows(), 4);
-    const auto apart = binary_stl("t", {{0, 0, 0, 1000, 0, 0, 0, 1000, 0},
-                                        {1000.0f, 0, 1e-3f, 1000, 1000, 0, 0, 1000, 0}});
+    const auto apart = binary_stl(
+        "t", {{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {1000.0f, 0, 1e-3f, 1000, 1000, 0, 0, 1000, 0}});
     EXPECT_EQ(gw::read_stl_bytes(apart).vertices.rows(), 5);
     // All corners at one point (zero span) collapse to one vertex, faces kept.
     const auto point = binary_stl("t", {{2, 2, 2, 2, 2, 2, 2, 2, 2}});

@@ -3,18 +3,23 @@
 #include "core/errors.hpp"
 
 #include "logged_stages.hpp"
+#include "mesh_rows.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 namespace gw {
 namespace {
 
 using test::collect;
+using test::faces_of;
 using test::int_field;
 using test::LoggedStage;
 using test::names;
+using test::vertices_of;
 
 struct PipelineRun {
     UnwrapResult result;
@@ -34,33 +39,18 @@ struct PipelineRun {
     }
 };
 
-DoubleArray doubles(std::initializer_list<std::initializer_list<double>> rows) {
-    DoubleArray a;
-    a.shape = {rows.size(), rows.size() ? rows.begin()->size() : 0};
-    for (const auto &r : rows)
-        a.values.insert(a.values.end(), r.begin(), r.end());
-    return a;
-}
-
-IndexArray indices(std::initializer_list<std::initializer_list<Index>> rows) {
-    IndexArray a;
-    a.shape = {rows.size(), rows.size() ? rows.begin()->size() : 0};
-    for (const auto &r : rows)
-        a.values.insert(a.values.end(), r.begin(), r.end());
-    return a;
-}
-
-PipelineRun run(const UnwrapRequest &request) {
+PipelineRun run(const UnwrapInput &input) {
     PipelineRun r;
-    r.result = unwrap_pattern(request, collect(r.log));
+    r.result = unwrap_pattern(input, collect(r.log));
     return r;
 }
 
-UnwrapRequest one_triangle() {
-    UnwrapRequest req;
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
-    req.faces = indices({{0, 1, 2}});
-    return req;
+UnwrapInput one_triangle() {
+    UnwrapInput input;
+    input.vertices = vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
+    input.faces = faces_of({{0, 1, 2}});
+    input.method_label = "libigl-lscm";
+    return input;
 }
 
 Vec2 point(const UnwrapResult &r, Index i) { return r.output.points[static_cast<std::size_t>(i)]; }
@@ -130,18 +120,15 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(int_field(res.dart_opening, "pairedEdgeCount"), 0);
     EXPECT_EQ(std::get<double>(find_field(res.dart_opening, "maxGap")->data), 0.0);
 
-    // Stages of this Part appear in order with their keys.
+    // The pipeline's stages appear in order with their keys ("start" is the caller's).
     std::vector<std::string> mine;
     for (const auto &s : r.stages())
-        if (s == "start" || s == "welded" || s == "cuts.input" || s == "mesh.subdivided_for_cuts" ||
+        if (s == "welded" || s == "cuts.input" || s == "mesh.subdivided_for_cuts" ||
             s == "cuts.detected" || s == "component.start" || s == "output" || s == "dart.opening")
             mine.push_back(s);
-    EXPECT_EQ(mine, (std::vector<std::string>{"start", "welded", "cuts.input",
-                                              "mesh.subdivided_for_cuts", "cuts.detected",
-                                              "component.start", "output", "dart.opening"}));
-    EXPECT_EQ(names(r.stage("start")->values),
-              (std::vector<std::string>{"algorithm", "precut", "raw_vertices", "raw_faces",
-                                        "has_params", "raw_cut_segments"}));
+    EXPECT_EQ(mine, (std::vector<std::string>{"welded", "cuts.input", "mesh.subdivided_for_cuts",
+                                              "cuts.detected", "component.start", "output",
+                                              "dart.opening"}));
     EXPECT_EQ(
         names(r.stage("welded")->values),
         (std::vector<std::string>{"raw_vertices", "welded_vertices", "faces", "weld_tolerance"}));
@@ -153,15 +140,15 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(names(r.stage("output")->values),
               (std::vector<std::string>{"triangles", "edges", "cut_edges", "min_x", "max_x",
                                         "min_y", "max_y"}));
-    EXPECT_EQ(r.stage("algorithm.forced"), nullptr);
     EXPECT_EQ(r.stage("surface.primary_component"), nullptr);
 }
 
 TEST(UnwrapPattern, DuplicatedVerticesWeldToTheSameAnswer) {
-    UnwrapRequest req;
+    UnwrapInput req = one_triangle();
     // Each position twice; the face uses copies from both halves.
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
-    req.faces = indices({{3, 1, 5}});
+    req.vertices =
+        vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
+    req.faces = faces_of({{3, 1, 5}});
     const PipelineRun doubled = run(req);
     const PipelineRun single = run(one_triangle());
     expect_same_pattern(doubled.result, single.result);
@@ -170,10 +157,10 @@ TEST(UnwrapPattern, DuplicatedVerticesWeldToTheSameAnswer) {
 }
 
 TEST(UnwrapPattern, WeldingDropsCollapsedFacesAndKeepsOrder) {
-    UnwrapRequest req;
+    UnwrapInput req = one_triangle();
     // Vertex 4 lies within the weld tolerance of vertex 1 (diagonal ~14, tolerance ~1.4e-6).
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 1e-7, 0}});
-    req.faces = indices({{0, 1, 2}, {1, 4, 3}, {1, 3, 2}});
+    req.vertices = vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 1e-7, 0}});
+    req.faces = faces_of({{0, 1, 2}, {1, 4, 3}, {1, 3, 2}});
     const PipelineRun r = run(req);
     EXPECT_EQ(int_field(r.stage("welded")->values, "welded_vertices"), 4);
     EXPECT_EQ(int_field(r.stage("welded")->values, "faces"), 2);
@@ -181,7 +168,7 @@ TEST(UnwrapPattern, WeldingDropsCollapsedFacesAndKeepsOrder) {
     // The welded vertex keeps the exact coordinates of its first member.
     EXPECT_EQ(r.result.vertex_map[1].source, Vec3(10, 0, 0));
 
-    req.faces = indices({{1, 4, 3}, {0, 0, 2}});
+    req.faces = faces_of({{1, 4, 3}, {0, 0, 2}});
     try {
         run(req);
         FAIL() << "expected InputError";
@@ -193,92 +180,28 @@ TEST(UnwrapPattern, WeldingDropsCollapsedFacesAndKeepsOrder) {
 TEST(UnwrapPattern, PositionsBeyondTheWeldGridShareOneKey) {
     // 1e16 away from the origin with a span of 1, a 1e-7 grid cannot tell the corners apart;
     // they weld together (without overflowing the key) and the mesh collapses.
-    UnwrapRequest req;
-    req.vertices = doubles({{1e16, 1e16, 1e16}, {1e16 + 2, 1e16, 1e16}, {1e16, 1e16 + 2, 1e16}});
-    req.faces = indices({{0, 1, 2}});
+    UnwrapInput req = one_triangle();
+    req.vertices =
+        vertices_of({{1e16, 1e16, 1e16}, {1e16 + 2, 1e16, 1e16}, {1e16, 1e16 + 2, 1e16}});
     EXPECT_THROW(run(req), InputError);
 }
 
-TEST(UnwrapPattern, ValidationMessagesInOrder) {
-    const auto shaped = [](std::vector<std::size_t> shape, std::size_t count) {
-        DoubleArray a;
-        a.shape = std::move(shape);
-        a.values.assign(count, 0.0);
-        return a;
-    };
-    const std::string bad_vertices = "Pattern unwrap requires vertices as an N x 3 array";
-    const std::string bad_faces = "Pattern unwrap requires triangular faces as an M x 3 array";
-    const std::string bad_index = "Pattern unwrap faces reference invalid vertices";
-    struct Case {
-        const char *name;
-        DoubleArray vertices;
-        IndexArray faces;
-        std::string expected;
-    };
-    IndexArray no_faces;
-    no_faces.shape = {0};
-    IndexArray flat_faces;
-    flat_faces.shape = {3};
-    flat_faces.values = {0, 1, 2};
-    const Case cases[] = {
-        {"empty vertices, bad faces too", shaped({0}, 0), no_faces, bad_vertices},
-        {"two vertices", doubles({{0, 0, 0}, {1, 0, 0}}), indices({{0, 1, 2}}), bad_vertices},
-        {"two columns", doubles({{0, 0}, {1, 0}, {0, 1}}), indices({{0, 1, 2}}), bad_vertices},
-        {"three dimensions", shaped({3, 1, 3}, 9), indices({{0, 1, 2}}), bad_vertices},
-        {"no faces", one_triangle().vertices, no_faces, bad_faces},
-        {"flat face list", one_triangle().vertices, flat_faces, bad_faces},
-        {"quads", one_triangle().vertices, indices({{0, 1, 2, 0}}), bad_faces},
-        {"index N", one_triangle().vertices, indices({{0, 1, 3}}), bad_index},
-        {"negative index", one_triangle().vertices, indices({{0, -1, 2}}), bad_index},
-    };
-    for (const Case &c : cases) {
-        UnwrapRequest req;
-        req.vertices = c.vertices;
-        req.faces = c.faces;
-        req.requested_algorithm = "other";
-        std::vector<std::string> stages;
-        try {
-            unwrap_pattern(req,
-                           [&](std::string_view s, const Fields &) { stages.emplace_back(s); });
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const InputError &e) {
-            EXPECT_EQ(e.what(), c.expected) << c.name;
-        }
-        // The forced algorithm is logged before validation; nothing after it.
-        EXPECT_EQ(stages, std::vector<std::string>{"algorithm.forced"}) << c.name;
-    }
-}
-
-TEST(UnwrapPattern, ParamsOfWrongShapeAreIgnored) {
-    UnwrapRequest req = one_triangle();
-    req.params = doubles({{0, 0}, {10, 0}});
-    const PipelineRun short_params = run(req);
-    EXPECT_EQ(std::get<bool>(find_field(short_params.stage("start")->values, "has_params")->data),
-              false);
-    expect_same_pattern(short_params.result, run(one_triangle()).result);
-
-    req.params = doubles({{0, 0}, {10, 0}, {0, 10}});
+TEST(UnwrapPattern, ParamsAreThePlaneFrame) {
+    // Plane points twice the size of the triangle: the flattening keeps the 3-D edge lengths
+    // whatever frame it starts from, so the answer is the same triangle.
+    UnwrapInput req = one_triangle();
+    req.params = Points2(3, 2);
+    *req.params << 0, 0, 20, 0, 0, 20;
     const PipelineRun with_params = run(req);
-    EXPECT_EQ(std::get<bool>(find_field(with_params.stage("start")->values, "has_params")->data),
-              true);
-}
-
-TEST(UnwrapPattern, RequestedAlgorithmIsForced) {
-    UnwrapRequest req = one_triangle();
-    req.requested_algorithm = "arap";
-    const PipelineRun r = run(req);
-    ASSERT_NE(r.stage("algorithm.forced"), nullptr);
-    EXPECT_EQ(std::get<std::string>(r.stage("algorithm.forced")->values[0].value.data), "arap");
-    EXPECT_EQ(std::get<std::string>(r.stage("algorithm.forced")->values[1].value.data),
-              "libigl-lscm");
-    req.requested_algorithm = "libigl-lscm";
-    EXPECT_EQ(run(req).stage("algorithm.forced"), nullptr);
+    EXPECT_NEAR((flat(with_params.result, 1) - flat(with_params.result, 0)).norm(), 10.0, 1e-9);
+    EXPECT_EQ(with_params.result.vertex_map.size(), 3u);
 }
 
 TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
-    UnwrapRequest req;
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}, {21, 0, 0}, {20, 1, 0}});
-    req.faces = indices({{3, 4, 5}, {0, 1, 2}});
+    UnwrapInput req = one_triangle();
+    req.vertices =
+        vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}, {21, 0, 0}, {20, 1, 0}});
+    req.faces = faces_of({{3, 4, 5}, {0, 1, 2}});
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.island_count, 1);
     EXPECT_EQ(r.result.vertex_count, 3);
@@ -291,19 +214,17 @@ TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
 
 // A 10 × 1 strip and a 5 × 1 strip side by side (precut along the shared edge), with params
 // so that every island is laid out in the plane frame.
-UnwrapRequest two_strips(double scale) {
-    UnwrapRequest req;
-    req.vertices = doubles({{0, 0, 0},
-                            {10, 0, 0},
-                            {10, 1, 0},
-                            {0, 1, 0},
-                            {10, 0, 0},
-                            {15, 0, 0},
-                            {15, 1, 0},
-                            {10, 1, 0}});
-    for (double &v : req.vertices.values)
-        v *= scale;
-    req.faces = indices({{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+UnwrapInput two_strips(double scale) {
+    UnwrapInput req = one_triangle();
+    req.vertices = scale * vertices_of({{0, 0, 0},
+                                        {10, 0, 0},
+                                        {10, 1, 0},
+                                        {0, 1, 0},
+                                        {10, 0, 0},
+                                        {15, 0, 0},
+                                        {15, 1, 0},
+                                        {10, 1, 0}});
+    req.faces = faces_of({{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
     req.precut = true;
     return req;
 }
@@ -335,16 +256,13 @@ TEST(UnwrapPattern, IslandsStandLeftToRightWithGap) {
 }
 
 TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
-    UnwrapRequest req;
+    UnwrapInput req = one_triangle();
     // A 2 × 1 rectangle of four faces sharing the middle edge (1, 4).
-    req.vertices = doubles({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}});
-    req.faces = indices({{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}});
+    req.vertices = vertices_of({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}});
+    req.faces = faces_of({{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}});
     req.precut = true;
-    CutEdgeEntry middle{true, 4, 1, {}};
-    CutEdgeEntry not_pair{};
-    CutEdgeEntry same{true, 3, 3, {}};
-    CutEdgeEntry outside{true, 0, 6, {}};
-    req.cuts.edges = {middle, not_pair, same, outside};
+    // The middle edge, a repeated vertex, an index outside, a negative index.
+    req.cuts.precut_edges = {{4, 1}, {3, 3}, {0, 6}, {-1, 2}};
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.cut_edge_count, 1);
     EXPECT_EQ(r.result.island_count, 2);
@@ -361,15 +279,20 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     ASSERT_EQ(r.result.output.cut_edges.size(), 2u);
     EXPECT_EQ(r.result.output.edges.size(), 8u);
 
-    CutEdgeEntry unreadable{true, 0, 0, "cut edge element is not an integer"};
-    req.cuts.edges = {unreadable};
-    EXPECT_THROW(run(req), std::runtime_error);
+    // A pair the caller could not read fails the request after "cuts.input", not before.
+    req.cuts.unreadable_precut_edges.emplace("cut_edges must hold only whole numbers");
+    std::vector<LoggedStage> log;
+    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().stage, "cuts.input");
+    req.precut = false; // only a precut request reads its pairs
+    EXPECT_NO_THROW(run(req));
 }
 
 TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
-    UnwrapRequest req = one_triangle();
-    req.vertices = doubles({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}});
-    req.faces = indices({{0, 1, 2}, {3, 3, 1}});
+    UnwrapInput req = one_triangle();
+    req.vertices = vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}});
+    req.faces = faces_of({{0, 1, 2}, {3, 3, 1}});
     req.precut = true;
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.island_count, 2);
@@ -382,20 +305,33 @@ TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
     EXPECT_EQ(starts, 1);
 }
 
-TEST(UnwrapPattern, RecordSeesReceivedArraysAfterValidation) {
-    UnwrapRequest req = one_triangle();
-    req.params = doubles({{0, 0}, {10, 0}, {0, 10}});
-    Index seen_rows = -1;
-    bool had_params = false;
-    const UnwrapResult res =
-        unwrap_pattern(req, {}, [&](const Vertices &v, const Faces &, const Points2 *params) {
-            seen_rows = v.rows();
-            had_params = params != nullptr;
-            return std::optional<std::string>("/tmp/dump.json");
-        });
-    EXPECT_EQ(seen_rows, 3);
-    EXPECT_TRUE(had_params);
-    EXPECT_EQ(res.input_dump_path, "/tmp/dump.json");
+// Polylines become 3-D cut segments pair by pair; their plane points are used only when every
+// segment has them, else every segment is placed in the best-fit plane.
+TEST(UnwrapPattern, CutPolylinesBecomeSegments) {
+    const auto cuts_input = [](const PipelineRun &r) {
+        const LoggedStage *s = r.stage("cuts.input");
+        return std::pair{int_field(s->values, "cut_segments"),
+                         int_field(s->values, "cut_segments_2d")};
+    };
+    UnwrapInput req = one_triangle();
+    CutPolyline with_planes{{Vec3(1, 1, 0), Vec3(2, 1, 0), Vec3(3, 1, 0)},
+                            std::vector<Vec2>{Vec2(1, 1), Vec2(2, 1), Vec2(3, 1)}};
+    CutPolyline plain{{Vec3(1, 2, 0), Vec3(1, 3, 0)}, std::nullopt};
+    CutPolyline single{{Vec3(1, 2, 0)}, std::nullopt};
+    req.cuts.polylines = {with_planes, single};
+    PipelineRun r = run(req);
+    EXPECT_EQ(cuts_input(r), (std::pair<std::int64_t, std::int64_t>{2, 2}));
+    EXPECT_EQ(r.result.cut_segment_count, 2);
+    req.cuts.polylines = {with_planes, plain};
+    EXPECT_EQ(cuts_input(run(req)), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+
+    // A point the caller could not read fails the request where cut preparation starts: after
+    // the surface preparation, before "cuts.input".
+    req.cuts.unreadable_polylines.emplace("cut_segments points must hold only numbers");
+    std::vector<LoggedStage> log;
+    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().stage, "welded");
 }
 
 } // namespace

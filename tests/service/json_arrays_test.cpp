@@ -32,16 +32,16 @@ TEST(ReadDoubleArray, ShapesOfReadableValues) {
         {"{}", {0}, {}},
     };
     for (const Case &c : cases) {
-        const gw::DoubleArray a = read_double_array(json::parse(c.text), "vertices");
+        const DoubleArray a = read_double_array(json::parse(c.text), "vertices");
         EXPECT_EQ(a.shape, c.shape) << c.text;
         EXPECT_EQ(a.values, c.values) << c.text;
     }
 }
 
 TEST(ReadDoubleArray, RaggedOrNonNumericThrows) {
-    for (const char *text : {"[[0, 1, 2], [3, 4]]", "[[0, 1, 2], 3]", "[[0, [1], 2]]",
-                             "[[0, \"a\", 2]]", "[[0, null, 2]]", "\"abc\"", "{\"a\": 1}",
-                             "[[0, 1, 2], [{}, 1, 2]]"}) {
+    for (const char *text :
+         {"[[0, 1, 2], [3, 4]]", "[[0, 1, 2], 3]", "[[0, [1], 2]]", "[[0, \"a\", 2]]",
+          "[[0, null, 2]]", "\"abc\"", "{\"a\": 1}", "[[0, 1, 2], [{}, 1, 2]]"}) {
         EXPECT_THROW(read_double_array(json::parse(text), "vertices"), JsonArrayError) << text;
     }
     try {
@@ -52,13 +52,13 @@ TEST(ReadDoubleArray, RaggedOrNonNumericThrows) {
 }
 
 TEST(ReadIndexArray, WholeNumbersOnly) {
-    const gw::IndexArray a = read_index_array(json::parse("[[0, 1.0, 2], [3, 4e0, 5]]"), "faces");
+    const IndexArray a = read_index_array(json::parse("[[0, 1.0, 2], [3, 4e0, 5]]"), "faces");
     EXPECT_EQ(a.shape, (Shape{2, 3}));
     EXPECT_EQ(a.values, (std::vector<gw::Index>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(read_index_array(json::parse("[[-1, 9007199254740993, 2]]"), "faces").values[1],
               9007199254740993);
-    for (const char *text : {"[[0, 1.5, 2]]", "[[0, \"1\", 2]]", "[[0, 1e300, 2]]",
-                             "[[0, 18446744073709551615, 2]]"})
+    for (const char *text :
+         {"[[0, 1.5, 2]]", "[[0, \"1\", 2]]", "[[0, 1e300, 2]]", "[[0, 18446744073709551615, 2]]"})
         EXPECT_THROW(read_index_array(json::parse(text), "faces"), JsonArrayError) << text;
 }
 

@@ -1,6 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "io/stl.hpp"
+#include "mesh/mesh_queries.hpp"
 #include "service/model_store.hpp"
 
 #include <nlohmann/json.hpp>

@@ -24,13 +24,12 @@ std::vector<std::string> log_lines_with(const std::string &log, const std::strin
     return lines;
 }
 
-const json kTriangle = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
-                        {"faces", {{0, 1, 2}}}};
+const json kTriangle = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}, {"faces", {{0, 1, 2}}}};
 
 } // namespace
 
 class UnwrapRouteTest : public ServiceTest {
-  protected:
+protected:
     httplib::Result post(const json &body) { return post_text(body.dump()); }
     httplib::Result post_text(const std::string &body) {
         return client->Post("/api/unwrap-pattern", body, "application/json");
@@ -44,10 +43,9 @@ TEST_F(UnwrapRouteTest, OneTriangleAnswerAndDump) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     const json answer = json::parse(res->body);
-    EXPECT_EQ(keys_of(answer),
-              (std::vector<std::string>{"triangles", "edges", "cutEdges", "outlines", "outline",
-                                        "scalePxPerUnit", "units", "algorithm", "vertexMap",
-                                        "debug"}));
+    EXPECT_EQ(keys_of(answer), (std::vector<std::string>{
+                                   "triangles", "edges", "cutEdges", "outlines", "outline",
+                                   "scalePxPerUnit", "units", "algorithm", "vertexMap", "debug"}));
     EXPECT_EQ(answer["triangles"].size(), 1u);
     EXPECT_EQ(answer["edges"].size(), 3u);
     EXPECT_EQ(answer["cutEdges"], json::array());
@@ -66,8 +64,8 @@ TEST_F(UnwrapRouteTest, OneTriangleAnswerAndDump) {
     const json &debug = answer["debug"];
     EXPECT_EQ(keys_of(debug),
               (std::vector<std::string>{"solver", "rawVertexCount", "vertexCount", "faceCount",
-                                        "cutSegmentCount", "cutEdgeCount", "islandCount",
-                                        "meshCut", "dartOpening", "inputDumpPath"}));
+                                        "cutSegmentCount", "cutEdgeCount", "islandCount", "meshCut",
+                                        "dartOpening", "inputDumpPath"}));
     EXPECT_EQ(debug["islandCount"], 1);
     const json no_cut = json::parse(R"({"inputVertices": 3, "inputFaces": 1,
         "outputVertices": 3, "outputFaces": 1, "splitFaces": 0, "cutEdges": 0,
@@ -88,11 +86,10 @@ TEST_F(UnwrapRouteTest, OneTriangleAnswerAndDump) {
     EXPECT_EQ(keys_of(file), (std::vector<std::string>{"summary", "payload"}));
     EXPECT_EQ(file["payload"], body);
     const json &summary = file["summary"];
-    EXPECT_EQ(keys_of(summary),
-              (std::vector<std::string>{"algorithm", "rawVertexCount", "rawFaceCount",
-                                        "hasParams", "rawCutSegmentCount", "rawBounds",
-                                        "rawParamBounds", "vertexSample", "faceSample",
-                                        "paramSample", "cutSegments"}));
+    EXPECT_EQ(keys_of(summary), (std::vector<std::string>{
+                                    "algorithm", "rawVertexCount", "rawFaceCount", "hasParams",
+                                    "rawCutSegmentCount", "rawBounds", "rawParamBounds",
+                                    "vertexSample", "faceSample", "paramSample", "cutSegments"}));
     EXPECT_EQ(summary["rawBounds"].dump(),
               R"({"min":[0.0,0.0,0.0],"max":[10.0,10.0,0.0],"extent":[10.0,10.0,0.0]})");
 
@@ -102,10 +99,10 @@ TEST_F(UnwrapRouteTest, OneTriangleAnswerAndDump) {
               std::string::npos);
     // Stages come in pipeline order.
     std::vector<std::size_t> positions;
-    for (const char *stage : {"] [UNWRAP] start {", "debug_dump.wrote", "surface.input_summary",
-                              "] [UNWRAP] welded {", "cuts.input", "mesh.subdivided_for_cuts",
-                              "cuts.detected", "component.start", "] [UNWRAP] output {",
-                              "dart.opening"})
+    for (const char *stage :
+         {"] [UNWRAP] start {", "debug_dump.wrote", "surface.input_summary", "] [UNWRAP] welded {",
+          "cuts.input", "mesh.subdivided_for_cuts", "cuts.detected", "component.start",
+          "] [UNWRAP] output {", "dart.opening"})
         positions.push_back(log.find(stage));
     for (std::size_t i = 0; i < positions.size(); ++i)
         ASSERT_NE(positions[i], std::string::npos) << i;
@@ -128,7 +125,8 @@ TEST_F(UnwrapRouteTest, DumpSummaryOfSamplesAndCutPolylines) {
     ASSERT_EQ(res->status, 200) << res->body;
     const json answer = json::parse(res->body);
     EXPECT_EQ(answer["debug"]["cutSegmentCount"], 5);
-    const json summary = json::parse(read_file(answer["debug"]["inputDumpPath"].get<std::string>()))["summary"];
+    const json summary =
+        json::parse(read_file(answer["debug"]["inputDumpPath"].get<std::string>()))["summary"];
     EXPECT_EQ(summary["vertexSample"].size(), 5u);
     EXPECT_EQ(summary["faceSample"].size(), 2u);
     EXPECT_EQ(summary["paramSample"], json::array());
@@ -173,9 +171,11 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
         {R"({"vertices": [[0,0,0],[1,0],[0,1,0]], "faces": [[0, 1, 2]]})", 500, prefix},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, "a", 2]]})", 500, prefix},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]],
-             "params": [[0, 0], [1]]})", 500, prefix},
+             "params": [[0, 0], [1]]})",
+         500, prefix},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]], "precut": true,
-             "cut_edges": [[0, "b"]]})", 500, prefix},
+             "cut_edges": [[0, "b"]]})",
+         500, prefix},
         {R"([1, 2, 3])", 422, "dict_type"},
         {R"({"vertices": [[0,0,0]],)", 422, "json_invalid"},
         {"  ", 422, "missing"},
@@ -196,14 +196,54 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
             EXPECT_EQ(detail, c.detail) << c.body;
         }
     }
-    // A forced method is logged before unreadable arrays fail the request.
+    // A forced method is logged before unreadable arrays fail the request, and before the
+    // checks refuse it; nothing of the pipeline follows.
     const auto res = post_text(R"({"algorithm": "x", "vertices": [[0, 0, 0], [1]], "faces": []})");
     EXPECT_EQ(res->status, 500);
+    const auto refused = post_text(R"({"algorithm": "y", "vertices": [[0, 0, 0]], "faces": []})");
+    EXPECT_EQ(refused->status, 400);
     const std::string log = log_text();
     EXPECT_LT(log.rfind("[UNWRAP] algorithm.forced {'requested': 'x'"), log.size());
+    const auto forced_y = log.rfind("[UNWRAP] algorithm.forced {'requested': 'y'");
+    ASSERT_LT(forced_y, log.size());
+    EXPECT_EQ(log.find("[UNWRAP] start {", forced_y), std::string::npos);
     // No error crashed a request, and the service still answers.
     EXPECT_EQ(log.find("REQUEST crashed"), std::string::npos);
     EXPECT_EQ(post(kTriangle)->status, 200);
+}
+
+TEST_F(UnwrapRouteTest, StartLineAndDumpDescribeTheRequestAsRead) {
+    // Params of another shape than N x 2 are left out without a word; the answer is the one
+    // without params.
+    json short_params = kTriangle;
+    short_params["params"] = {{0, 0}, {10, 0}};
+    short_params["algorithm"] = "libigl-lscm";
+    json plain = json::parse(post(kTriangle)->body);
+    json left_out = json::parse(post(short_params)->body);
+    // Well-formed params reach the dump; another method than LSCM is logged as forced.
+    json with_params = kTriangle;
+    with_params["params"] = {{0, 0}, {10, 0}, {0, 10}};
+    with_params["algorithm"] = "arap";
+    const json answer = json::parse(post(with_params)->body);
+
+    const std::string log = log_text();
+    EXPECT_EQ(log_lines_with(log, "[UNWRAP] algorithm.forced").size(), 1u);
+    EXPECT_NE(log.find("[UNWRAP] algorithm.forced {'requested': 'arap', 'selected': "
+                       "'libigl-lscm'}"),
+              std::string::npos);
+    const auto starts = log_lines_with(log, "] [UNWRAP] start {");
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_NE(starts[1].find("'has_params': False"), std::string::npos) << starts[1];
+    EXPECT_NE(starts[2].find("'has_params': True"), std::string::npos) << starts[2];
+    for (json *a : {&plain, &left_out})
+        a->at("debug").erase("inputDumpPath");
+    EXPECT_EQ(plain.dump(), left_out.dump());
+
+    const json summary =
+        json::parse(read_file(answer["debug"]["inputDumpPath"].get<std::string>()))["summary"];
+    EXPECT_EQ(summary["hasParams"], true);
+    EXPECT_EQ(summary["rawVertexCount"], 3);
+    EXPECT_EQ(summary["paramSample"], with_params["params"]);
 }
 
 TEST_F(UnwrapRouteTest, WeldedDuplicatesGiveTheSameAnswer) {

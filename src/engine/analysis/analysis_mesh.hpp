@@ -17,13 +17,14 @@ struct AnalysisMesh {
     std::vector<Index> display_to_welded; ///< #N, the welded vertex each input vertex became
 };
 
-/// Merges vertices whose positions share a grid key and drops the faces that collapse.
+/// Merges vertices whose positions share a grid key and drops the faces that collapse
+/// (`weld_vertices`).
 ///
-/// span = max(bounding diagonal of `vertices`, 1e-9); the grid step is max(span · 1e-7, 1e-8);
-/// a vertex's key is each coordinate divided by the step, rounded half to even. The first
-/// vertex of each key (in input order) becomes the next welded vertex and brings its position
-/// and its `projected` row; faces are re-indexed and those with two equal indices dropped,
-/// keeping order. Vertices that no face uses are welded like the others.
+/// The grid step is `kAnalysisWeldStep` of the bounding diagonal of `vertices`: max(diagonal ·
+/// 1e-7, 1e-8); a vertex's key is each coordinate divided by the step, rounded half to even.
+/// The first vertex of each key (in input order) becomes the next welded vertex and brings its
+/// position and its `projected` row; faces are re-indexed and those with two equal indices
+/// dropped, keeping order. Vertices that no face uses are welded like the others.
 ///
 /// Inputs: `vertices` #N×3, `faces` #M×3 with indices in [0, N), `projected` #N×2.
 /// Throws InputError "Pattern mesh collapsed while preparing surface analysis" when no face

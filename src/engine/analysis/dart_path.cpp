@@ -1,5 +1,7 @@
 #include "analysis/dart_path.hpp"
 
+#include "core/errors.hpp"
+
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ std::vector<std::size_t> simplify_dart_path(const std::vector<Vec3> &points,
 }
 
 Vertices vertex_normals_for_dart(const Vertices &vertices, const Faces &faces) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()));
     Vertices normals = Vertices::Zero(vertices.rows(), 3);
     for (Index f = 0; f < faces.rows(); ++f) {
         const Vec3 a = vertices.row(faces(f, 0)).transpose();

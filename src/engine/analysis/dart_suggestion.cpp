@@ -51,13 +51,13 @@ std::string_view dart_strategy_name(DartStrategy strategy) {
 }
 
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                            DartStrategy strategy, const PolylineSource &polylines,
-                            const LogSink &log) {
+                            DartStrategy strategy, const DrawnPolylines &polylines,
+                            const LogSink &log, std::string_view flattening_label) {
     const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
     const PrimaryComponent mesh =
         retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
     const RiskSignals signals =
-        balanced_risk_signals(mesh.vertices, mesh.faces, mesh.projected, log);
+        balanced_risk_signals(mesh.vertices, mesh.faces, mesh.projected, log, flattening_label);
 
     const std::vector<Index> boundary = boundary_vertices(mesh.faces);
     if (boundary.size() < 2)
@@ -92,8 +92,12 @@ DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const 
         scores[v] = risk[v] * (kBaseWeight + kDepthWeight * depth);
     }
 
+    // The caller read the polylines with the rest of the request; one it could not read fails
+    // the request only here, after the checks above, as the order of checks says.
+    if (polylines.unreadable)
+        throw *polylines.unreadable;
     const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
-    for (const Vertices &line : polylines ? polylines() : std::vector<Vertices>{}) {
+    for (const Vertices &line : polylines.lines) {
         for (Index s = 0; s + 1 < line.rows(); ++s) {
             const Vec3 a = line.row(s).transpose();
             const Vec3 b = line.row(s + 1).transpose();

@@ -2,10 +2,11 @@
 /// The automatic dart suggestion: the riskiest vertex well inside a pattern piece, and the
 /// shortest edge path from it to the piece's outline.
 
+#include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 
-#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,31 +30,35 @@ struct DartSuggestion {
     Fields mesh_cleanup;          ///< the component cleanup record of the analysis mesh
 };
 
-/// Supplies the polylines already drawn on the model, each #K×3. Called once, only after the
-/// checks that come before the exclusion step have passed, so that a failure to read them
-/// surfaces in its place in the order of checks. An empty function means no polylines.
-using PolylineSource = std::function<std::vector<Vertices>()>;
+/// The polylines already drawn on the model.
+struct DrawnPolylines {
+    std::vector<Vertices> lines; ///< each #K×3; a line of fewer than two points has no segment
+    /// Why the caller could not read them, if it could not; thrown at the exclusion step, in
+    /// its place in the order of checks.
+    std::optional<UnreadableInput> unreadable;
+};
 
 /// Proposes a dart for the region `vertices` (#N×3) / `faces` (#M×3, indices in [0, N)) with
 /// plane points `projected` (#N×2).
 ///
 /// The region is welded (`weld_analysis_mesh`) and reduced to its primary component with
 /// consistently oriented faces; on it the risk signals are computed (`balanced_risk_signals`,
-/// logging the flattening to `log`) and the boundary distance field. Depth is the distance
-/// divided by the 90th percentile of the finite distances, clamped to [0, 1] (1 where
-/// unreachable); score = risk · (0.3 + 0.7 · depth). Boundary vertices, vertices closer to the
-/// boundary than 0.08 of that percentile, and vertices closer than 0.075 · the mesh's bounding
-/// diagonal to a segment of one of the polylines (those with fewer than two rows are passed
-/// over) are excluded. The apex is the highest score (lowest index on a tie); its
-/// predecessor chain to the boundary, thinned by `simplify_dart_path`, is the answer.
+/// logging the flattening to `log` under `flattening_label`) and the boundary distance field. Depth
+/// is the distance divided by the 90th percentile of the finite distances, clamped to [0, 1] (1
+/// where unreachable); score = risk · (0.3 + 0.7 · depth). Boundary vertices, vertices closer to
+/// the boundary than 0.08 of that percentile, and vertices closer than 0.075 · the mesh's bounding
+/// diagonal to a segment of one of the drawn polylines are excluded. The apex is the highest score
+/// (lowest index on a tie); its predecessor chain to the boundary, thinned by `simplify_dart_path`,
+/// is the answer.
 ///
 /// Throws InputError with these messages, checked in this order: "Pattern mesh collapsed while
 /// preparing surface analysis", "Automatic darts require an open pattern boundary" (fewer
 /// than 2 boundary vertices), "Pattern is too narrow for an automatic dart" (percentile ≤
 /// 1e-9), "No suitable automatic dart location was found" (every vertex excluded), "Could not
-/// trace the suggested dart to the boundary" (the chain breaks off or loops).
+/// trace the suggested dart to the boundary" (the chain breaks off or loops); and
+/// `polylines.unreadable` before the last two, where the polylines are first needed.
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                            DartStrategy strategy, const PolylineSource &polylines,
-                            const LogSink &log);
+                            DartStrategy strategy, const DrawnPolylines &polylines,
+                            const LogSink &log, std::string_view flattening_label);
 
 } // namespace gw

@@ -1,5 +1,7 @@
 #include "analysis/gaussian_curvature.hpp"
 
+#include "core/errors.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,6 +22,7 @@ double corner_angle(const Vec3 &u, const Vec3 &v) {
 } // namespace
 
 std::vector<double> gaussian_curvature(const Vertices &vertices, const Faces &faces) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()));
     std::vector<double> deficit(static_cast<std::size_t>(vertices.rows()), 2.0 * std::numbers::pi);
     for (Index f = 0; f < faces.rows(); ++f) {
         for (int c = 0; c < 3; ++c) {

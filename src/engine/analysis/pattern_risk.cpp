@@ -10,11 +10,11 @@
 namespace gw {
 
 PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                         const LogSink &log) {
+                         const LogSink &log, std::string_view flattening_label) {
     const AnalysisMesh mesh = weld_analysis_mesh(vertices, faces, projected);
     const OrientedFaces oriented = bfs_orient(mesh.faces);
     const RiskSignals signals =
-        balanced_risk_signals(mesh.vertices, oriented.faces, mesh.projected, log);
+        balanced_risk_signals(mesh.vertices, oriented.faces, mesh.projected, log, flattening_label);
     const std::vector<double> display = display_contrast_signal(signals.balanced);
 
     PatternRisk out;
@@ -32,6 +32,8 @@ PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Poi
     out.raw_balanced_range = {*raw_lo, *raw_hi};
     const auto [lo, hi] = std::minmax_element(display.begin(), display.end());
     out.display_range = {*lo, *hi};
+    out.strain_weight = kBalancedStrainWeight;
+    out.curvature_weight = kBalancedCurvatureWeight;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "core/mesh.hpp"
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -20,6 +21,8 @@ struct PatternRisk {
     double maximum_curvature = 0.0;   ///< largest normalised curvature
     std::array<double, 2> raw_balanced_range{}; ///< [min, max] balanced risk before ranking
     std::array<double, 2> display_range{};      ///< [min, max] display value
+    double strain_weight = 0.0;                 ///< the strain's weight in the balanced risk
+    double curvature_weight = 0.0;              ///< the curvature's weight in it
 };
 
 /// Welds the region (`weld_analysis_mesh`), orients its faces, computes the balanced risk
@@ -27,10 +30,10 @@ struct PatternRisk {
 /// (`display_contrast_signal`). Each input vertex gets the value of the vertex it welded into.
 ///
 /// Inputs: `vertices` #N×3, `faces` #M×3 with indices in [0, N), `projected` #N×2. The
-/// flattening logs its stages to `log`.
+/// flattening logs its stages to `log`, naming its method `flattening_label`.
 /// Throws InputError "Pattern mesh collapsed while preparing surface analysis" when every
 /// face collapses in the weld.
 PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                         const LogSink &log);
+                         const LogSink &log, std::string_view flattening_label);
 
 } // namespace gw

@@ -2,6 +2,7 @@
 
 #include "analysis/gaussian_curvature.hpp"
 #include "analysis/signal_scaling.hpp"
+#include "core/errors.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
@@ -19,8 +20,6 @@ constexpr double kTinyWeight = 1e-12;
 constexpr double kTinyArea = 1e-12;
 constexpr int kStrainPasses = 2;
 constexpr int kCurvaturePasses = 3;
-constexpr double kCurvatureWeight = 0.45;
-constexpr double kStrainWeight = 0.55;
 
 Vec3 corner(const Vertices &vertices, Index v) { return vertices.row(v).transpose(); }
 
@@ -51,6 +50,7 @@ std::pair<double, double> singular_values_2x2(double a, double b, double c, doub
 
 std::vector<double> flattening_strain(const Vertices &vertices, const Faces &faces,
                                       const Points2 &uv) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()) && uv.rows() == vertices.rows());
     const auto n = static_cast<std::size_t>(vertices.rows());
     std::vector<double> sums(n, 0.0);
     std::vector<double> weights(n, 0.0);
@@ -90,14 +90,15 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
                                        const Points2 &projected, const VertexAdjacency &adjacency,
-                                       const LogSink &log) {
-    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log);
+                                       const LogSink &log, std::string_view flattening_label) {
+    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
     return smooth_vertex_signal(flattening_strain(vertices, faces, uv), adjacency, kStrainPasses);
 }
 
 std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Faces &faces,
                                             const VertexAdjacency &adjacency,
                                             const std::vector<Index> &boundary) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()));
     std::vector<double> signal = gaussian_curvature(vertices, faces);
     std::vector<double> areas(signal.size(), 0.0);
     for (Index f = 0; f < faces.rows(); ++f) {
@@ -117,18 +118,20 @@ std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Face
 }
 
 RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
-                                  const Points2 &projected, const LogSink &log) {
+                                  const Points2 &projected, const LogSink &log,
+                                  std::string_view flattening_label) {
     RiskSignals out;
     out.adjacency = vertex_adjacency(vertices, faces);
     const auto boundary = boundary_vertices(faces);
     out.curvature =
         robust_unit_signal(curvature_vertex_signal(vertices, faces, out.adjacency, boundary));
-    out.strain =
-        robust_unit_signal(lscm_vertex_strain(vertices, faces, projected, out.adjacency, log));
+    out.strain = robust_unit_signal(
+        lscm_vertex_strain(vertices, faces, projected, out.adjacency, log, flattening_label));
     out.balanced.resize(out.curvature.size());
     for (std::size_t v = 0; v < out.balanced.size(); ++v)
-        out.balanced[v] = std::clamp(
-            kCurvatureWeight * out.curvature[v] + kStrainWeight * out.strain[v], 0.0, 1.0);
+        out.balanced[v] = std::clamp(kBalancedCurvatureWeight * out.curvature[v] +
+                                         kBalancedStrainWeight * out.strain[v],
+                                     0.0, 1.0);
     return out;
 }
 

@@ -7,9 +7,14 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace gw {
+
+/// The weights of the balanced risk: curvature and strain.
+inline constexpr double kBalancedCurvatureWeight = 0.45;
+inline constexpr double kBalancedStrainWeight = 0.55;
 
 /// The vertices of the edges that exactly one face uses, ascending and without repeats.
 std::vector<Index> boundary_vertices(const Faces &faces);
@@ -31,14 +36,14 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 
 /// Flattening strain per vertex, smoothed with 2 passes.
 ///
-/// Flattens the whole mesh with `flatten_component_lscm` (which logs its stages to `log` and
-/// falls back to `projected` when it cannot flatten) and measures it with
-/// `flattening_strain`.
+/// Flattens the whole mesh with `flatten_component_lscm` (which logs its stages to `log`, naming
+/// the method `flattening_label`, and falls back to `projected` when it cannot flatten) and
+/// measures it with `flattening_strain`.
 ///
 /// Inputs: `vertices` #V×3, `faces` #F×3, `projected` #V×2, `adjacency` of the same mesh.
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
                                        const Points2 &projected, const VertexAdjacency &adjacency,
-                                       const LogSink &log);
+                                       const LogSink &log, std::string_view flattening_label);
 
 /// Absolute angle deficit per unit vertex area (a third of each adjacent face's area),
 /// smoothed with 3 passes. Before smoothing, vertices of `boundary` (ascending or not) and
@@ -52,16 +57,19 @@ std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Face
 struct RiskSignals {
     std::vector<double> curvature; ///< #V, in [0, 1]
     std::vector<double> strain;    ///< #V, in [0, 1]
-    std::vector<double> balanced;  ///< #V, clamp(0.45 · curvature + 0.55 · strain, 0, 1)
+    std::vector<double> balanced;  ///< #V, clamp(kBalancedCurvatureWeight · curvature +
+                                   ///< kBalancedStrainWeight · strain, 0, 1)
     VertexAdjacency adjacency;
 };
 
 /// Curvature and strain, each scaled by `robust_unit_signal`, and their balanced blend.
-/// The curvature is computed first, so the flattening's log lines follow it.
+/// The curvature is computed first, so the flattening's log lines follow it; the flattening
+/// names its method `flattening_label` there.
 ///
 /// Precondition: `faces` (#F×3 into `vertices` #V×3) are consistently oriented where the
 /// surface allows; `projected` is #V×2.
 RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
-                                  const Points2 &projected, const LogSink &log);
+                                  const Points2 &projected, const LogSink &log,
+                                  std::string_view flattening_label);
 
 } // namespace gw

@@ -45,6 +45,12 @@ struct EdgeKeyHash {
 /// A set of edges with no defined order; iterate it only after sorting.
 using EdgeKeySet = std::unordered_set<EdgeKey, EdgeKeyHash>;
 
+/// Whether every index of `faces` lies in [0, vertex_count): the precondition of the steps that
+/// take a mesh, which they check with ENGINE_ASSERT in debug and sanitizer builds.
+inline bool indices_within(const Faces &faces, Index vertex_count) {
+    return faces.size() == 0 || (faces.minCoeff() >= 0 && faces.maxCoeff() < vertex_count);
+}
+
 /// A mesh as one value: the pair most engine steps take and return.
 struct Mesh {
     Vertices vertices;

@@ -1,5 +1,6 @@
 #include "flatten/flatten_component.hpp"
 
+#include "core/tolerance.hpp"
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"
 #include "flatten/lscm.hpp"
@@ -13,6 +14,15 @@
 namespace gw {
 
 namespace {
+
+// Areas at or below this are no area: the rescale needs both, the box test a denominator.
+constexpr double kNoArea = 1e-12;
+// A flattening whose smaller extent is within this of its larger one lies on a line.
+constexpr SpanTolerance kNearlyOneDimensional{0.001, 1e-6};
+// A flattening whose triangles cover at most this share of its bounding box has collapsed.
+constexpr double kLowAreaRatio = 0.0001;
+// A first edge this short gives the triangle no direction to lay it out along.
+constexpr double kShortestLocalEdge = 1e-9;
 
 double area_3d_sum(const Vertices &vertices, const Faces &faces) {
     double total = 0.0;
@@ -88,7 +98,7 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
     // 5. Match the 3-D surface area.
     const double area_3d = area_3d_sum(vertices, faces);
     const double area_2d = area_2d_sum(uv, faces);
-    if (area_3d > 1e-12 && area_2d > 1e-12)
+    if (area_3d > kNoArea && area_2d > kNoArea)
         uv *= std::sqrt(area_3d / area_2d);
 
     // 6. A result squeezed onto a line.
@@ -96,13 +106,13 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
     const double span_y = uv.rows() > 0 ? uv.col(1).maxCoeff() - uv.col(1).minCoeff() : 0.0;
     const double smaller = std::min(span_x, span_y);
     const double larger = std::max(span_x, span_y);
-    if (smaller <= std::max(0.001 * larger, 1e-6))
+    if (smaller <= kNearlyOneDimensional.of(larger))
         return fallback("lscm-nearly-1d", {}, {{"span_x", span_x}, {"span_y", span_y}});
 
     // 7. A result that covers almost none of its box.
     const double post_area = area_2d_sum(uv, faces);
-    const double box = std::max(span_x * span_y, 1e-12);
-    if (post_area / box <= 0.0001)
+    const double box = std::max(span_x * span_y, kNoArea);
+    if (post_area / box <= kLowAreaRatio)
         return fallback("lscm-low-area", {}, {{"area_ratio", post_area / box}});
 
     emit(log, "component.lscm_ok",
@@ -123,7 +133,7 @@ Eigen::Matrix<double, 3, 2, Eigen::RowMajor> triangle_local_uv(const Vec3 &a, co
     const double ab = (b - a).norm();
     const double ac = (c - a).norm();
     const double bc = (c - b).norm();
-    if (ab <= 1e-9)
+    if (ab <= kShortestLocalEdge)
         return flat;
     const double x = (ac * ac + ab * ab - bc * bc) / (2.0 * ab);
     const double y = std::sqrt(std::max(ac * ac - x * x, 0.0));

@@ -13,8 +13,8 @@ namespace gw {
 /// result is unusable. Never throws for geometry; the log tells a flattening from a fallback.
 ///
 /// Inputs: `vertices` #V×3 (model units), `faces` #F×3 with indices in [0, #V), `projected`
-/// #V×2 planar reference coordinates (row i for vertex i), `label` the method name written in
-/// the success log. Output #V×2, row i for vertex i.
+/// #V×2 planar reference coordinates (row i for vertex i), `label` the caller's name for the
+/// method, written in the success log. Output #V×2, row i for vertex i.
 ///
 /// Steps:
 /// 1. L = `boundary_loop`(faces). Fewer than 2 entries: fallback "boundary-too-small".
@@ -45,7 +45,7 @@ namespace gw {
 /// index outside [0, #V)).
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
                                const Points2 &projected, const LogSink &log,
-                               std::string_view label = "libigl-lscm");
+                               std::string_view label);
 
 /// Lays the 3-D triangle (a, b, c) flat without distortion: a → (0, 0), b → (|ab|, 0), c →
 /// (x, y) with x = (|ac|² + |ab|² − |bc|²) / (2·|ab|) and y = sqrt(max(|ac|² − x², 0)) ≥ 0, so

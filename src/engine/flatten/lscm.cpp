@@ -2,17 +2,11 @@
 
 #include <Eigen/Geometry>
 #include <cholmod.h>
-#include <omp.h>
-
-#include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
+#include <memory>
 #include <numeric>
 #include <string>
 
@@ -21,106 +15,6 @@ namespace gw {
 namespace {
 
 using Complex = std::complex<double>;
-
-// ---------------------------------------------------------------------------------------------
-// SuiteSparse's allocator.
-//
-// The factor of a 200,000-face island holds about 100 MB of values. Blocks that large lie
-// above glibc's largest mmap threshold, so every solve maps them afresh and takes a page fault
-// on each 4 KiB page at first touch: some 15% of the solve. Blocks from 4 MiB up are therefore
-// mapped here with transparent huge pages requested. Every block carries a small header saying
-// how it was made, so one free function serves both kinds.
-//
-// SuiteSparse reads its allocator from one process-wide table, which must not change once
-// anything has been allocated through it. It is set once, before this process's first
-// SuiteSparse call, and never changed back; nothing else in the engine calls SuiteSparse.
-
-constexpr std::size_t kBlockHeader = 64; // keeps the data 64-byte aligned after the header
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-struct BlockHeader {
-    std::size_t size;          // bytes the caller asked for
-    void *base;                // start of the malloc block or of the mapping
-    std::size_t mapped_length; // length of the mapping, 0 for a malloc block
-};
-static_assert(sizeof(BlockHeader) <= kBlockHeader);
-
-BlockHeader *header_of(void *data) {
-    return reinterpret_cast<BlockHeader *>(static_cast<char *>(data) - kBlockHeader);
-}
-
-void *block_allocate(std::size_t size, bool zeroed) {
-    if (size > SIZE_MAX - 2 * kHugePage - kBlockHeader)
-        return nullptr;
-    if (size < kLargeBlock) {
-        void *base =
-            zeroed ? std::calloc(1, size + kBlockHeader) : std::malloc(size + kBlockHeader);
-        if (base == nullptr)
-            return nullptr;
-        char *data = static_cast<char *>(base) + kBlockHeader;
-        *header_of(data) = {size, base, 0};
-        return data;
-    }
-    // Room for the header in front of a 2 MiB-aligned data start.
-    const std::size_t length = (size + kBlockHeader + 2 * kHugePage - 1) / kHugePage * kHugePage;
-    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        return nullptr;
-    madvise(base, length, MADV_HUGEPAGE); // a hint: without it the block still works
-    const auto start = reinterpret_cast<std::uintptr_t>(base) + kBlockHeader;
-    char *data = reinterpret_cast<char *>((start + kHugePage - 1) / kHugePage * kHugePage);
-    *header_of(data) = {size, base, length};
-    return data; // fresh anonymous pages are already zero
-}
-
-void block_free(void *data) {
-    if (data == nullptr)
-        return;
-    const BlockHeader header = *header_of(data);
-    if (header.mapped_length != 0)
-        munmap(header.base, header.mapped_length);
-    else
-        std::free(header.base);
-}
-
-void *block_malloc(std::size_t size) { return block_allocate(size, false); }
-
-void *block_calloc(std::size_t count, std::size_t size) {
-    if (size != 0 && count > SIZE_MAX / size)
-        return nullptr;
-    return block_allocate(count * size, true);
-}
-
-void *block_realloc(void *data, std::size_t size) {
-    if (data == nullptr)
-        return block_malloc(size);
-    const std::size_t old_size = header_of(data)->size;
-    void *moved = block_malloc(size);
-    if (moved == nullptr)
-        return nullptr; // the old block stays valid, as realloc promises
-    std::memcpy(moved, data, std::min(old_size, size));
-    block_free(data);
-    return moved;
-}
-
-/// Process-wide settings made once before the first factorisation: the allocator above, and
-/// one thread for an OpenBLAS that would otherwise split each call over every core. The BLAS
-/// under CHOLMOD is whatever the system provides; when it is OpenBLAS, it is the threaded build
-/// (the single-threaded one is not safe for concurrent callers, and requests are solved
-/// concurrently), told here to stay on the calling thread.
-void prepare_process() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        SuiteSparse_config.malloc_func = block_malloc;
-        SuiteSparse_config.calloc_func = block_calloc;
-        SuiteSparse_config.realloc_func = block_realloc;
-        SuiteSparse_config.free_func = block_free;
-        using SetThreads = void (*)(int);
-        if (void *set = dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))
-            reinterpret_cast<SetThreads>(set)(1);
-    });
-}
 
 // ---------------------------------------------------------------------------------------------
 // CHOLMOD, wrapped so every object is freed on every path.
@@ -146,12 +40,9 @@ std::string cholmod_status_text(int status) {
 
 class CholmodSession {
 public:
+    // The allocator, BLAS threads and OpenMP levels CHOLMOD runs under are process settings,
+    // made once at start (`prepare_solver_runtime`).
     CholmodSession() {
-        // CHOLMOD asks for several threads in many small parallel regions (clearing work
-        // arrays); on the calling thread alone they cost nothing and leave the other cores to
-        // other requests. The setting belongs to this thread only.
-        omp_set_max_active_levels(0);
-        prepare_process();
         cholmod_l_start(&common_);
         common_.print = 0; // failures are reported through LscmError, not printed
         common_.supernodal = CHOLMOD_SUPERNODAL;
@@ -403,13 +294,23 @@ Assembly assemble(const Vertices &vertices, const Faces &faces, const std::vecto
     return out;
 }
 
-} // namespace
+/// The system of one solve: the map so far (pinned rows at their targets, untouched rows at
+/// their rest point), the numbering of the free vertices and, when there are any, H_ff in
+/// CHOLMOD's storage with the right-hand side −H_fp z_p.
+struct LscmSystem {
+    Points2 uv;
+    std::vector<Index> free_id; // per vertex; −1 for pinned and untouched vertices
+    std::size_t free_count = 0;
+    std::unique_ptr<CholmodSession> cholmod; // only with free vertices
+};
 
-Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vector<LscmPin> &pins,
-                   const Points2 &rest, const LscmStageHook &on_stage) {
-    validate(vertices, faces, pins, rest);
+/// Assembly: the coefficients edge by edge, then the free vertices' matrix and right-hand side.
+LscmSystem assemble_lscm_system(const Vertices &vertices, const Faces &faces,
+                                const std::vector<LscmPin> &pins, const Points2 &rest) {
     const auto n = static_cast<std::size_t>(vertices.rows());
-    Points2 uv = Points2::Zero(vertices.rows(), 2);
+    LscmSystem system;
+    Points2 &uv = system.uv;
+    uv = Points2::Zero(vertices.rows(), 2);
     std::vector<char> pinned(n, 0);
     for (const LscmPin &pin : pins) {
         if (pinned[pin.vertex] && !(uv.row(pin.vertex).transpose() == pin.target))
@@ -422,7 +323,8 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
     const Assembly assembly = assemble(vertices, faces, pinned);
 
     // Free vertices keep their relative order, so the upper triangle stays upper.
-    std::vector<Index> free_id(n, -1);
+    std::vector<Index> &free_id = system.free_id;
+    free_id.assign(n, -1);
     std::size_t free_count = 0;
     for (std::size_t v = 0; v < n; ++v) {
         if (pinned[v])
@@ -434,20 +336,19 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
         }
         free_id[v] = static_cast<Index>(free_count++);
     }
+    system.free_count = free_count;
+    if (free_count == 0)
+        return system;
     auto fixed_z = [&](Index v) { return Complex(uv(v, 0), uv(v, 1)); };
 
     std::size_t nonzeros = free_count;
     for (const MergedEdge &e : assembly.edges)
         if (free_id[e.lo] >= 0 && free_id[e.hi] >= 0)
             ++nonzeros;
-    if (on_stage && free_count == 0)
-        on_stage("assemble");
-    if (free_count == 0)
-        return uv;
 
-    CholmodSession cholmod;
-    cholmod_sparse *matrix = cholmod.allocate_upper(free_count, nonzeros);
-    cholmod_dense *rhs = cholmod.allocate_rhs(free_count);
+    system.cholmod = std::make_unique<CholmodSession>();
+    cholmod_sparse *matrix = system.cholmod->allocate_upper(free_count, nonzeros);
+    cholmod_dense *rhs = system.cholmod->allocate_rhs(free_count);
     auto *col_start = static_cast<SuiteSparse_long *>(matrix->p);
     auto *row_index = static_cast<SuiteSparse_long *>(matrix->i);
     auto *value = static_cast<Complex *>(matrix->x);
@@ -486,9 +387,12 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
         }
     }
     col_start[free_count] = static_cast<SuiteSparse_long>(next);
-    if (on_stage)
-        on_stage("assemble");
+    return system;
+}
 
+/// Solve: factorises H_ff and writes the free vertices' rows of the map.
+Points2 solve_lscm_system(LscmSystem system, const LscmStageHook &on_stage) {
+    CholmodSession &cholmod = *system.cholmod;
     cholmod.analyse();
     if (on_stage)
         on_stage("analyse");
@@ -496,14 +400,28 @@ Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vect
     if (on_stage)
         on_stage("factorise");
     const Complex *z = cholmod.solve();
-    for (std::size_t v = 0; v < n; ++v)
-        if (free_id[v] >= 0) {
-            uv(static_cast<Index>(v), 0) = z[free_id[v]].real();
-            uv(static_cast<Index>(v), 1) = z[free_id[v]].imag();
+    Points2 &uv = system.uv;
+    for (std::size_t v = 0; v < system.free_id.size(); ++v)
+        if (const Index fv = system.free_id[v]; fv >= 0) {
+            uv(static_cast<Index>(v), 0) = z[fv].real();
+            uv(static_cast<Index>(v), 1) = z[fv].imag();
         }
     if (on_stage)
         on_stage("solve");
-    return uv;
+    return std::move(uv);
+}
+
+} // namespace
+
+Points2 solve_lscm(const Vertices &vertices, const Faces &faces, const std::vector<LscmPin> &pins,
+                   const Points2 &rest, const LscmStageHook &on_stage) {
+    validate(vertices, faces, pins, rest);
+    LscmSystem system = assemble_lscm_system(vertices, faces, pins, rest);
+    if (on_stage)
+        on_stage("assemble");
+    if (system.free_count == 0)
+        return std::move(system.uv);
+    return solve_lscm_system(std::move(system), on_stage);
 }
 
 } // namespace gw

@@ -22,7 +22,9 @@
 /// face uses) remain, each in its face's direction. With z = u + i·v this is E = ½ z^H H z with
 /// the Hermitian H = K + i·Y, where Y is real antisymmetric with Y_ij = ½, Y_ji = −½ for each
 /// boundary edge i → j. Fixing the pinned vertices leaves H_ff z_f = −H_fp z_p on the free ones,
-/// factored with CHOLMOD (supernodal, complex, AMD ordering).
+/// factored with CHOLMOD (supernodal, complex, AMD ordering). lscm.cpp keeps the assembly of
+/// that system apart from its solve; the process settings the solver runs under (allocator,
+/// BLAS and OpenMP threads) are made once at start by `prepare_solver_runtime`.
 
 #include "core/mesh.hpp"
 

@@ -1,6 +1,7 @@
 #include "io/stl.hpp"
 
 #include "core/utf8_text.hpp"
+#include "mesh/weld_vertices.hpp"
 
 #include <Eigen/Geometry>
 
@@ -24,97 +25,9 @@ namespace {
 constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kBinaryPrefix = 84; // header + uint32 triangle count
 constexpr std::size_t kTriangleBytes = 50;
-constexpr double kMergeFraction = 1e-8;   // grid step as a fraction of the corners' span
-// Floor of the grid step relative to the largest coordinate: keeps every key below 2^41 so
-// that the rounding below stays exact and the keys fit 64 bits whatever the span.
-constexpr double kStepFloorFraction = 0x1p-40;
-
-// Rounds to the nearest integer with halves to even, exact for |x| < 2^51: adding and
-// subtracting 1.5 × 2^52 leaves the default rounding of the addition to do the work (the
-// compiler may not fold the pair without fast-math, which this project never enables).
-inline std::int64_t round_key(double x) {
-    constexpr double kShift = 6755399441055744.0;
-    return static_cast<std::int64_t>((x + kShift) - kShift);
-}
-
-inline std::uint64_t mix64(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    x ^= x >> 33;
-    return x;
-}
-
-using Key = std::array<std::int64_t, 3>;
-
-inline std::uint64_t key_hash(const Key &k) {
-    return mix64(static_cast<std::uint64_t>(k[0]) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<std::uint64_t>(k[1]) * 0xC2B2AE3D27D4EB4Full ^
-                 static_cast<std::uint64_t>(k[2]) * 0x165667B19E3779F9ull);
-}
-
-/// Open-addressing map from a position key to a vertex number. A slot holds the upper half of
-/// the key's hash and the vertex number + 1 (0 = empty); keys live in a separate list indexed
-/// by vertex number, so the table stays small enough to stay in cache for typical models.
-class KeyTable {
-  public:
-    explicit KeyTable(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected)
-            capacity *= 2;
-        slots_.assign(capacity, 0);
-        mask_ = capacity - 1;
-    }
-
-    /// The vertex number of `key`, inserting `next` when the key is new.
-    std::uint32_t find_or_insert(const Key &key, std::uint64_t hash, std::uint32_t next,
-                                 const std::vector<Key> &keys, bool &inserted) {
-        if (2 * (count_ + 1) > slots_.size())
-            grow(keys);
-        const auto tag = hash >> 32;
-        std::size_t at = static_cast<std::size_t>(hash) & mask_;
-        for (;;) {
-            const std::uint64_t slot = slots_[at];
-            if (slot == 0) {
-                slots_[at] = (tag << 32) | (static_cast<std::uint64_t>(next) + 1);
-                ++count_;
-                inserted = true;
-                return next;
-            }
-            if ((slot >> 32) == tag) {
-                const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
-                if (keys[vertex] == key) {
-                    inserted = false;
-                    return vertex;
-                }
-            }
-            at = (at + 1) & mask_;
-        }
-    }
-
-  private:
-    void grow(const std::vector<Key> &keys) {
-        std::vector<std::uint64_t> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, 0);
-        mask_ = slots_.size() - 1;
-        for (const std::uint64_t slot : old) {
-            if (slot == 0)
-                continue;
-            const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
-            const std::uint64_t hash = key_hash(keys[vertex]);
-            std::size_t at = static_cast<std::size_t>(hash) & mask_;
-            while (slots_[at] != 0)
-                at = (at + 1) & mask_;
-            slots_[at] = slot;
-        }
-    }
-
-    std::vector<std::uint64_t> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
+// Corners merge on a grid of 1e-8 × their span, with a floor relative to the largest
+// coordinate that keeps every key below 2^41, so the keys fit 64 bits whatever the span.
+constexpr WeldGrid kCornerGrid{{1e-8, 0.0}, 0x1p-40};
 
 /// Merges `corner_count` corners (three per triangle, in triangle order) into an indexed mesh.
 /// `corner(i, xyz)` writes corner i's coordinates.
@@ -145,34 +58,20 @@ template <typename CornerFn> Mesh merge_corners(std::size_t corner_count, Corner
             largest = std::max(largest, std::fabs(p[a]));
         }
     }
-    double step = kMergeFraction * (hi - lo).norm();
-    step = std::max(step, kStepFloorFraction * largest);
-    if (!(step > 0.0))
-        step = 1.0; // every coordinate is zero: one grid cell holds them all
+    const double step = weld_step((hi - lo).norm(), largest, kCornerGrid);
 
     // Pass 2: one vertex per distinct key, in order of first appearance.
-    std::vector<Key> keys;
-    std::vector<double> coords;
-    keys.reserve(triangle_count / 2 + 16);
-    coords.reserve(3 * (triangle_count / 2 + 16));
-    KeyTable table(triangle_count / 2 + 16);
+    PointWelder welder(step, corner_count, triangle_count / 2 + 16);
     mesh.faces.resize(static_cast<Eigen::Index>(triangle_count), 3);
     Index *face_out = mesh.faces.data();
     for (std::size_t i = 0; i < corner_count; ++i) {
         double p[3];
         corner(i, p);
-        const Key key{round_key(p[0] / step), round_key(p[1] / step), round_key(p[2] / step)};
-        bool inserted = false;
-        const auto next = static_cast<std::uint32_t>(keys.size());
-        const std::uint32_t vertex = table.find_or_insert(key, key_hash(key), next, keys, inserted);
-        if (inserted) {
-            keys.push_back(key);
-            coords.insert(coords.end(), p, p + 3);
-        }
-        face_out[i] = static_cast<Index>(vertex);
+        face_out[i] = static_cast<Index>(welder.add(p));
     }
-    mesh.vertices = Eigen::Map<const Vertices>(coords.data(),
-                                               static_cast<Eigen::Index>(keys.size()), 3);
+    const PointWeld weld = welder.take();
+    mesh.vertices = Eigen::Map<const Vertices>(
+        weld.first_positions.data(), static_cast<Eigen::Index>(weld.first_points.size()), 3);
     return mesh;
 }
 
@@ -412,70 +311,6 @@ void write_stl_file(const std::filesystem::path &path, const Mesh &mesh) {
     file.close();
     if (!file)
         throw std::runtime_error("cannot write " + path.string());
-}
-
-bool is_watertight(const Faces &faces) {
-    const auto face_count = static_cast<std::size_t>(faces.rows());
-    if (face_count == 0)
-        return false;
-    const Index *corners = faces.data();
-    Index largest = 0;
-    for (std::size_t i = 0; i < 3 * face_count; ++i) {
-        if (corners[i] < 0)
-            return false;
-        largest = std::max(largest, corners[i]);
-    }
-    // Bucket every edge under its smaller end (a counting sort), then each bucket, a handful
-    // of entries, must hold every larger end exactly twice.
-    const auto vertex_count = static_cast<std::size_t>(largest) + 1;
-    std::vector<std::uint32_t> start(vertex_count + 1, 0);
-    auto edge = [corners](std::size_t f, int k) {
-        const Index u = corners[3 * f + static_cast<std::size_t>(k)];
-        const Index v = corners[3 * f + static_cast<std::size_t>((k + 1) % 3)];
-        return std::pair<Index, Index>{std::min(u, v), std::max(u, v)};
-    };
-    for (std::size_t f = 0; f < face_count; ++f)
-        for (int k = 0; k < 3; ++k)
-            ++start[static_cast<std::size_t>(edge(f, k).first) + 1];
-    for (std::size_t v = 0; v < vertex_count; ++v)
-        start[v + 1] += start[v];
-    std::vector<Index> others(3 * face_count);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t f = 0; f < face_count; ++f)
-        for (int k = 0; k < 3; ++k) {
-            const auto [a, b] = edge(f, k);
-            others[fill[static_cast<std::size_t>(a)]++] = b;
-        }
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        Index *first = others.data() + start[v];
-        Index *last = others.data() + start[v + 1];
-        std::sort(first, last);
-        for (Index *run = first; run != last;) {
-            Index *end = run;
-            while (end != last && *end == *run)
-                ++end;
-            if (end - run != 2)
-                return false;
-            run = end;
-        }
-    }
-    return true;
-}
-
-MeshBounds used_vertex_bounds(const Mesh &mesh) {
-    MeshBounds bounds;
-    if (mesh.faces.rows() == 0)
-        return bounds;
-    bounds.min = Vec3::Constant(std::numeric_limits<double>::infinity());
-    bounds.max = -bounds.min;
-    const Index *corners = mesh.faces.data();
-    const auto corner_count = static_cast<std::size_t>(mesh.faces.size());
-    for (std::size_t i = 0; i < corner_count; ++i) {
-        const Vec3 p = mesh.vertices.row(corners[i]).transpose();
-        bounds.min = bounds.min.cwiseMin(p);
-        bounds.max = bounds.max.cwiseMax(p);
-    }
-    return bounds;
 }
 
 } // namespace gw

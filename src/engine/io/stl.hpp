@@ -1,7 +1,6 @@
 #pragma once
 /// STL input and output: binary and ASCII reading into one indexed mesh with coincident
-/// vertices merged, binary writing, and the two facts the model store records about a mesh
-/// (watertightness and bounds).
+/// vertices merged (`weld_points`), and binary writing.
 
 #include "core/mesh.hpp"
 
@@ -43,18 +42,5 @@ void write_stl_file(const std::filesystem::path &path, const Mesh &mesh);
 
 /// The binary STL bytes that write_stl_file writes.
 std::string stl_binary_bytes(const Mesh &mesh);
-
-/// True when every undirected edge of `faces` belongs to exactly two triangles. An empty face
-/// list is not watertight. A degenerate triangle's collapsed edge (u, u) counts like any other.
-bool is_watertight(const Faces &faces);
-
-/// Axis-aligned bounds of the vertices that faces use.
-struct MeshBounds {
-    Vec3 min = Vec3::Zero();
-    Vec3 max = Vec3::Zero();
-};
-
-/// Bounds over the vertices referenced by `mesh.faces`; all zero when there are no faces.
-MeshBounds used_vertex_bounds(const Mesh &mesh);
 
 } // namespace gw

@@ -1,5 +1,6 @@
 #include "mesh/components.hpp"
 
+#include "core/errors.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/edge_table.hpp"
 #include "mesh/remove_unreferenced.hpp"
@@ -62,6 +63,7 @@ std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
 
 PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const Faces &faces,
                                                const Points2 &projected, const LogSink &log) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()));
     const FaceEdgeTable table = face_edge_table(faces);
     const auto components = component_faces(table);
     const auto component_count = static_cast<Index>(components.size());

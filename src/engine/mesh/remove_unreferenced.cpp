@@ -1,8 +1,11 @@
 #include "mesh/remove_unreferenced.hpp"
 
+#include "core/errors.hpp"
+
 namespace gw {
 
 Unreferenced remove_unreferenced(const Vertices &vertices, const Faces &faces) {
+    ENGINE_ASSERT(indices_within(faces, vertices.rows()));
     const Index vertex_count = vertices.rows();
     std::vector<Index> old_to_new(static_cast<std::size_t>(vertex_count), -1);
     for (Index f = 0; f < faces.rows(); ++f)

@@ -1,75 +1,51 @@
 #include "pipeline/cut_stage.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace gw {
 
 namespace {
-
-const DoubleArray &readable(const RawPoint &point) {
-    if (!point.unreadable.empty())
-        throw std::runtime_error(point.unreadable);
-    return point.array;
-}
-
-bool is_vector_of(const DoubleArray &array, std::size_t size) {
-    return array.shape.size() == 1 && array.shape[0] == size;
-}
 
 struct PolylineSegments {
     std::vector<std::pair<Vec3, Vec3>> segments_3d;
     std::vector<Segment2> segments_2d;
 };
 
-PolylineSegments read_polylines(const std::vector<CutPolyline> &polylines) {
+PolylineSegments polyline_segments(const std::vector<CutPolyline> &polylines) {
     PolylineSegments out;
     for (const CutPolyline &polyline : polylines) {
-        if (!polyline.points || polyline.points->size() < 2)
-            continue;
-        const auto &points = *polyline.points;
-        const bool has_planes =
-            polyline.plane_points && polyline.plane_points->size() == points.size();
+        const auto &points = polyline.points;
+        ENGINE_ASSERT(!polyline.plane_points || polyline.plane_points->size() == points.size());
         for (std::size_t i = 1; i < points.size(); ++i) {
-            const DoubleArray &a = readable(points[i - 1]);
-            const DoubleArray &b = readable(points[i]);
-            if (!is_vector_of(a, 3) || !is_vector_of(b, 3))
-                continue;
-            out.segments_3d.emplace_back(Vec3(a.values[0], a.values[1], a.values[2]),
-                                         Vec3(b.values[0], b.values[1], b.values[2]));
-            if (!has_planes)
-                continue;
-            const DoubleArray &pa = readable((*polyline.plane_points)[i - 1]);
-            const DoubleArray &pb = readable((*polyline.plane_points)[i]);
-            if (is_vector_of(pa, 2) && is_vector_of(pb, 2))
-                out.segments_2d.emplace_back(Vec2(pa.values[0], pa.values[1]),
-                                             Vec2(pb.values[0], pb.values[1]));
+            out.segments_3d.emplace_back(points[i - 1], points[i]);
+            if (polyline.plane_points)
+                out.segments_2d.emplace_back((*polyline.plane_points)[i - 1],
+                                             (*polyline.plane_points)[i]);
         }
     }
     return out;
 }
 
-EdgeKeySet precut_edge_keys(const std::vector<CutEdgeEntry> &entries, Index vertex_count) {
+EdgeKeySet precut_edge_keys(const std::vector<std::array<Index, 2>> &pairs, Index vertex_count) {
     EdgeKeySet keys;
-    for (const CutEdgeEntry &entry : entries) {
-        if (!entry.is_pair)
-            continue;
-        if (!entry.unreadable.empty())
-            throw std::runtime_error(entry.unreadable);
-        const bool inside =
-            entry.a >= 0 && entry.a < vertex_count && entry.b >= 0 && entry.b < vertex_count;
-        if (inside && entry.a != entry.b)
-            keys.insert(EdgeKey::of(entry.a, entry.b));
+    for (const auto &[a, b] : pairs) {
+        const bool inside = a >= 0 && a < vertex_count && b >= 0 && b < vertex_count;
+        if (inside && a != b)
+            keys.insert(EdgeKey::of(a, b));
     }
     return keys;
 }
 
 } // namespace
 
-CutPreparation prepare_cuts(const CutRequest &request, bool precut, Vertices vertices,
-                            Faces faces, Points2 projected, const Fields &cleanup,
-                            const LogSink &log) {
-    PolylineSegments segments = read_polylines(request.polylines);
+CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
+                            Points2 projected, const Fields &cleanup, const LogSink &log) {
+    // The caller reads the whole request before the pipeline runs. A point it could not read
+    // fails the request here, where the points are first needed, so that the log shows the
+    // surface preparation before the failure, as for any failure of this step.
+    if (cuts.unreadable_polylines)
+        throw *cuts.unreadable_polylines;
+    PolylineSegments segments = polyline_segments(cuts.polylines);
     if (!segments.segments_3d.empty() &&
         segments.segments_2d.size() != segments.segments_3d.size()) {
         // Some polyline lacks usable plane points: place every segment in the best-fit plane
@@ -92,7 +68,10 @@ CutPreparation prepare_cuts(const CutRequest &request, bool precut, Vertices ver
     const Index vertex_count = vertices.rows();
     const Index face_count = faces.rows();
     if (precut) {
-        out.cut_edge_keys = precut_edge_keys(request.edges, vertex_count);
+        // Likewise an unreadable pair fails only a precut request, after "cuts.input".
+        if (cuts.unreadable_precut_edges)
+            throw *cuts.unreadable_precut_edges;
+        out.cut_edge_keys = precut_edge_keys(cuts.precut_edges, vertex_count);
         out.mesh_cut = {{"inputVertices", vertex_count},
                         {"inputFaces", face_count},
                         {"outputVertices", vertex_count},
@@ -124,13 +103,12 @@ CutPreparation prepare_cuts(const CutRequest &request, bool precut, Vertices ver
 }
 
 IslandDarts treat_island_darts(const Points2 &uv, const Faces &, const Points2 &,
-                               const EdgeKeySet &, const std::vector<Segment2> &,
-                               const LogSink &) {
+                               const EdgeKeySet &, const std::vector<Segment2> &, const LogSink &) {
     return {uv, std::nullopt, {}};
 }
 
-void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &, Index,
-                            double, PatternOutput &output, const LogSink &) {
+void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &, Index, double,
+                            PatternOutput &output, const LogSink &) {
     for (Index f = 0; f < faces.rows(); ++f)
         output.add_triangle(uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
                             uv.row(faces(f, 2)).transpose());
@@ -138,10 +116,7 @@ void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWed
 
 Fields dart_opening_summary(const std::vector<double> &gaps) {
     if (gaps.empty())
-        return {{"pairedEdgeCount", Index{0}},
-                {"minGap", 0.0},
-                {"meanGap", 0.0},
-                {"maxGap", 0.0}};
+        return {{"pairedEdgeCount", Index{0}}, {"minGap", 0.0}, {"meanGap", 0.0}, {"maxGap", 0.0}};
     double sum = 0.0;
     for (const double g : gaps)
         sum += g;

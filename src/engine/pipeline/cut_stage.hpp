@@ -8,46 +8,38 @@
 /// dart opening and wedge clipping are not done yet: cut preparation then leaves the mesh
 /// unchanged with no cut edges, and islands pass the dart treatment untouched.
 
+#include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
-#include "pipeline/shaped_array.hpp"
 #include "planar/primitives.hpp"
 
 #include <array>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace gw {
 
-/// A point of a cut polyline as received: a numeric array of any shape, or the reason why
-/// the value could not be read as one (used only if the point is needed).
-struct RawPoint {
-    DoubleArray array;
-    std::string unreadable; ///< non-empty: the value is not a numeric array
-};
-
-/// One entry of the request's "cut_segments".
+/// A cut polyline as the client drew it: points on the model and, when the client sent them,
+/// the same points in the plane frame of its vertex plane points. Consecutive points make the
+/// polyline's 3-D cut segments.
 struct CutPolyline {
-    /// The entry's point list ("points" of an object entry, else the entry); none when it is
-    /// not an array.
-    std::optional<std::vector<RawPoint>> points;
-    /// The "params" list of an object entry; none when absent or not an array.
-    std::optional<std::vector<RawPoint>> plane_points;
+    std::vector<Vec3> points;                      ///< in drawing order
+    std::optional<std::vector<Vec2>> plane_points; ///< one per point, or none
 };
 
-/// One entry of the request's "cut_edges".
-struct CutEdgeEntry {
-    bool is_pair = false;   ///< an array of exactly two elements
-    Index a = 0;            ///< valid when `is_pair` and `unreadable` is empty
-    Index b = 0;
-    std::string unreadable; ///< non-empty: an element could not be read as an integer
-};
-
-/// The cut part of an unwrap request.
-struct CutRequest {
-    std::vector<CutPolyline> polylines; ///< "cut_segments" entries in request order
-    std::vector<CutEdgeEntry> edges;    ///< "cut_edges" entries in request order
+/// The cut part of an unwrap request, read by the caller.
+struct CutInput {
+    /// The drawn polylines in request order; together they form one dart polyline, from the
+    /// first point of the first (the dart's mouth) to the last point of the last (its tip).
+    std::vector<CutPolyline> polylines;
+    /// The vertex pairs of a precut request, in request order. Pairs that repeat a vertex or
+    /// leave the vertex range are passed over; the others need not be edges of the mesh.
+    std::vector<std::array<Index, 2>> precut_edges;
+    /// A point of the polylines that could not be read, thrown where cut preparation starts.
+    std::optional<UnreadableInput> unreadable_polylines;
+    /// A precut pair that could not be read, thrown in a precut request where its cut edges are
+    /// taken (after "cuts.input").
+    std::optional<UnreadableInput> unreadable_precut_edges;
 };
 
 /// What cut preparation hands to the island split.
@@ -62,17 +54,16 @@ struct CutPreparation {
                                  ///< "componentCleanup" appended
 };
 
-/// Cut preparation. Reads the polylines into 3-D segments and planar segments in the frame of
-/// `projected` (plane points of the polylines when every segment has them, else the best-fit
-/// plane of `vertices`) and logs "cuts.input". A precut request takes its cut edges from
-/// `request.edges` (pairs of distinct indices inside the vertex range; the mesh is kept) and
-/// gets the precut record; any other request keeps its mesh with no cut edges and the no-cut
-/// record. Appends {"duplicatedVertices": 0} as "dartSeamRepair" and `cleanup` as
-/// "componentCleanup" and logs the record as "mesh.subdivided_for_cuts".
-/// Throws std::runtime_error for a needed point or cut-edge element that cannot be read.
-CutPreparation prepare_cuts(const CutRequest &request, bool precut, Vertices vertices,
-                            Faces faces, Points2 projected, const Fields &cleanup,
-                            const LogSink &log);
+/// Cut preparation. Turns the polylines into 3-D segments and planar segments in the frame of
+/// `projected` (the plane points of the polylines when every segment has them, else the
+/// best-fit plane of `vertices`) and logs "cuts.input". A precut request takes its cut edges
+/// from `cuts.precut_edges` (the mesh is kept) and gets the precut record; any other request
+/// keeps its mesh with no cut edges and the no-cut record. Appends {"duplicatedVertices": 0}
+/// as "dartSeamRepair" and `cleanup` as "componentCleanup" and logs the record as
+/// "mesh.subdivided_for_cuts".
+/// Throws the UnreadableInput of `cuts` at the steps named there.
+CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
+                            Points2 projected, const Fields &cleanup, const LogSink &log);
 
 /// A dart wedge: mouth corner A, tip, mouth corner B, in the frame of the island's `uv`.
 using DartWedge = std::array<Vec2, 3>;

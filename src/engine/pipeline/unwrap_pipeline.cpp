@@ -2,112 +2,23 @@
 
 #include "core/errors.hpp"
 #include "core/span.hpp"
+#include "core/tolerance.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
 #include "mesh/edge_table.hpp"
+#include "mesh/weld_vertices.hpp"
 #include "planar/primitives.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace gw {
 
 namespace {
 
-// Open-addressing map from a triple of grid keys to the welded vertex it created.
-class GridKeyMap {
-public:
-    explicit GridKeyMap(std::size_t expected) {
-        const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expected * 2));
-        slots_.assign(capacity, -1);
-        mask_ = capacity - 1;
-        keys_.reserve(expected);
-    }
-
-    // The id of `key`, or the next id (keys_.size()) after inserting it.
-    Index insert(const std::array<long long, 3> &key) {
-        std::size_t slot = hash(key) & mask_;
-        while (true) {
-            const Index id = slots_[slot];
-            if (id < 0) {
-                slots_[slot] = static_cast<Index>(keys_.size());
-                keys_.push_back(key);
-                return slots_[slot];
-            }
-            if (keys_[static_cast<std::size_t>(id)] == key)
-                return id;
-            slot = (slot + 1) & mask_;
-        }
-    }
-
-private:
-    static std::size_t hash(const std::array<long long, 3> &key) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (const long long k : key) {
-            h ^= static_cast<std::uint64_t>(k) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-            h *= 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
-        }
-        return static_cast<std::size_t>(h);
-    }
-
-    std::vector<Index> slots_;
-    std::vector<std::array<long long, 3>> keys_;
-    std::size_t mask_ = 0;
-};
-
-struct Welded {
-    Vertices vertices;
-    Faces faces;
-    std::optional<Points2> params;
-    double tolerance = 0.0;
-};
-
-Welded weld(const Vertices &vertices, const Faces &faces, const std::optional<Points2> &params) {
-    Welded out;
-    out.tolerance = std::max(bounding_diagonal(vertices) * 1e-7, 1e-7);
-    const Index n = vertices.rows();
-    GridKeyMap map(static_cast<std::size_t>(n));
-    std::vector<Index> welded_of(static_cast<std::size_t>(n));
-    std::vector<Index> first_of; // input index of each welded vertex
-    first_of.reserve(static_cast<std::size_t>(n));
-    for (Index i = 0; i < n; ++i) {
-        const std::array<long long, 3> key = {grid_key(vertices(i, 0), out.tolerance),
-                                              grid_key(vertices(i, 1), out.tolerance),
-                                              grid_key(vertices(i, 2), out.tolerance)};
-        const Index id = map.insert(key);
-        if (id == static_cast<Index>(first_of.size()))
-            first_of.push_back(i);
-        welded_of[static_cast<std::size_t>(i)] = id;
-    }
-    const auto welded_count = static_cast<Eigen::Index>(first_of.size());
-    out.vertices.resize(welded_count, 3);
-    for (Eigen::Index w = 0; w < welded_count; ++w)
-        out.vertices.row(w) = vertices.row(first_of[static_cast<std::size_t>(w)]);
-    if (params) {
-        out.params = Points2(welded_count, 2);
-        for (Eigen::Index w = 0; w < welded_count; ++w)
-            out.params->row(w) = params->row(first_of[static_cast<std::size_t>(w)]);
-    }
-
-    out.faces.resize(faces.rows(), 3);
-    Eigen::Index kept = 0;
-    for (Index f = 0; f < faces.rows(); ++f) {
-        const Index a = welded_of[static_cast<std::size_t>(faces(f, 0))];
-        const Index b = welded_of[static_cast<std::size_t>(faces(f, 1))];
-        const Index c = welded_of[static_cast<std::size_t>(faces(f, 2))];
-        if (a == b || b == c || a == c)
-            continue;
-        out.faces.row(kept++) << a, b, c;
-    }
-    out.faces.conservativeResize(kept, 3);
-    return out;
-}
+// Region vertices closer than the unwrap weld step become one vertex.
+constexpr WeldGrid kUnwrapWeldGrid{kUnwrapWeldStep};
 
 struct PreparedSurface {
     Vertices vertices;
@@ -118,16 +29,17 @@ struct PreparedSurface {
 
 PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &faces,
                                        const std::optional<Points2> &params, const LogSink &log) {
-    Welded welded = weld(vertices, faces, params);
+    WeldedMesh welded =
+        weld_vertices(vertices, faces, params ? &*params : nullptr, kUnwrapWeldGrid);
     if (welded.faces.rows() == 0)
         throw InputError("Pattern unwrap mesh collapsed while welding overlay vertices");
     emit(log, "welded",
          {{"raw_vertices", static_cast<Index>(vertices.rows())},
           {"welded_vertices", static_cast<Index>(welded.vertices.rows())},
           {"faces", static_cast<Index>(welded.faces.rows())},
-          {"weld_tolerance", welded.tolerance}});
+          {"weld_tolerance", welded.step}});
     Points2 projected =
-        welded.params ? std::move(*welded.params) : local_projection(welded.vertices).projected;
+        params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
     PrimaryComponent primary =
         retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
     return {std::move(primary.vertices), std::move(primary.faces), std::move(primary.projected),
@@ -182,60 +94,29 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
 
 } // namespace
 
-UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
-                            const RecordRequest &record) {
-    // Step 1: read and validate.
-    const std::string requested =
-        request.requested_algorithm.empty() ? kUnwrapMethod : request.requested_algorithm;
-    if (requested != kUnwrapMethod)
-        emit(log, "algorithm.forced", {{"requested", requested}, {"selected", kUnwrapMethod}});
-
-    if (!request.unreadable_arrays.empty())
-        throw std::runtime_error(request.unreadable_arrays);
-    if (!request.vertices.is_matrix(3) || request.vertices.rows() < 3)
-        throw InputError("Pattern unwrap requires vertices as an N x 3 array");
-    if (!request.faces.is_matrix(3) || request.faces.rows() < 1)
-        throw InputError("Pattern unwrap requires triangular faces as an M x 3 array");
-    const Vertices raw_vertices = request.vertices.to_matrix<3>();
-    const Faces raw_faces = request.faces.to_matrix<3>();
-    const Index n = raw_vertices.rows();
-    if (raw_faces.minCoeff() < 0 || raw_faces.maxCoeff() >= n)
-        throw InputError("Pattern unwrap faces reference invalid vertices");
-
-    std::optional<Points2> params;
-    if (request.params && request.params->is_matrix(2) &&
-        request.params->rows() == static_cast<std::size_t>(n))
-        params = request.params->to_matrix<2>();
-
-    emit(log, "start",
-         {{"algorithm", kUnwrapMethod},
-          {"precut", request.precut},
-          {"raw_vertices", n},
-          {"raw_faces", static_cast<Index>(raw_faces.rows())},
-          {"has_params", params.has_value()},
-          {"raw_cut_segments", request.raw_cut_segment_count}});
-
-    // Step 2: record the request.
+UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
+    const Index n = input.vertices.rows();
+    ENGINE_ASSERT(n >= 3 && input.faces.rows() >= 1);
+    ENGINE_ASSERT(indices_within(input.faces, n));
+    ENGINE_ASSERT(!input.params || input.params->rows() == n);
     UnwrapResult result;
     result.raw_vertex_count = n;
-    if (record)
-        result.input_dump_path = record(raw_vertices, raw_faces, params ? &*params : nullptr);
 
-    // Step 3: prepare the surface.
-    PreparedSurface surface = request.precut
-                                  ? prepare_precut_surface(raw_vertices, raw_faces, params, log)
-                                  : prepare_welded_surface(raw_vertices, raw_faces, params, log);
+    // Surface preparation.
+    PreparedSurface surface =
+        input.precut ? prepare_precut_surface(input.vertices, input.faces, input.params, log)
+                     : prepare_welded_surface(input.vertices, input.faces, input.params, log);
 
-    // Step 4: cut preparation.
+    // Cut preparation.
     const Index pre_cut_vertices = surface.vertices.rows();
     const Index pre_cut_faces = surface.faces.rows();
     CutPreparation cut =
-        prepare_cuts(request.cuts, request.precut, std::move(surface.vertices),
+        prepare_cuts(input.cuts, input.precut, std::move(surface.vertices),
                      std::move(surface.faces), std::move(surface.projected), surface.cleanup, log);
     const Vertices &vertices = cut.vertices;
     const Faces &faces = cut.faces;
 
-    // Step 5: islands.
+    // Islands.
     const double diagonal = bounding_diagonal(vertices);
     const FaceEdgeTable edge_table = face_edge_table(faces);
     const auto islands = component_faces(edge_table, cut.cut_edge_keys);
@@ -247,10 +128,10 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
           {"mesh_edges", static_cast<Index>(edge_table.edge_count())},
           {"cut_edges", static_cast<Index>(cut.cut_edge_keys.size())},
           {"components", static_cast<Index>(islands.size())}});
-    const double gap = std::max(diagonal * 0.08, 1.0);
+    const double gap = kLayoutGap.of(diagonal);
     double offset = 0.0;
 
-    // Step 6: flatten, place and emit each island.
+    // Flatten, place and emit each island.
     std::vector<double> gaps;
     std::vector<Index> local_of(static_cast<std::size_t>(vertices.rows()), -1);
     result.vertex_map.reserve(static_cast<std::size_t>(vertices.rows()));
@@ -273,7 +154,7 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
                 cut.projected.row(island.vertices[static_cast<std::size_t>(i)]);
         }
         Points2 uv = flatten_component_lscm(local_vertices, island.faces, local_projected, log,
-                                            kUnwrapMethod);
+                                            input.method_label);
 
         EdgeKeySet island_cut_keys;
         for (const EdgeKey &key : cut.cut_edge_keys) {
@@ -327,7 +208,7 @@ UnwrapResult unwrap_pattern(const UnwrapRequest &request, const LogSink &log,
             local_of[static_cast<std::size_t>(v)] = -1;
     }
 
-    // Step 7: summary.
+    // Summary.
     const PatternOutput &output = result.output;
     if (!output.triangles.empty()) {
         double min_x = std::numeric_limits<double>::infinity();

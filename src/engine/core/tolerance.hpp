@@ -1,0 +1,29 @@
+#pragma once
+/// Tolerances that scale with the model: each is a fixed fraction of a span (the length of the
+/// bounding-box diagonal, `bounding_diagonal`) with an absolute floor, named once here with
+/// what it is for.
+
+#include <algorithm>
+
+namespace gw {
+
+/// A fraction of a span with an absolute floor.
+struct SpanTolerance {
+    double fraction = 0.0;
+    double floor = 0.0;
+
+    /// max(span · fraction, floor). A span too large for doubles gives +infinity.
+    double of(double span) const { return std::max(span * fraction, floor); }
+};
+
+/// The grid step of the unwrap weld: region vertices closer than this (in one grid cell)
+/// become one vertex.
+inline constexpr SpanTolerance kUnwrapWeldStep{1e-7, 1e-7};
+
+/// The grid step of the analysis weld; its floor lets regions of micrometre size weld too.
+inline constexpr SpanTolerance kAnalysisWeldStep{1e-7, 1e-8};
+
+/// The gap between neighbouring islands of a pattern layout, from the cut mesh's span.
+inline constexpr SpanTolerance kLayoutGap{0.08, 1.0};
+
+} // namespace gw

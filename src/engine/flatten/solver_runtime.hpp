@@ -1,0 +1,27 @@
+#pragma once
+/// The process settings the sparse solver runs under, made once at start by every program that
+/// solves (the service, and the tests and benchmarks that flatten), before its first solve.
+///
+/// - SuiteSparse's allocator: blocks of 4 MiB and more are mapped with transparent huge pages
+///   requested. The factor of a 200,000-face island holds about 100 MB, above glibc's largest
+///   mmap threshold, so without this every solve maps it afresh and faults in each 4 KiB page
+///   (some 15% of the solve). SuiteSparse reads its allocator from one process-wide table that
+///   must not change once anything was allocated through it, hence once, before the first
+///   solve; nothing else in the process calls SuiteSparse.
+/// - OpenBLAS, when it is the BLAS under CHOLMOD, is told to stay on the calling thread: the
+///   threaded build (the serial one is not safe for concurrent callers, and requests are solved
+///   concurrently) would otherwise split each call over every core.
+/// - OpenMP: CHOLMOD asks for several threads in many small parallel regions (clearing work
+///   arrays); on the calling thread alone they cost nothing and leave the other cores to other
+///   requests. The maximum of active parallel levels becomes 0 for the calling thread and, as
+///   the default, for every thread that starts using OpenMP later (the worker pool's).
+///
+/// Solving without these settings gives the same results, only slower.
+
+namespace gw {
+
+/// Makes the settings above. Safe to call more than once and from any thread; only the first
+/// call acts (later calls wait for it).
+void prepare_solver_runtime();
+
+} // namespace gw

@@ -1,0 +1,91 @@
+#include "service/region_request.hpp"
+
+#include "core/errors.hpp"
+#include "service/json_arrays.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace gw::service {
+namespace {
+
+constexpr RegionMessages kMessages{"bad vertices", "bad faces", "bad index"};
+
+JsonBody body_of(const char *text) { return parse_json_body(text, kRegionMatrixMembers); }
+
+// What reading `text` gives: "ok", the 400 message, or "unreadable: " and the reason.
+std::string outcome(const char *text, ParamsReading reading = ParamsReading::with_mesh) {
+    try {
+        (void)read_region(body_of(text), kMessages, reading);
+        return "ok";
+    } catch (const gw::InputError &e) {
+        return e.what();
+    } catch (const JsonArrayError &e) {
+        return std::string("unreadable: ") + e.what();
+    }
+}
+
+TEST(ReadRegion, ChecksInOrder) {
+    struct Case {
+        const char *name;
+        const char *body;
+        std::string expected;
+    };
+    const std::string unreadable = "unreadable: ";
+    const Case cases[] = {
+        {"empty vertices, bad faces too", R"({"vertices": [], "faces": 0})", "bad vertices"},
+        {"absent vertices", R"({"faces": [[0, 1, 2]]})", "bad vertices"},
+        {"two vertices", R"({"vertices": [[0,0,0],[1,0,0]], "faces": [[0,1,2]]})", "bad vertices"},
+        {"two columns", R"({"vertices": [[0,0],[1,0],[0,1]], "faces": [[0,1,2]]})", "bad vertices"},
+        {"three dimensions", R"({"vertices": [[[0,0,0]],[[1,0,0]],[[0,1,0]]], "faces": [[0,1,2]]})",
+         "bad vertices"},
+        {"no faces", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": false})", "bad faces"},
+        {"flat face list", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [0,1,2]})",
+         "bad faces"},
+        {"quads", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2,0]]})", "bad faces"},
+        {"index N", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,3]]})", "bad index"},
+        {"negative index", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,-1,2]]})",
+         "bad index"},
+        {"ragged vertices before the checks", R"({"vertices": [[0,0,0],[1,0]], "faces": []})",
+         unreadable + "vertices is not a rectangular array: a row has 2 entries where 3 were "
+                      "expected"},
+        {"text in faces", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,"a",2]]})",
+         unreadable + "faces must hold only whole numbers, found \"a\""},
+        {"good", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})", "ok"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(outcome(c.body), c.expected) << c.name;
+}
+
+TEST(ReadRegion, UnreadableParamsFailBeforeOrAfterTheChecks) {
+    const char *bad_vertices = R"({"vertices": [[0,0,0]], "faces": [[0,1,2]],
+                                   "params": [[0, 0], [1]]})";
+    EXPECT_EQ(outcome(bad_vertices, ParamsReading::with_mesh).rfind("unreadable: params", 0), 0u);
+    EXPECT_EQ(outcome(bad_vertices, ParamsReading::after_checks), "bad vertices");
+    const char *good_mesh = R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
+                                "params": [[0, 0], [1]]})";
+    EXPECT_EQ(outcome(good_mesh, ParamsReading::after_checks).rfind("unreadable: params", 0), 0u);
+}
+
+TEST(ReadRegion, ParamsOfAnotherShapeAreLeftOut) {
+    const Region exact =
+        read_region(body_of(R"({"vertices": [[0,0,0],[10,0,0],[0,10,0]], "faces": [[0,1,2]],
+                    "params": [[0,0],[10,0],[0,10]]})"),
+                    kMessages, ParamsReading::with_mesh);
+    ASSERT_TRUE(exact.params.has_value());
+    EXPECT_EQ(exact.params->row(1), gw::Vec2(10, 0).transpose());
+    EXPECT_EQ(exact.vertices.row(1), gw::Vec3(10, 0, 0).transpose());
+    for (const char *params : {"[[0,0],[10,0]]", "[[0,0,0],[10,0,0],[0,10,0]]", "7", "null"}) {
+        const std::string text =
+            std::string(R"({"vertices": [[0,0,0],[10,0,0],[0,10,0]], "faces": [[0,1,2]], )") +
+            R"("params": )" + params + "}";
+        const Region region =
+            read_region(body_of(text.c_str()), kMessages, ParamsReading::with_mesh);
+        EXPECT_FALSE(region.params.has_value()) << params;
+        EXPECT_EQ(region.params_sent, std::string(params) != "null") << params;
+    }
+}
+
+} // namespace
+} // namespace gw::service
