@@ -26,4 +26,8 @@ inline constexpr SpanTolerance kAnalysisWeldStep{1e-7, 1e-8};
 /// The gap between neighbouring islands of a pattern layout, from the cut mesh's span.
 inline constexpr SpanTolerance kLayoutGap{0.08, 1.0};
 
+/// How close to a dart wedge's side an outline edge's midpoint lies to count as a cut edge,
+/// from the cut mesh's span (pattern coordinates are in model units too).
+inline constexpr SpanTolerance kWedgeSideTolerance{1e-7, 1e-7};
+
 } // namespace gw

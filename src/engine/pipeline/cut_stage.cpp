@@ -1,30 +1,18 @@
 #include "pipeline/cut_stage.hpp"
 
+#include "core/tolerance.hpp"
+#include "cuts/subdivide.hpp"
+#include "darts/dart_geometry.hpp"
+#include "darts/dart_opening.hpp"
+#include "darts/seam_repair.hpp"
+#include "darts/wedge_clipping.hpp"
+
 #include <algorithm>
+#include <cmath>
 
 namespace gw {
 
 namespace {
-
-struct PolylineSegments {
-    std::vector<std::pair<Vec3, Vec3>> segments_3d;
-    std::vector<Segment2> segments_2d;
-};
-
-PolylineSegments polyline_segments(const std::vector<CutPolyline> &polylines) {
-    PolylineSegments out;
-    for (const CutPolyline &polyline : polylines) {
-        const auto &points = polyline.points;
-        ENGINE_ASSERT(!polyline.plane_points || polyline.plane_points->size() == points.size());
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            out.segments_3d.emplace_back(points[i - 1], points[i]);
-            if (polyline.plane_points)
-                out.segments_2d.emplace_back((*polyline.plane_points)[i - 1],
-                                             (*polyline.plane_points)[i]);
-        }
-    }
-    return out;
-}
 
 EdgeKeySet precut_edge_keys(const std::vector<std::array<Index, 2>> &pairs, Index vertex_count) {
     EdgeKeySet keys;
@@ -36,16 +24,58 @@ EdgeKeySet precut_edge_keys(const std::vector<std::array<Index, 2>> &pairs, Inde
     return keys;
 }
 
+// The mean of `values`, 0.0 for none.
+double mean_of(const std::vector<double> &values) {
+    if (values.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+// The gaps near the dart's mouth: those within kMouthProgress of it, or else the gaps of the
+// first ⌈kMouthProgress · n⌉ entries (at least one) by progress.
+std::vector<double> mouth_gaps(const std::vector<DartOpeningSample> &profile) {
+    constexpr double kMouthProgress = 0.15;
+    std::vector<double> gaps;
+    for (const DartOpeningSample &sample : profile)
+        if (sample.progress <= kMouthProgress)
+            gaps.push_back(sample.gap);
+    if (!gaps.empty() || profile.empty())
+        return gaps;
+    std::vector<DartOpeningSample> by_progress = profile;
+    std::stable_sort(by_progress.begin(), by_progress.end(),
+                     [](const DartOpeningSample &l, const DartOpeningSample &r) {
+                         return l.progress < r.progress;
+                     });
+    const auto count =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(
+                                     kMouthProgress * static_cast<double>(by_progress.size()))));
+    for (std::size_t i = 0; i < count && i < by_progress.size(); ++i)
+        gaps.push_back(by_progress[i].gap);
+    return gaps;
+}
+
 } // namespace
 
-CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const Fields &cleanup, const LogSink &log) {
+PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertices) {
     // The caller reads the whole request before the pipeline runs. A point it could not read
     // fails the request here, where the points are first needed, so that the log shows the
     // surface preparation before the failure, as for any failure of this step.
     if (cuts.unreadable_polylines)
         throw *cuts.unreadable_polylines;
-    PolylineSegments segments = polyline_segments(cuts.polylines);
+    PolylineSegments segments;
+    for (const CutPolyline &polyline : cuts.polylines) {
+        const auto &points = polyline.points;
+        ENGINE_ASSERT(!polyline.plane_points || polyline.plane_points->size() == points.size());
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            segments.segments_3d.emplace_back(points[i - 1], points[i]);
+            if (polyline.plane_points)
+                segments.segments_2d.emplace_back((*polyline.plane_points)[i - 1],
+                                                  (*polyline.plane_points)[i]);
+        }
+    }
     if (!segments.segments_3d.empty() &&
         segments.segments_2d.size() != segments.segments_3d.size()) {
         // Some polyline lacks usable plane points: place every segment in the best-fit plane
@@ -59,6 +89,12 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
         for (const auto &[start, end] : segments.segments_3d)
             segments.segments_2d.emplace_back(to_plane(start), to_plane(end));
     }
+    return segments;
+}
+
+CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
+                            Points2 projected, const Fields &cleanup, const LogSink &log) {
+    PolylineSegments segments = polyline_segments(cuts, vertices);
     const auto segment_count = static_cast<Index>(segments.segments_3d.size());
     emit(log, "cuts.input",
          {{"cut_segments", segment_count},
@@ -81,16 +117,23 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
                         {"cutMeshDuplicatedVertices", Index{0}},
                         {"reusedPrecutMesh", true}};
     } else {
-        // Splitting the mesh along the drawn segments is not done yet: the mesh stays whole.
-        out.mesh_cut = {{"inputVertices", vertex_count},
-                        {"inputFaces", face_count},
-                        {"outputVertices", vertex_count},
-                        {"outputFaces", face_count},
-                        {"splitFaces", Index{0}},
-                        {"cutEdges", Index{0}},
-                        {"cutMeshDuplicatedVertices", Index{0}}};
+        SubdividedMesh cut =
+            subdivide_mesh_by_cut_segments(vertices, faces, projected, segments.segments_2d, log);
+        vertices = std::move(cut.vertices);
+        faces = std::move(cut.faces);
+        projected = std::move(cut.projected);
+        out.cut_edge_keys = std::move(cut.cut_edge_keys);
+        out.mesh_cut = std::move(cut.mesh_cut);
     }
-    out.mesh_cut.push_back({"dartSeamRepair", Fields{{"duplicatedVertices", Index{0}}}});
+    SeamRepair repaired = repair_dart_seam_vertices(vertices, faces, projected, out.cut_edge_keys,
+                                                    segments.segments_2d);
+    if (repaired.duplicated_vertex_count > 0) {
+        vertices = std::move(repaired.vertices);
+        faces = std::move(repaired.faces);
+        projected = std::move(repaired.projected);
+        out.cut_edge_keys = std::move(repaired.cut_edge_keys);
+    }
+    out.mesh_cut.push_back({"dartSeamRepair", std::move(repaired.record)});
     out.mesh_cut.push_back({"componentCleanup", cleanup});
     emit(log, "mesh.subdivided_for_cuts", out.mesh_cut);
 
@@ -102,27 +145,69 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
     return out;
 }
 
-IslandDarts treat_island_darts(const Points2 &uv, const Faces &, const Points2 &,
-                               const EdgeKeySet &, const std::vector<Segment2> &, const LogSink &) {
-    return {uv, std::nullopt, {}};
+IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const Points2 &projected,
+                               const EdgeKeySet &island_cut_keys,
+                               const std::vector<Segment2> &cut_segments_2d,
+                               std::string_view method_label, const LogSink &log) {
+    // An island no cut touches has no dart: skip the measuring altogether.
+    if (island_cut_keys.empty())
+        return {flat_uv, std::nullopt, {}};
+
+    Points2 uv = flat_uv;
+    const std::vector<DartOpeningSample> profile =
+        dart_opening_profile(uv, projected, island_cut_keys, cut_segments_2d);
+    std::vector<double> natural_gaps;
+    natural_gaps.reserve(profile.size());
+    for (const DartOpeningSample &sample : profile)
+        natural_gaps.push_back(sample.gap);
+    const double natural_mouth_gap = mean_of(mouth_gaps(profile));
+    const double target = target_dart_mouth_width(dart_polyline_length(cut_segments_2d));
+    const double tolerance = std::max(target * 0.03, 0.0001);
+    if (natural_mouth_gap + tolerance < target) {
+        uv = apply_dart_opening_to_uv(uv, faces, projected, island_cut_keys, cut_segments_2d,
+                                      method_label, natural_mouth_gap, log);
+    } else {
+        emit(log, "dart.opening_preserved",
+             {{"label", std::string(method_label)},
+              {"paired_edges", static_cast<Index>(profile.size())},
+              {"mean_gap", mean_of(natural_gaps)},
+              {"mouth_gap", natural_mouth_gap},
+              {"target_mouth_gap", target},
+              {"tolerance", tolerance}});
+    }
+    std::optional<DartWedge> wedge =
+        dart_wedge_triangle(uv, projected, island_cut_keys, cut_segments_2d);
+    std::vector<double> gaps = dart_opening_distances(uv, projected, island_cut_keys);
+    return {std::move(uv), wedge, std::move(gaps)};
 }
 
-void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &, Index, double,
-                            PatternOutput &output, const LogSink &) {
-    for (Index f = 0; f < faces.rows(); ++f)
-        output.add_triangle(uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
-                            uv.row(faces(f, 2)).transpose());
+void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
+                            Index island_index, double diagonal, PatternOutput &output,
+                            const LogSink &log) {
+    const WedgeClip clip = triangle_soup_minus_dart_wedge(uv, faces, wedge);
+    for (const Triangle2 &t : clip.triangles)
+        output.add_triangle(t[0], t[1], t[2]);
+    // Outline edges along the wedge's two sides are where the dart is sewn: cut edges.
+    const double tolerance = kWedgeSideTolerance.of(diagonal);
+    const std::vector<Segment2> sides = {{wedge[0], wedge[1]}, {wedge[1], wedge[2]}};
+    for (const auto &[from, to] : clip.boundary_edges) {
+        const std::array<Index, 2> edge = output.add_edge(from, to);
+        if (dart_distance((from + to) / 2.0, sides) <= tolerance)
+            output.cut_edges.push_back(edge);
+    }
+    emit(log, "dart.wedge_clipped",
+         {{"component_index", island_index},
+          {"intersected_faces", clip.clipped_face_count},
+          {"output_triangles", static_cast<Index>(clip.triangles.size())},
+          {"boundary_edges", static_cast<Index>(clip.boundary_edges.size())}});
 }
 
 Fields dart_opening_summary(const std::vector<double> &gaps) {
     if (gaps.empty())
         return {{"pairedEdgeCount", Index{0}}, {"minGap", 0.0}, {"meanGap", 0.0}, {"maxGap", 0.0}};
-    double sum = 0.0;
-    for (const double g : gaps)
-        sum += g;
     return {{"pairedEdgeCount", static_cast<Index>(gaps.size())},
             {"minGap", *std::min_element(gaps.begin(), gaps.end())},
-            {"meanGap", sum / static_cast<double>(gaps.size())},
+            {"meanGap", mean_of(gaps)},
             {"maxGap", *std::max_element(gaps.begin(), gaps.end())}};
 }
 

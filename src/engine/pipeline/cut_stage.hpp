@@ -3,18 +3,19 @@
 /// treatment of one flattened island, the emission of an island with a dart wedge, and the
 /// dart-opening summary.
 ///
-/// What is here now handles requests without cut polylines completely and precut requests
-/// whose cut edges come from the client. Splitting a mesh along drawn polylines, seam repair,
-/// dart opening and wedge clipping are not done yet: cut preparation then leaves the mesh
-/// unchanged with no cut edges, and islands pass the dart treatment untouched.
+/// All polylines of a request together form one dart polyline: their segments in request
+/// order, from the first point of the first (the dart's mouth) to the last point of the last
+/// (its tip).
 
 #include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "darts/wedge_clipping.hpp"
 #include "planar/primitives.hpp"
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -42,6 +43,17 @@ struct CutInput {
     std::optional<UnreadableInput> unreadable_precut_edges;
 };
 
+/// The segments of the drawn polylines, concatenated in request order.
+struct PolylineSegments {
+    std::vector<std::pair<Vec3, Vec3>> segments_3d;
+    std::vector<Segment2> segments_2d; ///< one per 3-D segment, in the frame of `projected`
+};
+
+/// The 3-D and planar segments of `cuts.polylines`: the plane points of the polylines when
+/// every segment has them, else every segment projected into the best-fit plane of `vertices`.
+/// Throws `cuts.unreadable_polylines` when the caller could not read a point.
+PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertices);
+
 /// What cut preparation hands to the island split.
 struct CutPreparation {
     Vertices vertices;
@@ -54,19 +66,16 @@ struct CutPreparation {
                                  ///< "componentCleanup" appended
 };
 
-/// Cut preparation. Turns the polylines into 3-D segments and planar segments in the frame of
-/// `projected` (the plane points of the polylines when every segment has them, else the
-/// best-fit plane of `vertices`) and logs "cuts.input". A precut request takes its cut edges
-/// from `cuts.precut_edges` (the mesh is kept) and gets the precut record; any other request
-/// keeps its mesh with no cut edges and the no-cut record. Appends {"duplicatedVertices": 0}
-/// as "dartSeamRepair" and `cleanup` as "componentCleanup" and logs the record as
-/// "mesh.subdivided_for_cuts".
+/// Cut preparation. Turns the polylines into segments (`polyline_segments`) and logs
+/// "cuts.input". A precut request takes its cut edges from `cuts.precut_edges` (the mesh is
+/// kept) and gets the precut record; any other request has its mesh split and opened along the
+/// planar segments (`subdivide_mesh_by_cut_segments`, whose record it takes). Then the dart
+/// seam vertices that still join both banks are duplicated (`repair_dart_seam_vertices`); the
+/// repair's record is appended as "dartSeamRepair" and `cleanup` as "componentCleanup", and the
+/// record is logged as "mesh.subdivided_for_cuts".
 /// Throws the UnreadableInput of `cuts` at the steps named there.
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
                             Points2 projected, const Fields &cleanup, const LogSink &log);
-
-/// A dart wedge: mouth corner A, tip, mouth corner B, in the frame of the island's `uv`.
-using DartWedge = std::array<Vec2, 3>;
 
 /// What the dart treatment of one island returns.
 struct IslandDarts {
@@ -77,11 +86,15 @@ struct IslandDarts {
 
 /// Dart treatment of one flattened island (`uv` and `projected` #V×2 with local indices,
 /// `faces` local, `island_cut_keys` local). Without island cut keys it returns `uv` unchanged,
-/// no wedge and no gaps; the opening of darts is not done yet, so that is also what it
-/// returns with cut keys.
+/// no wedge and no gaps. Otherwise it measures the dart's natural mouth gap (the mean gap
+/// within 0.15 of the mouth by progress), opens the dart (`apply_dart_opening_to_uv`, logged
+/// under `method_label`) when that gap plus max(3 % of the target, 1e-4) falls short of the
+/// target mouth width, else logs "dart.opening_preserved"; then builds the wedge and the
+/// paired-edge gaps from the resulting `uv`.
 IslandDarts treat_island_darts(const Points2 &uv, const Faces &faces, const Points2 &projected,
                                const EdgeKeySet &island_cut_keys,
-                               const std::vector<Segment2> &cut_segments_2d, const LogSink &log);
+                               const std::vector<Segment2> &cut_segments_2d,
+                               std::string_view method_label, const LogSink &log);
 
 /// The pattern output of a request: a table of pattern points and the triangles, outline
 /// edges and cut edges as indices into it, so that a point shared by several triangles is
@@ -108,9 +121,11 @@ struct PatternOutput {
     }
 };
 
-/// Emission of an island that has a wedge, after the layout translation: appends its
-/// triangles, outline edges and cut edges to `output`. Until wedge clipping exists it appends
-/// the triangles unclipped and no edges (the form of an unusable wedge).
+/// Emission of an island that has a wedge, after the layout translation: clips the wedge out
+/// of the island's triangles (`triangle_soup_minus_dart_wedge`), appends what remains and its
+/// outline edges to `output`, lists the outline edges whose midpoint lies on one of the wedge's
+/// two sides as cut edges too, and logs "dart.wedge_clipped". An unusable wedge leaves the
+/// triangles unclipped and adds no edges.
 void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
                             Index island_index, double diagonal, PatternOutput &output,
                             const LogSink &log);

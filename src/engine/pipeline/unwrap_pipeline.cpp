@@ -165,7 +165,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
         }
 
         IslandDarts darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
-                                               cut.cut_segments_2d, log);
+                                               cut.cut_segments_2d, input.method_label, log);
         uv = std::move(darts.uv);
         gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
 
