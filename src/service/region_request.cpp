@@ -75,7 +75,7 @@ Region read_region(const JsonBody &body, const RegionMessages &messages,
         throw gw::InputError(messages.faces);
     const auto n = static_cast<Index>(vertices.rows());
     const auto [lo, hi] = std::minmax_element(faces.values.begin(), faces.values.end());
-    if (*lo < 0 || *hi >= n)
+    if (messages.indices && (*lo < 0 || *hi >= n))
         throw gw::InputError(messages.indices);
 
     if (params_reading == ParamsReading::after_checks)

@@ -34,7 +34,7 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
 struct RegionMessages {
     const char *vertices; ///< "vertices" not N×3 with N ≥ 3
     const char *faces;    ///< "faces" not M×3 with M ≥ 1
-    const char *indices;  ///< a face index outside [0, N)
+    const char *indices;  ///< a face index outside [0, N); nullptr: not checked here
 };
 
 /// When a "params" value that cannot be read as numbers fails the request: together with the

@@ -21,6 +21,7 @@ std::vector<Route> all_routes(ServiceContext &context) {
     append(routes, project_routes(context));
     append(routes, version_routes(context));
     append(routes, unwrap_routes(context));
+    append(routes, cut_routes(context));
     append(routes, analysis_routes(context));
     return routes;
 }

@@ -27,6 +27,9 @@ std::vector<Route> version_routes(ServiceContext &context);
 /// POST "/api/unwrap-pattern" (routes_unwrap.cpp).
 std::vector<Route> unwrap_routes(ServiceContext &context);
 
+/// POST "/api/cut-pattern-mesh" (routes_cut.cpp).
+std::vector<Route> cut_routes(ServiceContext &context);
+
 /// POST "/api/pattern-risk" and "/api/suggest-dart" (routes_analysis.cpp).
 std::vector<Route> analysis_routes(ServiceContext &context);
 
