@@ -46,10 +46,13 @@ TEST(DartWedgeTriangle, ReachesPastTheMouth) {
     const std::vector<Segment2> dart = {{Vec2(0, 0), Vec2(0, 5)}};
     const auto wedge = dart_wedge_triangle(uv, plane, cuts, dart);
     ASSERT_TRUE(wedge.has_value());
-    // Outward (0, −1); extension max(0.35 × 4, 0.05 × 10) = 1.4.
-    EXPECT_TRUE((*wedge)[0].isApprox(Vec2(0, -1.4)));
+    // Extension max(0.35 × 4, 0.05 × 10) = 1.4, along each leg away from the tip.
+    const Vec2 tip(2, 10);
+    const Vec2 leg_a = (Vec2(0, 0) - tip).normalized();
+    const Vec2 leg_b = (Vec2(4, 0) - tip).normalized();
+    EXPECT_TRUE((*wedge)[0].isApprox(1.4 * leg_a));
     EXPECT_TRUE((*wedge)[1].isApprox(Vec2(2, 10)));
-    EXPECT_TRUE((*wedge)[2].isApprox(Vec2(4, -1.4)));
+    EXPECT_TRUE((*wedge)[2].isApprox(Vec2(4, 0) + 1.4 * leg_b));
 
     Points2 in_line = uv;
     in_line.row(2) << 6, 0; // the tip on the line through the mouth points

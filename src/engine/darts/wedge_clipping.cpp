@@ -98,12 +98,14 @@ std::vector<Triangle2> clip_faces(const Points2 &uv, const Faces &faces, GeosCon
 }
 
 double clip_tolerance(const std::vector<Triangle2> &triangles) {
-    Points2 points(static_cast<Index>(triangles.size()) * 3, 2);
-    Index row = 0;
+    Vec2 lo = Vec2::Constant(std::numeric_limits<double>::infinity());
+    Vec2 hi = -lo;
     for (const Triangle2 &t : triangles)
-        for (const Vec2 &p : t)
-            points.row(row++) = p.transpose();
-    double span = bounding_diagonal(points);
+        for (const Vec2 &p : t) {
+            lo = lo.cwiseMin(p);
+            hi = hi.cwiseMax(p);
+        }
+    double span = triangles.empty() ? 0.0 : (hi - lo).norm();
     if (!std::isfinite(span))
         span = 0.0;
     span = std::max(span, kClipSpanFloor);
@@ -136,16 +138,22 @@ PointEdgeKey point_edge_key(const Vec2 &a, const Vec2 &b, double tolerance) {
 }
 
 // Edge keys of `triangles` numbered in order of first occurrence (triangles in order, edges
-// 0→1, 1→2, 2→0), with the occurrence list of each.
+// 0→1, 1→2, 2→0): how often each occurs, the triangles of its first two occurrences and the
+// corners of its first. Flat arrays: an island has hundreds of thousands of edges.
 struct TriangleEdges {
-    std::vector<std::vector<std::size_t>> triangles_of_edge; // per edge id, one per occurrence
-    std::vector<std::pair<Vec2, Vec2>> first_occurrence;     // per edge id
+    std::vector<std::uint32_t> occurrences;
+    std::vector<std::array<std::size_t, 2>> first_owners;
+    std::vector<std::pair<Vec2, Vec2>> first_occurrence;
 };
 
-TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles, double tolerance) {
+TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
+    const double tolerance = clip_tolerance(triangles);
     TriangleEdges out;
     std::unordered_map<PointEdgeKey, std::size_t, PointEdgeKeyHash> id_of;
-    id_of.reserve(triangles.size() * 3);
+    id_of.reserve(triangles.size() * 2);
+    out.occurrences.reserve(triangles.size() * 2);
+    out.first_owners.reserve(triangles.size() * 2);
+    out.first_occurrence.reserve(triangles.size() * 2);
     for (std::size_t t = 0; t < triangles.size(); ++t)
         for (int k = 0; k < 3; ++k) {
             const Vec2 &a = triangles[t][static_cast<std::size_t>(k)];
@@ -154,22 +162,29 @@ TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles, double tol
                 id_of.try_emplace(point_edge_key(a, b, tolerance), out.first_occurrence.size());
             if (inserted) {
                 out.first_occurrence.emplace_back(a, b);
-                out.triangles_of_edge.emplace_back();
+                out.first_owners.push_back({t, t});
+                out.occurrences.push_back(0);
             }
-            out.triangles_of_edge[it->second].push_back(t);
+            const std::size_t e = it->second;
+            if (out.occurrences[e] == 1)
+                out.first_owners[e][1] = t;
+            ++out.occurrences[e];
         }
     return out;
 }
 
-// Keeps the connected piece of largest area; a cut across the island leaves more than one.
-std::vector<Triangle2> largest_piece(std::vector<Triangle2> triangles) {
-    const TriangleEdges edges = triangle_edges(triangles, clip_tolerance(triangles));
+// The connected piece of largest area when a cut across the island left more than one; none
+// when it is whole.
+std::optional<std::vector<Triangle2>> largest_piece(const std::vector<Triangle2> &triangles,
+                                                    const TriangleEdges &edges) {
     std::vector<std::vector<std::size_t>> neighbours(triangles.size());
-    for (const auto &owners : edges.triangles_of_edge)
-        if (owners.size() == 2 && owners[0] != owners[1]) {
-            neighbours[owners[0]].push_back(owners[1]);
-            neighbours[owners[1]].push_back(owners[0]);
+    for (std::size_t e = 0; e < edges.occurrences.size(); ++e) {
+        const auto [first, second] = edges.first_owners[e];
+        if (edges.occurrences[e] == 2 && first != second) {
+            neighbours[first].push_back(second);
+            neighbours[second].push_back(first);
         }
+    }
     constexpr std::size_t kUnreached = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> piece_of(triangles.size(), kUnreached);
     std::vector<double> piece_areas;
@@ -194,7 +209,7 @@ std::vector<Triangle2> largest_piece(std::vector<Triangle2> triangles) {
         piece_areas.push_back(area);
     }
     if (piece_areas.size() <= 1)
-        return triangles;
+        return std::nullopt;
     std::size_t best = 0;
     for (std::size_t p = 1; p < piece_areas.size(); ++p)
         if (piece_areas[p] > piece_areas[best])
@@ -206,11 +221,10 @@ std::vector<Triangle2> largest_piece(std::vector<Triangle2> triangles) {
     return kept;
 }
 
-std::vector<Segment2> outline(const std::vector<Triangle2> &triangles) {
-    const TriangleEdges edges = triangle_edges(triangles, clip_tolerance(triangles));
+std::vector<Segment2> outline(const TriangleEdges &edges) {
     std::vector<Segment2> out;
     for (std::size_t e = 0; e < edges.first_occurrence.size(); ++e)
-        if (edges.triangles_of_edge[e].size() == 1)
+        if (edges.occurrences[e] == 1)
             out.push_back(edges.first_occurrence[e]);
     return out;
 }
@@ -256,9 +270,18 @@ std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &p
     if (outward_length > kDegenerateLength) {
         const double extension = std::max(kMouthExtensionFraction * (b - a).norm(),
                                           kAxisExtensionFraction * outward_length);
-        const Vec2 shift = outward / outward_length * extension;
-        a += shift;
-        b += shift;
+        // Each corner moves along its own leg, away from the tip: the wedge's sides stay on
+        // the lines of the dart's legs, so where the banks are straight (an opened dart) they
+        // become the notch's outline instead of running inside the notch and leaving the legs
+        // unmarked.
+        const auto along_leg = [&](const Vec2 &corner) -> Vec2 {
+            const Vec2 leg = corner - tip;
+            const double length = leg.norm();
+            return length > kDegenerateLength ? corner + leg / length * extension
+                                              : corner + outward / outward_length * extension;
+        };
+        a = along_leg(a);
+        b = along_leg(b);
     }
     if (!finite(a) || !finite(b) || !finite(tip) || triangle_area_2d(a, tip, b) <= kMinWedgeArea)
         return std::nullopt;
@@ -285,8 +308,12 @@ WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
     }
     if (out.triangles.empty())
         return out;
-    out.triangles = largest_piece(std::move(out.triangles));
-    out.boundary_edges = outline(out.triangles);
+    TriangleEdges edges = triangle_edges(out.triangles);
+    if (auto kept = largest_piece(out.triangles, edges)) {
+        out.triangles = std::move(*kept);
+        edges = triangle_edges(out.triangles);
+    }
+    out.boundary_edges = outline(edges);
     return out;
 }
 

@@ -30,9 +30,10 @@ using Triangle2 = std::array<Vec2, 3>;
 /// The seam groups (`seam_groups`) sorted by progress (`seam_groups_by_progress`) give the
 /// mouth group (first) and the tip group (last). A and B are the `uv` points of the two mouth
 /// vertices farthest apart (pairs in group order, the first pair of greatest distance wins),
-/// the tip is the tip group's mean `uv`. A and B are then pushed away from the tip along the
-/// direction from the tip to their midpoint by max(0.35 × |B − A|, 0.05 × |midpoint − tip|)
-/// (when that distance exceeds 1e-12), so the wedge reaches past the island's rim.
+/// the tip is the tip group's mean `uv`. A and B are then pushed away from the tip, each along
+/// its own leg (the direction from the tip to it), by max(0.35 × |B − A|, 0.05 × |midpoint −
+/// tip|) (when that distance exceeds 1e-12), so the wedge reaches past the island's rim while
+/// its sides stay on the legs' lines.
 ///
 /// None when there are no cut edges or segments, fewer than 2 seam groups, a mouth group of
 /// one vertex (the mouth is not split), a wedge of area ≤ 1e-10 (tip in line with the mouth)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace gw {
 
@@ -163,7 +164,10 @@ IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const
     const double natural_mouth_gap = mean_of(mouth_gaps(profile));
     const double target = target_dart_mouth_width(dart_polyline_length(cut_segments_2d));
     const double tolerance = std::max(target * 0.03, 0.0001);
-    if (natural_mouth_gap + tolerance < target) {
+    // Without a pair of edges facing each other across the cut, the island holds one bank
+    // only (a cut that runs through separates the banks into islands of their own): there is
+    // no dart here to open, and opening would bend that bank out of shape.
+    if (!profile.empty() && natural_mouth_gap + tolerance < target) {
         uv = apply_dart_opening_to_uv(uv, faces, projected, island_cut_keys, cut_segments_2d,
                                       method_label, natural_mouth_gap, log);
     } else {

@@ -89,7 +89,8 @@ struct IslandDarts {
 /// no wedge and no gaps. Otherwise it measures the dart's natural mouth gap (the mean gap
 /// within 0.15 of the mouth by progress), opens the dart (`apply_dart_opening_to_uv`, logged
 /// under `method_label`) when that gap plus max(3 % of the target, 1e-4) falls short of the
-/// target mouth width, else logs "dart.opening_preserved"; then builds the wedge and the
+/// target mouth width and the island holds both banks of the cut (its opening profile is not
+/// empty), else logs "dart.opening_preserved"; then builds the wedge and the
 /// paired-edge gaps from the resulting `uv`.
 IslandDarts treat_island_darts(const Points2 &uv, const Faces &faces, const Points2 &projected,
                                const EdgeKeySet &island_cut_keys,
