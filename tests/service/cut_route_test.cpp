@@ -1,0 +1,223 @@
+#include "service_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace gw::service::testing {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::vector<std::string> keys_of(const json &object) {
+    std::vector<std::string> keys;
+    for (const auto &item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+// A flat 4 × 4 square of unit cells in z = 0, two faces per cell, with its plane points.
+json square_region() {
+    json vertices = json::array(), faces = json::array(), params = json::array();
+    constexpr int kCells = 4;
+    for (int i = 0; i <= kCells; ++i)
+        for (int j = 0; j <= kCells; ++j) {
+            vertices.push_back({j, i, 0});
+            params.push_back({j, i});
+        }
+    for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j) {
+            const int a = i * (kCells + 1) + j, b = a + 1, d = a + kCells + 1, c = d + 1;
+            faces.push_back({a, b, c});
+            faces.push_back({a, c, d});
+        }
+    return {{"vertices", vertices}, {"faces", faces}, {"params", params}};
+}
+
+// A straight cut across the square, off the grid lines so that faces are split; with plane
+// points in the frame of the square's params.
+const json kCutAcross =
+    json::array({{{"points", {{1.5, 0, 0}, {1.5, 4, 0}}}, {"params", {{1.5, 0}, {1.5, 4}}}}});
+
+} // namespace
+
+class CutRouteTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        // A fail-safe against a request that never ends, not a measure.
+        client->set_read_timeout(120, 0);
+    }
+    httplib::Result post(const std::string &path, const std::string &body) {
+        return client->Post(path, body, "application/json");
+    }
+    httplib::Result cut(const json &body) { return post("/api/cut-pattern-mesh", body.dump()); }
+};
+
+TEST_F(CutRouteTest, ErrorAnswers) {
+    struct Case {
+        const char *body;
+        int status;
+        const char *detail; // exact for a 400
+    };
+    const Case cases[] = {
+        {R"({"vertices": [[0,0],[1,0],[0,1]], "faces": [[0,1,2]]})", 400,
+         "Pattern cut requires vertices as an N x 3 array"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": []})", 400,
+         "Pattern cut requires faces as an M x 3 array"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
+             "params": [[0,0],[1,0],[0,1],[1,1]]})",
+         400, "Pattern cut params must be an N x 2 array matching vertices"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,-1]]})", 500, nullptr},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,3]]})", 500, nullptr},
+        {R"([1, 2, 3])", 422, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto res = post("/api/cut-pattern-mesh", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        if (c.status == 400) {
+            EXPECT_EQ(json::parse(res->body)["detail"], c.detail);
+        } else if (c.status == 422) {
+            EXPECT_EQ(json::parse(res->body)["detail"][0]["type"], "dict_type");
+        } else {
+            // The frame's answer to an unexpected failure: the engine's words stay in the log.
+            EXPECT_EQ(res->body.find("vertex list"), std::string::npos) << res->body;
+        }
+    }
+}
+
+TEST_F(CutRouteTest, WithoutCutsTheWeldedMeshComesBack) {
+    // Each corner twice; the face uses copies from both halves.
+    const json body = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}}},
+                       {"faces", {{3, 1, 2}}}};
+    const auto res = cut(body);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(keys_of(answer),
+              (std::vector<std::string>{"vertices", "faces", "params", "cutEdges", "debug"}));
+    EXPECT_EQ(answer["vertices"].dump(), "[[0.0,0.0,0.0],[10.0,0.0,0.0],[0.0,10.0,0.0]]");
+    EXPECT_EQ(answer["faces"].size(), 1u);
+    EXPECT_EQ(answer["params"].size(), 3u);
+    EXPECT_EQ(answer["cutEdges"], json::array());
+    const json &debug = answer["debug"];
+    EXPECT_EQ(keys_of(debug),
+              (std::vector<std::string>{"rawVertexCount", "rawFaceCount", "vertexCount",
+                                        "faceCount", "displayVertexCount", "displayFaceCount",
+                                        "cutEdgeCount", "cutSegmentCount", "meshCut"}));
+    EXPECT_EQ(debug["rawVertexCount"], 5);
+    EXPECT_EQ(debug["vertexCount"], 3);
+    EXPECT_EQ(debug["cutSegmentCount"], 0);
+    EXPECT_EQ(keys_of(debug["meshCut"]),
+              (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
+                                        "outputFaces", "splitFaces", "cutEdges",
+                                        "cutMeshDuplicatedVertices", "componentCleanup"}));
+}
+
+TEST_F(CutRouteTest, CutMeshGoesBackIntoAPrecutUnwrap) {
+    json body = square_region();
+    body["cut_segments"] = kCutAcross;
+    const auto res = cut(body);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const json answer = json::parse(res->body);
+    EXPECT_GT(answer["vertices"].size(), body["vertices"].size());
+    EXPECT_GT(answer["faces"].size(), body["faces"].size());
+    EXPECT_EQ(answer["params"].size(), answer["vertices"].size());
+    EXPECT_EQ(answer["debug"]["cutSegmentCount"], 1);
+
+    // Cut edges ascend by (a, b), a < b, and each is an edge of some face.
+    std::set<std::pair<int, int>> face_edges;
+    for (const auto &f : answer["faces"])
+        for (int k = 0; k < 3; ++k) {
+            const int a = f[k], b = f[(k + 1) % 3];
+            face_edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    std::vector<std::pair<int, int>> cut_edges;
+    for (const auto &e : answer["cutEdges"])
+        cut_edges.emplace_back(e[0].get<int>(), e[1].get<int>());
+    ASSERT_FALSE(cut_edges.empty());
+    EXPECT_EQ(answer["debug"]["cutEdgeCount"], cut_edges.size());
+    EXPECT_TRUE(std::is_sorted(cut_edges.begin(), cut_edges.end()));
+    for (const auto &[a, b] : cut_edges) {
+        EXPECT_LT(a, b);
+        EXPECT_TRUE(face_edges.count({a, b})) << a << "-" << b;
+    }
+
+    const json precut = {{"vertices", answer["vertices"]},
+                         {"faces", answer["faces"]},
+                         {"params", answer["params"]},
+                         {"cut_edges", answer["cutEdges"]},
+                         {"precut", true}};
+    const auto unwrapped = post("/api/unwrap-pattern", precut.dump());
+    ASSERT_TRUE(unwrapped);
+    ASSERT_EQ(unwrapped->status, 200) << unwrapped->body;
+    const json debug = json::parse(unwrapped->body)["debug"];
+    EXPECT_EQ(debug["cutEdgeCount"], answer["debug"]["cutEdgeCount"]);
+    EXPECT_EQ(debug["islandCount"], 2);
+}
+
+TEST_F(CutRouteTest, HostileRegionsAndPolylinesGetSaneAnswers) {
+    // Without params, polylines and vertices share the best-fit plane.
+    json region = square_region();
+    region.erase("params");
+    struct Case {
+        const char *name;
+        std::string body;
+    };
+    const auto with = [&](const char *key, const json &value) {
+        json body = region;
+        body[key] = value;
+        return body.dump();
+    };
+    // JSON has no infinity: a number beyond the doubles is the nearest a client gets.
+    const auto beyond_doubles = [](std::string body, const std::string &at) {
+        body.replace(body.find(at), 1, "1e400");
+        return body;
+    };
+    json huge = region;
+    huge["vertices"][6] = {1e300, 1, 0};
+    huge["cut_segments"] = kCutAcross;
+    huge.erase("params");
+    const Case cases[] = {
+        {"a coordinate beyond the doubles",
+         beyond_doubles(with("cut_segments", kCutAcross), "0,0,0]")},
+        {"a polyline point beyond the doubles",
+         beyond_doubles(with("cut_segments", kCutAcross), "4,0]],")},
+        {"a coordinate too large to key", huge.dump()},
+        {"a polyline far off the surface",
+         with("cut_segments", json::array({json::array({{100, 100, 50}, {200, 120, 50}})}))},
+        {"a polyline crossing itself",
+         with("cut_segments", json::array({json::array(
+                                  {{0.5, 0.5, 0}, {3.5, 3.5, 0}, {3.5, 0.5, 0}, {0.5, 3.5, 0}})}))},
+        {"a dart longer than the region",
+         with("cut_segments", json::array({json::array({{1.5, -10, 0}, {1.5, 20, 0}})}))},
+        {"a cut along the border",
+         with("cut_segments", json::array({json::array({{0, 0, 0}, {4, 0, 0}})}))},
+    };
+    for (const char *path : {"/api/unwrap-pattern", "/api/cut-pattern-mesh"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            const auto res = post(path, c.body);
+            ASSERT_TRUE(res);
+            if (res->status == 200) {
+                EXPECT_TRUE(json::accept(res->body));
+            } else if (res->status == 500 && std::string(path) == "/api/cut-pattern-mesh") {
+                EXPECT_FALSE(res->body.empty());
+            } else {
+                EXPECT_TRUE(res->status >= 400 && res->status < 600) << res->status;
+                EXPECT_TRUE(json::parse(res->body).contains("detail")) << res->body;
+            }
+            const auto health = client->Get("/api/health");
+            ASSERT_TRUE(health);
+            EXPECT_EQ(health->status, 200);
+        }
+    }
+}
+
+} // namespace gw::service::testing
