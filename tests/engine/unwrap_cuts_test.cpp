@@ -1,6 +1,7 @@
 // Drawn cuts and darts through the whole unwrap: what comes out of a dome with a dart and of a
 // flat piece cut in two.
 
+#include "io/stl.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include "flatten_fixtures.hpp"
@@ -70,6 +71,37 @@ std::vector<Vec2> flat_copies_of(const UnwrapResult &r, const Vec3 &source) {
         if ((entry.source - source).norm() <= 1e-12)
             copies.push_back(point_at(r.output, entry.flat));
     return copies;
+}
+
+TEST(UnwrapCuts, DartOnARealOpenMeshIsClippedOnItsLegs) {
+    // The scanned hemisphere of the test meshes, its rim at the lowest z. The dart follows the
+    // meridian through +x from the rim 60 % of the way up, through the mesh's own vertices.
+    const Mesh mesh = read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
+    const Vec3 lo = mesh.vertices.colwise().minCoeff();
+    const Vec3 hi = mesh.vertices.colwise().maxCoeff();
+    const Vec3 centre = (lo + hi) / 2.0;
+    const double radius = (hi.x() - lo.x()) / 2.0;
+    const double height = hi.z() - lo.z();
+    std::vector<Vec3> polyline;
+    for (const double t : {0.0, 0.2, 0.4, 0.6}) {
+        const double angle = t * std::numbers::pi / 2.0;
+        const Vec3 wanted(centre.x() + radius * std::cos(angle), centre.y(),
+                          lo.z() + height * std::sin(angle));
+        Index nearest = 0;
+        (mesh.vertices.rowwise() - wanted.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
+        polyline.push_back(mesh.vertices.row(nearest).transpose());
+    }
+
+    const CutRun r = run(request(mesh, polyline));
+    const UnwrapResult &res = r.result;
+    EXPECT_EQ(res.island_count, 1);
+    EXPECT_EQ(res.cut_segment_count, 3);
+    ASSERT_NE(r.stage("dart.wedge_clipped"), nullptr);
+    EXPECT_GT(int_field(r.stage("dart.wedge_clipped")->values, "intersected_faces"), 0);
+    EXPECT_GT(int_field(res.dart_opening, "pairedEdgeCount"), 0);
+    ASSERT_FALSE(res.output.cut_edges.empty());
+    for (const auto &edge : res.output.cut_edges)
+        EXPECT_TRUE(is_outline_edge(res.output, edge));
 }
 
 TEST(UnwrapCuts, DartOnADomeOpensIntoOnePieceWithANotch) {
