@@ -1,5 +1,6 @@
 #include "service/backend_log.hpp"
 
+#include "service/json_writer.hpp"
 #include "service/service_context.hpp"
 
 #include <fcntl.h>
@@ -248,25 +249,6 @@ double round_decimal(double value, int digits) {
     return rounded;
 }
 
-std::string float_repr(double value) {
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    char text[64];
-    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    std::string sci(text, written.ptr);
-    const auto e_pos = sci.find('e');
-    const int exponent = std::stoi(sci.substr(e_pos + 1));
-    if (exponent < -4 || exponent >= 16)
-        return sci;
-    written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    std::string fixed(text, written.ptr);
-    if (fixed.find('.') == std::string::npos)
-        fixed += ".0";
-    return fixed;
-}
-
 std::string format_unwrap_mapping(const gw::Fields &values) {
     std::string out;
     append_mapping(out, values, true);
@@ -303,35 +285,6 @@ gw::LogSink unwrap_log_sink(const ServiceContext &context) {
         [log_file = context.paths.backend_log](std::string_view stage, const gw::Fields &values) {
             unwrap_log(log_file, stage, values);
         };
-}
-
-nlohmann::ordered_json json_safe(const gw::FieldValue &value) {
-    return std::visit(
-        [](const auto &v) -> nlohmann::ordered_json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return nullptr;
-            else if constexpr (std::is_same_v<T, double>)
-                return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
-            else if constexpr (std::is_same_v<T, gw::Fields>)
-                return json_safe(v);
-            else if constexpr (std::is_same_v<T, std::vector<double>>) {
-                auto out = nlohmann::ordered_json::array();
-                for (const double d : v)
-                    out.push_back(std::isfinite(d) ? nlohmann::ordered_json(d)
-                                                   : nlohmann::ordered_json());
-                return out;
-            } else
-                return v;
-        },
-        value.data);
-}
-
-nlohmann::ordered_json json_safe(const gw::Fields &values) {
-    auto out = nlohmann::ordered_json::object();
-    for (const auto &field : values)
-        out[field.name] = json_safe(field.value);
-    return out;
 }
 
 } // namespace gw::service

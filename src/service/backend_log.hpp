@@ -1,20 +1,15 @@
 #pragma once
 /// The service log: "[YYYY-MM-DD HH:MM:SS.mmm] message" lines on standard output and in
-/// backend.log, the structured "[UNWRAP] {stage} {mapping}" form, and the conversion of value
-/// trees into plain JSON.
+/// backend.log, and the structured "[UNWRAP] {stage} {mapping}" form.
 
 #include "core/fields.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <Eigen/Core>
-
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace gw::service {
 
@@ -37,10 +32,6 @@ void backend_log(const std::filesystem::path &log_file, std::string_view message
 /// lists and nested records in the same bracket and brace form with doubles unrounded.
 std::string format_unwrap_mapping(const gw::Fields &values);
 
-/// Shortest text that reads back as `value`, with ".0" on whole numbers and exponent form
-/// exactly when the decimal exponent is below -4 or at least 16 ("1e-06", "1e+16").
-std::string float_repr(double value);
-
 /// `value` rounded to `digits` decimal places, correctly rounded from the exact double with
 /// ties to even. Infinite and NaN values come back unchanged.
 double round_decimal(double value, int digits);
@@ -57,60 +48,5 @@ void unwrap_log_json(const std::filesystem::path &log_file, std::string_view sta
 /// A sink for engine stages that writes each one as an unwrap log line to the context's
 /// backend log.
 gw::LogSink unwrap_log_sink(const ServiceContext &context);
-
-/// Plain JSON for a record value: lists stay lists, nested records become objects in field
-/// order, null/bool/number/text map directly. Non-finite doubles become null.
-nlohmann::ordered_json json_safe(const gw::FieldValue &value);
-
-/// A record as a JSON object in field order.
-nlohmann::ordered_json json_safe(const gw::Fields &values);
-
-/// A dense matrix as nested lists: a compile-time vector (one row or one column) becomes a flat
-/// list, anything else a list of rows.
-template <typename Derived>
-nlohmann::ordered_json json_safe(const Eigen::DenseBase<Derived> &matrix) {
-    auto out = nlohmann::ordered_json::array();
-    if constexpr (Derived::IsVectorAtCompileTime) {
-        for (Eigen::Index i = 0; i < matrix.size(); ++i)
-            out.push_back(matrix(i));
-    } else {
-        for (Eigen::Index r = 0; r < matrix.rows(); ++r) {
-            auto row = nlohmann::ordered_json::array();
-            for (Eigen::Index c = 0; c < matrix.cols(); ++c)
-                row.push_back(matrix(r, c));
-            out.push_back(std::move(row));
-        }
-    }
-    return out;
-}
-
-/// A list as a JSON list of converted elements.
-template <typename T> nlohmann::ordered_json json_safe(const std::vector<T> &values) {
-    auto out = nlohmann::ordered_json::array();
-    for (const auto &v : values) {
-        if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<T, std::string>)
-            out.push_back(v);
-        else
-            out.push_back(json_safe(v));
-    }
-    return out;
-}
-
-/// A map as a JSON object whose keys are turned into text (5 -> "5"), in the map's order.
-template <typename K, typename V> nlohmann::ordered_json json_safe(const std::map<K, V> &values) {
-    auto out = nlohmann::ordered_json::object();
-    for (const auto &[k, v] : values) {
-        std::string key;
-        if constexpr (std::is_convertible_v<K, std::string>)
-            key = k;
-        else
-            key = std::to_string(k);
-        if constexpr (std::is_arithmetic_v<V> || std::is_convertible_v<V, std::string>)
-            out[key] = v;
-        else
-            out[key] = json_safe(v);
-    }
-    return out;
-}
 
 } // namespace gw::service

@@ -1,9 +1,9 @@
 #include "service/http_server.hpp"
 
-#include "core/errors.hpp"
 #include "core/utf8_text.hpp"
 #include "service/backend_log.hpp"
 #include "service/build_info.hpp"
+#include "service/error_answers.hpp"
 #include "service/request_body.hpp"
 #include "service/static_files.hpp"
 
@@ -363,10 +363,10 @@ HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequ
 HttpResponse APIServer::Impl::error_layer(httplib::Request &req, HttpRequest &request) {
     try {
         return route(req, request);
-    } catch (const HttpError &e) {
-        return HttpResponse::json({{"detail", e.what()}}, e.status);
-    } catch (const gw::InputError &e) {
-        return HttpResponse::json({{"detail", e.what()}}, 400);
+    } catch (const std::exception &e) {
+        if (auto answer = known_error_answer(e))
+            return std::move(*answer);
+        throw; // handle() logs it as a crash
     }
 }
 

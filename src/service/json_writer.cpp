@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <variant>
 
 namespace gw::service {
 
@@ -25,7 +27,8 @@ char *write_json_double(char *out, double value) {
     }
     // Shortest round-trip digits in scientific form: [-]d[.ddd]e±XX.
     char sci[32];
-    const char *end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char *end =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
     const char *p = sci;
     if (*p == '-') {
         *out++ = '-';
@@ -111,13 +114,27 @@ char *write_string(char *out, std::string_view text) {
         }
         *out++ = '\\';
         switch (byte) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '\b': *out++ = 'b'; break;
-        case '\f': *out++ = 'f'; break;
-        case '\n': *out++ = 'n'; break;
-        case '\r': *out++ = 'r'; break;
-        case '\t': *out++ = 't'; break;
+        case '"':
+            *out++ = '"';
+            break;
+        case '\\':
+            *out++ = '\\';
+            break;
+        case '\b':
+            *out++ = 'b';
+            break;
+        case '\f':
+            *out++ = 'f';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
         default:
             *out++ = 'u';
             *out++ = '0';
@@ -167,9 +184,8 @@ void append_json(JsonText &out, const ordered_json &value, int indent, int level
     }
     case ordered_json::value_t::number_unsigned: {
         char *p = out.room(kMaxJsonNumberChars);
-        out.commit(std::to_chars(p, p + kMaxJsonNumberChars,
-                                 value.get_ref<const std::uint64_t &>())
-                       .ptr);
+        out.commit(
+            std::to_chars(p, p + kMaxJsonNumberChars, value.get_ref<const std::uint64_t &>()).ptr);
         return;
     }
     case ordered_json::value_t::number_float: {
@@ -316,6 +332,54 @@ void append_json(std::string &out, const ordered_json &value, int indent, int le
     JsonText buffer;
     append_json(buffer, value, indent, level);
     out += buffer.take();
+}
+
+std::string float_repr(double value) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char text[64];
+    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    std::string sci(text, written.ptr);
+    const auto e_pos = sci.find('e');
+    const int exponent = std::stoi(sci.substr(e_pos + 1));
+    if (exponent < -4 || exponent >= 16)
+        return sci;
+    written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    std::string fixed(text, written.ptr);
+    if (fixed.find('.') == std::string::npos)
+        fixed += ".0";
+    return fixed;
+}
+
+nlohmann::ordered_json json_safe(const gw::FieldValue &value) {
+    return std::visit(
+        [](const auto &v) -> nlohmann::ordered_json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return nullptr;
+            else if constexpr (std::is_same_v<T, double>)
+                return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
+            else if constexpr (std::is_same_v<T, gw::Fields>)
+                return json_safe(v);
+            else if constexpr (std::is_same_v<T, std::vector<double>>) {
+                auto out = nlohmann::ordered_json::array();
+                for (const double d : v)
+                    out.push_back(std::isfinite(d) ? nlohmann::ordered_json(d)
+                                                   : nlohmann::ordered_json());
+                return out;
+            } else
+                return v;
+        },
+        value.data);
+}
+
+nlohmann::ordered_json json_safe(const gw::Fields &values) {
+    auto out = nlohmann::ordered_json::object();
+    for (const auto &field : values)
+        out[field.name] = json_safe(field.value);
+    return out;
 }
 
 } // namespace gw::service

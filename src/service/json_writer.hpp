@@ -5,17 +5,24 @@
 /// text kept as UTF-8), with numbers from std::to_chars: every double is written in its
 /// shortest form that reads back as the same double, laid out like nlohmann lays out its own
 /// (1.0, 0.001, 1e-05, 1e+16). Non-finite doubles are written as null. It avoids building
-/// a JSON value tree for arrays that are already in memory.
+/// a JSON value tree for arrays that are already in memory. Also the conversion of engine value
+/// trees (records, matrices, lists, maps) into plain JSON, and the short text of one double.
 
+#include "core/fields.hpp"
 #include "service/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <Eigen/Core>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace gw::service {
 
@@ -34,7 +41,7 @@ char *write_json_integer(char *out, std::int64_t value);
 /// text on to the file whenever its buffer fills, so a large text never sits in memory whole
 /// (`finish()` writes the rest and reports whether every write succeeded).
 class JsonText {
-  public:
+public:
     explicit JsonText(std::size_t expected = 1 << 16) { text_.resize(expected); }
 
     /// A text that streams into `file` through a buffer of `buffer_size` characters.
@@ -71,7 +78,7 @@ class JsonText {
         return !failed_;
     }
 
-  private:
+private:
     void flush() {
         if (used_ > 0 && std::fwrite(text_.data(), 1, used_, file_) != used_)
             failed_ = true;
@@ -108,5 +115,64 @@ void append_json(JsonText &out, const NumberMatrix &matrix, int indent = -1, int
 /// Appends a request body: its tree, with the members kept aside as number tables written in
 /// their places, exactly as `append_json` would write `body.materialize()`.
 void append_json(JsonText &out, const JsonBody &body, int indent = -1, int level = 0);
+
+/// Shortest text that reads back as `value`, with ".0" on whole numbers and exponent form
+/// exactly when the decimal exponent is below -4 or at least 16 ("1e-06", "1e+16").
+std::string float_repr(double value);
+
+/// Plain JSON for a record value: lists stay lists, nested records become objects in field
+/// order, null/bool/number/text map directly. Non-finite doubles become null.
+nlohmann::ordered_json json_safe(const gw::FieldValue &value);
+
+/// A record as a JSON object in field order.
+nlohmann::ordered_json json_safe(const gw::Fields &values);
+
+/// A dense matrix as nested lists: a compile-time vector (one row or one column) becomes a flat
+/// list, anything else a list of rows.
+template <typename Derived>
+nlohmann::ordered_json json_safe(const Eigen::DenseBase<Derived> &matrix) {
+    auto out = nlohmann::ordered_json::array();
+    if constexpr (Derived::IsVectorAtCompileTime) {
+        for (Eigen::Index i = 0; i < matrix.size(); ++i)
+            out.push_back(matrix(i));
+    } else {
+        for (Eigen::Index r = 0; r < matrix.rows(); ++r) {
+            auto row = nlohmann::ordered_json::array();
+            for (Eigen::Index c = 0; c < matrix.cols(); ++c)
+                row.push_back(matrix(r, c));
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+/// A list as a JSON list of converted elements.
+template <typename T> nlohmann::ordered_json json_safe(const std::vector<T> &values) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto &v : values) {
+        if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<T, std::string>)
+            out.push_back(v);
+        else
+            out.push_back(json_safe(v));
+    }
+    return out;
+}
+
+/// A map as a JSON object whose keys are turned into text (5 -> "5"), in the map's order.
+template <typename K, typename V> nlohmann::ordered_json json_safe(const std::map<K, V> &values) {
+    auto out = nlohmann::ordered_json::object();
+    for (const auto &[k, v] : values) {
+        std::string key;
+        if constexpr (std::is_convertible_v<K, std::string>)
+            key = k;
+        else
+            key = std::to_string(k);
+        if constexpr (std::is_arithmetic_v<V> || std::is_convertible_v<V, std::string>)
+            out[key] = v;
+        else
+            out[key] = json_safe(v);
+    }
+    return out;
+}
 
 } // namespace gw::service

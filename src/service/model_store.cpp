@@ -140,11 +140,11 @@ ordered_json client_record(const ModelRecord &record) {
 
 ordered_json store_stl(ServiceContext &context, std::string_view filename, std::string_view bytes) {
     if (bytes.empty())
-        throw HttpError(400, "Uploaded STL is empty");
+        throw InvalidModelFile("Uploaded STL is empty");
     std::string id = new_uuid();
     std::string name = display_name(filename);
     if (!ends_with_stl(name))
-        throw HttpError(400, "Only STL files can be loaded");
+        throw InvalidModelFile("Only STL files can be loaded");
     const fs::path path = context.paths.upload_dir / (id + ".stl");
     UncommittedFile file(path);
     write_bytes(path, bytes);
@@ -153,10 +153,10 @@ ordered_json store_stl(ServiceContext &context, std::string_view filename, std::
         // The bytes just written are the file's contents; parsing them spares a second read.
         mesh = gw::read_stl_bytes(bytes);
     } catch (const std::exception &e) {
-        throw HttpError(400, std::string("Could not read STL: ") + valid_utf8(e.what()));
+        throw InvalidModelFile(std::string("Could not read STL: ") + valid_utf8(e.what()));
     }
     if (mesh.faces.rows() == 0)
-        throw HttpError(400, "Uploaded file is not a valid STL mesh");
+        throw InvalidModelFile("Uploaded file is not a valid STL mesh");
     ordered_json answer =
         register_record(context, make_record(std::move(id), std::move(name), mesh, path));
     file.commit();
@@ -177,6 +177,16 @@ std::optional<ModelRecord> find_model(ServiceContext &context, const std::string
     if (found == context.models.records.end())
         return std::nullopt;
     return found->second;
+}
+
+ModelRecord existing_model(ServiceContext &context, const std::string &id) {
+    auto record = find_model(context, id);
+    if (!record)
+        throw ModelNotFound("Model not found");
+    std::error_code ec;
+    if (!fs::exists(record->path, ec))
+        throw ModelNotFound("Model file missing");
+    return std::move(*record);
 }
 
 std::vector<std::string> example_stl_files(const fs::path &examples_dir) {
@@ -218,7 +228,7 @@ std::vector<Route> model_routes(ServiceContext &context) {
                           const auto listed = example_stl_files(ctx->paths.examples_dir);
                           if (display_name(name) != name ||
                               std::find(listed.begin(), listed.end(), name) == listed.end())
-                              throw HttpError(404, "Example STL not found");
+                              throw ModelNotFound("Example STL not found");
                           const std::string bytes = read_bytes(ctx->paths.examples_dir / name);
                           return HttpResponse::json(store_stl(*ctx, name, bytes));
                       }});
@@ -228,10 +238,10 @@ std::vector<Route> model_routes(ServiceContext &context) {
              // record.
              const auto record = find_model(*ctx, request.path_params.at("model_id"));
              if (!record)
-                 throw HttpError(404, "Model not found");
+                 throw ModelNotFound("Model not found");
              std::error_code ec;
              if (!fs::is_regular_file(record->path, ec))
-                 throw HttpError(404, "Model file missing");
+                 throw ModelNotFound("Model file missing");
              HttpResponse response;
              response.content_type = "model/stl";
              response.body = read_bytes(record->path);

@@ -8,11 +8,22 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace gw::service {
+
+/// No model, model file or example under the name asked for (answered as 404).
+struct ModelNotFound : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// STL bytes the store refuses to take; the message is for the client (answered as 400).
+struct InvalidModelFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 /// A new random version-4 UUID in canonical lower-case form (36 characters).
 std::string new_uuid();
@@ -31,7 +42,7 @@ nlohmann::ordered_json mesh_bounds(const gw::Mesh &mesh);
 nlohmann::ordered_json client_record(const ModelRecord &record);
 
 /// Validates, stores and registers uploaded STL bytes; returns the client record.
-/// HttpError 400: "Uploaded STL is empty", "Only STL files can be loaded" (display name not
+/// InvalidModelFile: "Uploaded STL is empty", "Only STL files can be loaded" (display name not
 /// ending in ".stl", letter case ignored), "Could not read STL: {error}", "Uploaded file is not
 /// a valid STL mesh" (no triangles). A refused file is deleted again, as is the file of any
 /// other failure before the record is registered: either a record comes back or nothing is
@@ -47,6 +58,10 @@ nlohmann::ordered_json store_mesh(ServiceContext &context, std::string_view file
 
 /// A copy of the record registered under `id`; nothing when there is none.
 std::optional<ModelRecord> find_model(ServiceContext &context, const std::string &id);
+
+/// A copy of the record registered under `id` whose file still exists. ModelNotFound "Model not
+/// found" when there is no such record, "Model file missing" when its file is gone.
+ModelRecord existing_model(ServiceContext &context, const std::string &id);
 
 /// Names of the files (links to files too) directly in `examples_dir` whose extension (the last
 /// dot and what follows) is ".stl", letter case ignored, sorted by byte value. A name whose

@@ -3,7 +3,6 @@
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
 #include "service/file_names.hpp"
-#include "service/http_types.hpp"
 #include "service/model_store.hpp"
 
 #include <algorithm>
@@ -115,7 +114,7 @@ std::int64_t requested_face_count(const ordered_json &value) {
         return clamp_to_int64(value.get<double>());
     }
     if (!value.is_string()) {
-        throw HttpError(400, kNotANumber);
+        throw PreviewError(kNotANumber);
     }
     std::string_view text = trim(value.get_ref<const std::string &>());
     bool negative = false;
@@ -124,7 +123,7 @@ std::int64_t requested_face_count(const ordered_json &value) {
         text.remove_prefix(1);
     }
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        throw HttpError(400, kNotANumber);
+        throw PreviewError(kNotANumber);
     }
     const auto digits = text.find_first_not_of('0');
     text = digits == std::string_view::npos ? std::string_view("0") : text.substr(digits);
@@ -140,11 +139,12 @@ std::int64_t requested_face_count(const ordered_json &value) {
 }
 
 std::int64_t reduce_target(std::int64_t face_count, std::optional<std::int64_t> requested) {
-    const std::int64_t minimum = std::max<std::int64_t>(4, face_count / 10 + (face_count % 10 != 0));
+    const std::int64_t minimum =
+        std::max<std::int64_t>(4, face_count / 10 + (face_count % 10 != 0));
     const std::int64_t wanted = requested.value_or(face_count / 2);
     const std::int64_t target = std::max(minimum, std::min(face_count, wanted));
     if (target >= face_count) {
-        throw HttpError(400, "Choose a lower triangle count before reducing.");
+        throw PreviewError("Choose a lower triangle count before reducing.");
     }
     return target;
 }
@@ -152,18 +152,18 @@ std::int64_t reduce_target(std::int64_t face_count, std::optional<std::int64_t> 
 std::array<double, 3> scale_factors(const ordered_json &value) {
     Converted scale;
     if (!convert(value, scale)) {
-        throw HttpError(400, "Scale must include numeric x, y, and z values");
+        throw PreviewError("Scale must include numeric x, y, and z values");
     }
     bool positive = scale.shape == std::vector<std::size_t>{3};
     for (const double factor : scale.values) {
         positive = positive && std::isfinite(factor) && factor > 0.0;
     }
     if (!positive) {
-        throw HttpError(400, "Scale values must be positive numbers");
+        throw PreviewError("Scale values must be positive numbers");
     }
     for (const double factor : scale.values) {
         if (factor > 1000.0) {
-            throw HttpError(400, "Scale values must be 1000 or smaller");
+            throw PreviewError("Scale values must be 1000 or smaller");
         }
     }
     return {scale.values[0], scale.values[1], scale.values[2]};

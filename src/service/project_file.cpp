@@ -2,7 +2,6 @@
 
 #include "core/utf8_text.hpp"
 #include "service/file_names.hpp"
-#include "service/http_types.hpp"
 #include "service/json_reader.hpp"
 
 #include <unicode/utf8.h>
@@ -25,7 +24,9 @@ constexpr const char *kModelEntry = "model.stl";
 constexpr std::string_view kOpenFailed = "Could not open project: ";
 
 // Messages can quote what the project holds (an entry name); they reach the client as JSON.
-[[noreturn]] void refuse(const std::string &message) { throw HttpError(400, valid_utf8(message)); }
+[[noreturn]] void refuse(const std::string &message) {
+    throw ProjectFileError(valid_utf8(message));
+}
 
 std::string zip_error_text(int code) {
     zip_error_t error;

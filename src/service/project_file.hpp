@@ -7,10 +7,17 @@
 
 #include <cstdint>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace gw::service {
+
+/// A project file or save request the service refuses; the message is for the client
+/// (answered as 400).
+struct ProjectFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 inline constexpr std::string_view kProjectFormat = "Gorewright Project";
 inline constexpr std::string_view kProjectMediaType = "application/vnd.gorewright.project+zip";
@@ -54,7 +61,7 @@ struct ProjectContents {
 
 /// Reads project bytes: the archive form first, and the legacy JSON document when the bytes are
 /// not a readable ZIP archive (not one at all, broken structure, wrong entry checksum).
-/// Throws HttpError 400 with the message for the client: "Project file is empty",
+/// Throws ProjectFileError with the message for the client: "Project file is empty",
 /// "Project manifest is missing", "This is not a Gorewright project file",
 /// "Project STL is missing", or "Could not open project: {error}" for any other failure,
 /// including an entry larger than `max_entry_bytes`, a manifest larger than

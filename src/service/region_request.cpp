@@ -1,6 +1,7 @@
 #include "service/region_request.hpp"
 
 #include "core/errors.hpp"
+#include "service/error_answers.hpp"
 #include "service/json_arrays.hpp"
 #include "service/request_body.hpp"
 
@@ -45,11 +46,9 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
         return std::move(*refusal);
     try {
         return handle(std::get<JsonBody>(read));
-    } catch (const HttpError &) {
-        throw;
-    } catch (const gw::InputError &e) {
-        throw HttpError(400, e.what());
     } catch (const std::exception &e) {
+        if (known_error_answer(e))
+            throw; // the frame answers it with its own status
         throw HttpError(500, std::string(failure_prefix) + e.what());
     } catch (...) {
         throw HttpError(500, std::string(failure_prefix) + "unknown failure");

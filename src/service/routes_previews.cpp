@@ -15,16 +15,7 @@ namespace {
 
 ModelRecord existing_model(ServiceContext &context, const HttpRequest &request) {
     const auto it = request.path_params.find("model_id");
-    const auto record =
-        find_model(context, it == request.path_params.end() ? std::string() : it->second);
-    if (!record) {
-        throw HttpError(404, "Model not found");
-    }
-    std::error_code error;
-    if (!fs::exists(record->path, error)) {
-        throw HttpError(404, "Model file missing");
-    }
-    return *record;
+    return existing_model(context, it == request.path_params.end() ? std::string() : it->second);
 }
 
 gw::Mesh read_model_mesh(const ModelRecord &record) {
@@ -32,10 +23,10 @@ gw::Mesh read_model_mesh(const ModelRecord &record) {
     try {
         mesh = gw::read_stl_file(record.path);
     } catch (const gw::StlError &error) {
-        throw HttpError(400, std::string("Could not read STL: ") + error.what());
+        throw PreviewError(std::string("Could not read STL: ") + error.what());
     }
     if (mesh.faces.rows() == 0) {
-        throw HttpError(400, "Model is not a valid STL mesh");
+        throw PreviewError("Model is not a valid STL mesh");
     }
     return mesh;
 }
@@ -59,10 +50,10 @@ HttpResponse reduce_preview(ServiceContext &context, const HttpRequest &request)
     try {
         reduced = gw::decimate_mesh(mesh, target, gw::kDefaultDecimationAggressiveness);
     } catch (const std::exception &error) {
-        throw HttpError(500, std::string("Could not reduce model: ") + error.what());
+        throw PreviewFailed(std::string("Could not reduce model: ") + error.what());
     }
     if (reduced.mesh.faces.rows() == 0) {
-        throw HttpError(500, "Reduction produced an empty mesh");
+        throw PreviewFailed("Reduction produced an empty mesh");
     }
 
     ordered_json result =

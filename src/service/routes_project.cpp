@@ -34,33 +34,26 @@ std::string id_text(const ordered_json &body) {
 }
 
 HttpResponse save_project(ServiceContext &context, const HttpRequest &request) {
-    const auto record = find_model(context, id_text(request.json));
-    if (!record) {
-        throw HttpError(404, "Model not found");
-    }
-    std::error_code error;
-    if (!fs::exists(record->path, error)) {
-        throw HttpError(404, "Model file missing");
-    }
-    const std::string name = display_name(record->filename);
+    const auto record = existing_model(context, id_text(request.json));
+    const std::string name = display_name(record.filename);
     const auto workspace = request.json.find("workspace");
     if (workspace == request.json.end() || !workspace->is_object()) {
-        throw HttpError(400, "Project workspace is missing");
+        throw ProjectFileError("Project workspace is missing");
     }
 
-    std::ifstream in(record->path, std::ios::binary | std::ios::ate);
+    std::ifstream in(record.path, std::ios::binary | std::ios::ate);
     if (!in) {
-        throw HttpError(404, "Model file missing");
+        throw ModelNotFound("Model file missing");
     }
     std::string stl(static_cast<std::size_t>(in.tellg()), '\0');
     in.seekg(0);
     if (!in.read(stl.data(), static_cast<std::streamsize>(stl.size()))) {
-        throw std::runtime_error("cannot read " + record->path.string());
+        throw std::runtime_error("cannot read " + record.path.string());
     }
     HttpResponse response;
     response.content_type = std::string(kProjectMediaType);
     response.body = build_project_archive(name, *workspace, stl, std::time(nullptr),
-                                          modification_time(record->path));
+                                          modification_time(record.path));
     response.headers.emplace_back("Content-Disposition",
                                   attachment_disposition(project_download_name(name)));
     return response;

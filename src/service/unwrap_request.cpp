@@ -1,7 +1,7 @@
 #include "service/unwrap_request.hpp"
 
-#include "service/backend_log.hpp"
 #include "service/json_arrays.hpp"
+#include "service/json_writer.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,5 @@
 #include "service/unwrap_response.hpp"
 
-#include "service/backend_log.hpp"
 #include "service/json_writer.hpp"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "service/backend_log.hpp"
+#include "service/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -121,7 +122,8 @@ TEST(UnwrapLog, MappingFormAndLine) {
 }
 
 TEST(JsonSafe, ConvertsRecordsArraysAndMaps) {
-    const gw::Fields record = {{"b", 1}, {"a", std::vector<double>{1.5, std::nan("")}},
+    const gw::Fields record = {{"b", 1},
+                               {"a", std::vector<double>{1.5, std::nan("")}},
                                {"inner", gw::Fields{{"z", "t"}, {"y", nullptr}}}};
     EXPECT_EQ(json_safe(record).dump(), R"({"b":1,"a":[1.5,null],"inner":{"z":"t","y":null}})");
 

@@ -2,6 +2,7 @@
 
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
+#include "service/error_answers.hpp"
 #include "service/model_store.hpp"
 #include "service/previews.hpp"
 
@@ -35,8 +36,8 @@ gw::Mesh fan(int n) {
 std::string message_of(const std::function<void()> &call) {
     try {
         call();
-    } catch (const HttpError &error) {
-        EXPECT_EQ(error.status, 400);
+    } catch (const PreviewError &error) {
+        EXPECT_EQ(known_error_answer(error)->status, 400);
         return error.what();
     }
     return "";
@@ -46,8 +47,7 @@ TEST(PreviewName, StripsRepeatedSuffixesOfItsOwnKindOnly) {
     const std::vector<std::tuple<std::string, std::string_view, std::string>> cases = {
         {"part.stl", kReducedPreviewSuffix, "part-reduced-preview.stl"},
         {"part-reduced-preview.stl", kReducedPreviewSuffix, "part-reduced-preview.stl"},
-        {"p-reduced-preview-reduced-preview.STL", kReducedPreviewSuffix,
-         "p-reduced-preview.stl"},
+        {"p-reduced-preview-reduced-preview.STL", kReducedPreviewSuffix, "p-reduced-preview.stl"},
         {"part-reduced-preview.stl", kScaledPreviewSuffix,
          "part-reduced-preview-scaled-preview.stl"},
         {"dir/a.b.stl", kScaledPreviewSuffix, "a.b-scaled-preview.stl"},
@@ -60,8 +60,14 @@ TEST(PreviewName, StripsRepeatedSuffixesOfItsOwnKindOnly) {
 
 TEST(RequestedFaceCount, ConvertsNumbersBooleansAndWholeNumberTexts) {
     const std::vector<std::pair<json, std::int64_t>> accepted = {
-        {12.9, 12},         {-3.7, -3},          {true, 1},   {false, 0},
-        {" +42 ", 42},      {"-7", -7},          {"0012", 12}, {1e300, 9200000000000000000},
+        {12.9, 12},
+        {-3.7, -3},
+        {true, 1},
+        {false, 0},
+        {" +42 ", 42},
+        {"-7", -7},
+        {"0012", 12},
+        {1e300, 9200000000000000000},
         {json::parse("18446744073709551615"), std::numeric_limits<std::int64_t>::max()},
         {"99999999999999999999999", std::numeric_limits<std::int64_t>::max()},
     };
@@ -83,9 +89,18 @@ TEST(ReduceTarget, ClampsBetweenTheMinimumAndTheFaceCount) {
         std::int64_t target; // 0: refused
     };
     const std::vector<Case> cases = {
-        {100, std::nullopt, 50}, {100, 5, 10},  {100, -3, 10},     {100, 99, 99},
-        {100, 100, 0},           {100, 250, 0}, {4, std::nullopt, 0}, {4, 1, 0},
-        {41, 1, 5},              {39, 1, 4},    {39, std::nullopt, 19}, {5, std::nullopt, 4},
+        {100, std::nullopt, 50},
+        {100, 5, 10},
+        {100, -3, 10},
+        {100, 99, 99},
+        {100, 100, 0},
+        {100, 250, 0},
+        {4, std::nullopt, 0},
+        {4, 1, 0},
+        {41, 1, 5},
+        {39, 1, 4},
+        {39, std::nullopt, 19},
+        {5, std::nullopt, 4},
         {1000, std::nullopt, 500},
     };
     for (const auto &c : cases) {
@@ -137,7 +152,7 @@ TEST(ScaledAboutCentre, ScalesAboutTheMiddleOfTheBounds) {
 }
 
 class PreviewRoutesTest : public ServiceTest {
-  protected:
+protected:
     json upload(const std::string &name, const std::string &bytes) {
         const auto res = client->Post(
             "/api/upload-stl", httplib::MultipartFormDataItems{{"file", bytes, name, "model/stl"}});
@@ -163,20 +178,22 @@ TEST_F(PreviewRoutesTest, ReducedPreviewOfARealMeshIsANewLoadableModel) {
     for (const auto &item : preview.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"model_id", "filename", "face_count",
-                                              "is_watertight", "bounds", "source_model_id",
-                                              "original_face_count", "reduction_ratio"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"model_id", "filename", "face_count", "is_watertight",
+                                              "bounds", "source_model_id", "original_face_count",
+                                              "reduction_ratio"}));
     EXPECT_NE(preview["model_id"], id);
     EXPECT_EQ(preview["filename"], "spot-reduced-preview.stl");
     EXPECT_EQ(preview["source_model_id"], id);
     EXPECT_EQ(preview["original_face_count"], 5856);
     const std::int64_t reached = preview["face_count"];
     EXPECT_NEAR(static_cast<double>(reached), 2928.0, 2928 * 0.05);
-    EXPECT_NEAR(preview["reduction_ratio"].get<double>(), 1.0 - static_cast<double>(reached) / 5856.0, 5e-5);
+    EXPECT_NEAR(preview["reduction_ratio"].get<double>(),
+                1.0 - static_cast<double>(reached) / 5856.0, 5e-5);
     EXPECT_EQ(preview["is_watertight"], true);
 
     // The new model's file downloads and reads back as the mesh the record describes.
-    const auto file = client->Get("/api/models/" + preview["model_id"].get<std::string>() + "/file");
+    const auto file =
+        client->Get("/api/models/" + preview["model_id"].get<std::string>() + "/file");
     ASSERT_TRUE(file);
     ASSERT_EQ(file->status, 200);
     const gw::Mesh mesh = gw::read_stl_bytes(file->body);
@@ -203,8 +220,8 @@ TEST_F(PreviewRoutesTest, ScaledPreviewAndTheNameChain) {
     const json reduced = json::parse(client->Post("/api/models/" + id + "/reduce-preview")->body);
     ASSERT_EQ(reduced["filename"], "part-reduced-preview.stl");
     const std::string reduced_id = reduced["model_id"];
-    EXPECT_EQ(json::parse(client->Post("/api/models/" + reduced_id + "/reduce-preview")->body)
-                  ["filename"],
+    EXPECT_EQ(json::parse(
+                  client->Post("/api/models/" + reduced_id + "/reduce-preview")->body)["filename"],
               "part-reduced-preview.stl");
 
     const auto res = post(reduced_id, "scale-preview", R"({"scale": ["2", 3, 1000]})");

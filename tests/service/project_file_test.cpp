@@ -1,6 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "io/stl.hpp"
+#include "service/error_answers.hpp"
 #include "service/file_names.hpp"
 #include "service/http_types.hpp"
 #include "service/model_store.hpp"
@@ -19,8 +20,8 @@
 
 namespace {
 
-using gw::service::HttpError;
 using gw::service::ordered_json;
+using gw::service::ProjectFileError;
 namespace fs = std::filesystem;
 
 // Makes an archive with the given entries, in order, with libzip's defaults (deflated).
@@ -46,13 +47,13 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>> &ent
     return out;
 }
 
-// The message of the HttpError that reading `bytes` raises; "" when it succeeds.
+// The message of the refusal that reading `bytes` raises; "" when it succeeds.
 std::string open_failure(std::string_view bytes,
                          std::uint64_t limit = gw::service::kMaxProjectEntryBytes) {
     try {
         gw::service::read_project(bytes, limit);
-    } catch (const HttpError &error) {
-        EXPECT_EQ(error.status, 400);
+    } catch (const ProjectFileError &error) {
+        EXPECT_EQ(gw::service::known_error_answer(error)->status, 400);
         return error.what();
     }
     return "";
