@@ -120,5 +120,40 @@ TEST(TriangleSoupMinusDartWedge, WedgeCuttingAnIslandInTwoKeepsTheLargerPiece) {
         EXPECT_GT(std::min(a.x(), b.x()), 1.5);
 }
 
+TEST(TriangleSoupMinusDartWedge, KeptTrianglesNameTheFaceTheyLeaveUnchanged) {
+    // Emission refers to the island's own points for these triangles, so a wrong source face
+    // would silently move corners in the answer.
+    const test::DartGrid g = test::dart_grid(2, 6, 0, 0);
+    const Faces &faces = g.mesh.faces;
+    const auto face_is = [&](const Triangle2 &t, Index f) {
+        for (int k = 0; k < 3; ++k)
+            if (t[static_cast<std::size_t>(k)] != g.projected.row(faces(f, k)).transpose())
+                return false;
+        return true;
+    };
+    const DartWedge crossing = {Vec2(1.2, 5), Vec2(1.5, -3), Vec2(1.8, 5)};
+    const DartWedge flat = {Vec2(0, 0), Vec2(2, 0), Vec2(4, 0)};
+    for (const DartWedge &wedge : {crossing, flat}) {
+        const WedgeClip out = triangle_soup_minus_dart_wedge(g.projected, faces, wedge);
+        ASSERT_EQ(out.source_faces.size(), out.triangles.size());
+        std::size_t unchanged = 0;
+        for (std::size_t i = 0; i < out.triangles.size(); ++i)
+            if (out.source_faces[i] >= 0) {
+                EXPECT_TRUE(face_is(out.triangles[i], out.source_faces[i])) << i;
+                ++unchanged;
+            }
+        // Faces right of x = 2 never meet the crossing wedge: all of them come back as they
+        // are, like every face for the unusable one.
+        std::size_t right_of_wedge = 0;
+        for (Index f = 0; f < faces.rows(); ++f)
+            if (std::min({g.projected(faces(f, 0), 0), g.projected(faces(f, 1), 0),
+                          g.projected(faces(f, 2), 0)}) >= 2.0)
+                ++right_of_wedge;
+        EXPECT_GE(unchanged,
+                  wedge == crossing ? right_of_wedge : static_cast<std::size_t>(faces.rows()));
+        EXPECT_LT(unchanged, wedge == crossing ? out.triangles.size() : unchanged + 1);
+    }
+}
+
 } // namespace
 } // namespace gw

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 namespace gw {
 
@@ -38,8 +37,11 @@ double triangle_area(const Triangle2 &t) { return triangle_area_2d(t[0], t[1], t
 WedgeClip unclipped(const Points2 &uv, const Faces &faces) {
     WedgeClip out;
     out.triangles.reserve(static_cast<std::size_t>(faces.rows()));
-    for (Index f = 0; f < faces.rows(); ++f)
+    out.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f) {
         out.triangles.push_back(face_triangle(uv, faces, f));
+        out.source_faces.push_back(f);
+    }
     return out;
 }
 
@@ -60,12 +62,65 @@ void triangulate_part(const Geometry &part, std::vector<Triangle2> &out) {
     }
 }
 
-// The triangles of `faces` minus the wedge polygon, before the pieces are sorted out.
-std::vector<Triangle2> clip_faces(const Points2 &uv, const Faces &faces, GeosContext &context,
-                                  const Geometry &wedge_polygon, Index &clipped_face_count) {
+// The wedge's sides as directed lines with the wedge on their left.
+struct WedgeSides {
+    std::array<Vec2, 3> from;
+    std::array<Vec2, 3> direction;
+};
+
+WedgeSides wedge_sides_of(const DartWedge &wedge) {
+    const bool counterclockwise = (wedge[1] - wedge[0]).x() * (wedge[2] - wedge[0]).y() -
+                                      (wedge[1] - wedge[0]).y() * (wedge[2] - wedge[0]).x() >
+                                  0.0;
+    WedgeSides sides;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2 &a = wedge[counterclockwise ? k : 2 - k];
+        const Vec2 &b = wedge[counterclockwise ? (k + 1) % 3 : (4 - k) % 3];
+        sides.from[k] = a;
+        sides.direction[k] = b - a;
+    }
+    return sides;
+}
+
+// Whether a triangle of positive area lies strictly right of one of the wedge's sides, with
+// its orientation and every side test far beyond rounding error: then the polygon operations
+// would find it a valid ring that does not touch the wedge, and it passes unchanged without
+// them. Anything closer is left to them.
+bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
+    constexpr double kRelativeMargin = 1e-12;
+    const Vec2 ab = t[1] - t[0];
+    const Vec2 ac = t[2] - t[0];
+    const double orientation = ab.x() * ac.y() - ab.y() * ac.x();
+    const double orientation_scale = std::fabs(ab.x() * ac.y()) + std::fabs(ab.y() * ac.x());
+    if (!(std::fabs(orientation) > kRelativeMargin * orientation_scale))
+        return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2 &d = sides.direction[k];
+        bool right = true;
+        for (const Vec2 &p : t) {
+            const Vec2 r = p - sides.from[k];
+            const double cross = d.x() * r.y() - d.y() * r.x();
+            const double scale = std::fabs(d.x() * r.y()) + std::fabs(d.y() * r.x());
+            if (!(cross < -kRelativeMargin * scale)) {
+                right = false;
+                break;
+            }
+        }
+        if (right)
+            return true;
+    }
+    return false;
+}
+
+// The triangles of `faces` minus the wedge polygon, before the pieces are sorted out, with
+// their source faces.
+void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, GeosContext &context,
+                const Geometry &wedge_polygon, WedgeClip &clip) {
     const auto [box_min_x, box_min_y, box_max_x, box_max_y] = wedge_polygon.bounds();
-    std::vector<Triangle2> out;
+    const WedgeSides wedge_sides = wedge_sides_of(wedge);
+    std::vector<Triangle2> &out = clip.triangles;
     out.reserve(static_cast<std::size_t>(faces.rows()));
+    clip.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
     for (Index f = 0; f < faces.rows(); ++f) {
         const Triangle2 t = face_triangle(uv, faces, f);
         const double min_x = std::min({t[0].x(), t[1].x(), t[2].x()});
@@ -74,6 +129,7 @@ std::vector<Triangle2> clip_faces(const Points2 &uv, const Faces &faces, GeosCon
         const double max_y = std::max({t[0].y(), t[1].y(), t[2].y()});
         if (max_x < box_min_x || min_x > box_max_x || max_y < box_min_y || min_y > box_max_y) {
             out.push_back(t);
+            clip.source_faces.push_back(f);
             continue;
         }
         // Area first: GEOS cannot even build the ring of a triangle whose first and last
@@ -81,20 +137,26 @@ std::vector<Triangle2> clip_faces(const Points2 &uv, const Faces &faces, GeosCon
         if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
             !(triangle_area(t) > kMinTriangleArea))
             continue;
+        if (clearly_apart(t, wedge_sides)) {
+            out.push_back(t);
+            clip.source_faces.push_back(f);
+            continue;
+        }
         const Geometry triangle = make_polygon(context, {t[0], t[1], t[2]});
         if (!triangle.is_valid())
             continue;
         if (!triangle.intersects(wedge_polygon)) {
             out.push_back(t);
+            clip.source_faces.push_back(f);
             continue;
         }
-        ++clipped_face_count;
+        ++clip.clipped_face_count;
         const Geometry remaining = triangle.difference(wedge_polygon);
         for (const Geometry &part : polygon_parts(remaining))
             if (part.area() > kMinTriangleArea)
                 triangulate_part(part, out);
+        clip.source_faces.resize(out.size(), -1);
     }
-    return out;
 }
 
 double clip_tolerance(const std::vector<Triangle2> &triangles) {
@@ -149,23 +211,38 @@ struct TriangleEdges {
 TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
     const double tolerance = clip_tolerance(triangles);
     TriangleEdges out;
-    std::unordered_map<PointEdgeKey, std::size_t, PointEdgeKeyHash> id_of;
-    id_of.reserve(triangles.size() * 2);
-    out.occurrences.reserve(triangles.size() * 2);
-    out.first_owners.reserve(triangles.size() * 2);
-    out.first_occurrence.reserve(triangles.size() * 2);
+    const std::size_t edge_count = triangles.size() * 3;
+    out.occurrences.reserve(edge_count / 2 + 3);
+    out.first_owners.reserve(edge_count / 2 + 3);
+    out.first_occurrence.reserve(edge_count / 2 + 3);
+    // Open addressing (linear probing) from an edge key to its number: an island has hundreds
+    // of thousands of edges, and a node per edge costs more than the rest of the clipping.
+    // At least 1.5 slots per occurrence, so the table never fills.
+    std::size_t slot_count = 16;
+    while (slot_count < edge_count + edge_count / 2)
+        slot_count *= 2;
+    const std::size_t mask = slot_count - 1;
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slots(slot_count, kFree);
+    std::vector<PointEdgeKey> keys;
+    keys.reserve(edge_count / 2 + 3);
+    const PointEdgeKeyHash hash;
     for (std::size_t t = 0; t < triangles.size(); ++t)
         for (int k = 0; k < 3; ++k) {
             const Vec2 &a = triangles[t][static_cast<std::size_t>(k)];
             const Vec2 &b = triangles[t][static_cast<std::size_t>((k + 1) % 3)];
-            const auto [it, inserted] =
-                id_of.try_emplace(point_edge_key(a, b, tolerance), out.first_occurrence.size());
-            if (inserted) {
+            const PointEdgeKey key = point_edge_key(a, b, tolerance);
+            std::size_t slot = hash(key) & mask;
+            while (slots[slot] != kFree && !(keys[slots[slot]] == key))
+                slot = (slot + 1) & mask;
+            if (slots[slot] == kFree) {
+                slots[slot] = static_cast<std::uint32_t>(keys.size());
+                keys.push_back(key);
                 out.first_occurrence.emplace_back(a, b);
                 out.first_owners.push_back({t, t});
                 out.occurrences.push_back(0);
             }
-            const std::size_t e = it->second;
+            const std::size_t e = slots[slot];
             if (out.occurrences[e] == 1)
                 out.first_owners[e][1] = t;
             ++out.occurrences[e];
@@ -173,18 +250,31 @@ TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
     return out;
 }
 
-// The connected piece of largest area when a cut across the island left more than one; none
-// when it is whole.
-std::optional<std::vector<Triangle2>> largest_piece(const std::vector<Triangle2> &triangles,
-                                                    const TriangleEdges &edges) {
-    std::vector<std::vector<std::size_t>> neighbours(triangles.size());
-    for (std::size_t e = 0; e < edges.occurrences.size(); ++e) {
-        const auto [first, second] = edges.first_owners[e];
-        if (edges.occurrences[e] == 2 && first != second) {
-            neighbours[first].push_back(second);
-            neighbours[second].push_back(first);
+// The triangles of the connected piece of largest area (ascending) when a cut across the
+// island left more than one; none when it is whole.
+std::optional<std::vector<std::size_t>> largest_piece(const std::vector<Triangle2> &triangles,
+                                                      const TriangleEdges &edges) {
+    // Neighbours of each triangle in edge order, in one flat array: neighbours of t are
+    // neighbours[first_neighbour[t] .. first_neighbour[t + 1]).
+    const auto shared = [&](std::size_t e) {
+        return edges.occurrences[e] == 2 && edges.first_owners[e][0] != edges.first_owners[e][1];
+    };
+    std::vector<std::size_t> first_neighbour(triangles.size() + 1, 0);
+    for (std::size_t e = 0; e < edges.occurrences.size(); ++e)
+        if (shared(e)) {
+            ++first_neighbour[edges.first_owners[e][0] + 1];
+            ++first_neighbour[edges.first_owners[e][1] + 1];
         }
-    }
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        first_neighbour[t + 1] += first_neighbour[t];
+    std::vector<std::size_t> neighbours(first_neighbour.back());
+    std::vector<std::size_t> filled(first_neighbour.begin(), first_neighbour.end() - 1);
+    for (std::size_t e = 0; e < edges.occurrences.size(); ++e)
+        if (shared(e)) {
+            const auto [first, second] = edges.first_owners[e];
+            neighbours[filled[first]++] = second;
+            neighbours[filled[second]++] = first;
+        }
     constexpr std::size_t kUnreached = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> piece_of(triangles.size(), kUnreached);
     std::vector<double> piece_areas;
@@ -200,8 +290,8 @@ std::optional<std::vector<Triangle2>> largest_piece(const std::vector<Triangle2>
             const std::size_t t = stack.back();
             stack.pop_back();
             area += triangle_area(triangles[t]);
-            for (const std::size_t u : neighbours[t])
-                if (piece_of[u] == kUnreached) {
+            for (std::size_t i = first_neighbour[t]; i < first_neighbour[t + 1]; ++i)
+                if (const std::size_t u = neighbours[i]; piece_of[u] == kUnreached) {
                     piece_of[u] = piece;
                     stack.push_back(u);
                 }
@@ -214,10 +304,10 @@ std::optional<std::vector<Triangle2>> largest_piece(const std::vector<Triangle2>
     for (std::size_t p = 1; p < piece_areas.size(); ++p)
         if (piece_areas[p] > piece_areas[best])
             best = p;
-    std::vector<Triangle2> kept;
+    std::vector<std::size_t> kept;
     for (std::size_t t = 0; t < triangles.size(); ++t)
         if (piece_of[t] == best)
-            kept.push_back(triangles[t]);
+            kept.push_back(t);
     return kept;
 }
 
@@ -301,7 +391,7 @@ WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
         const Geometry wedge_polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
         if (!wedge_polygon.is_valid() || wedge_polygon.area() <= kMinWedgeArea)
             return unclipped(uv, faces);
-        out.triangles = clip_faces(uv, faces, context, wedge_polygon, out.clipped_face_count);
+        clip_faces(uv, faces, wedge, context, wedge_polygon, out);
     } catch (const GeosError &) {
         // Polygon operations failed: leave the island whole rather than half clipped.
         return unclipped(uv, faces);
@@ -309,8 +399,17 @@ WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
     if (out.triangles.empty())
         return out;
     TriangleEdges edges = triangle_edges(out.triangles);
-    if (auto kept = largest_piece(out.triangles, edges)) {
-        out.triangles = std::move(*kept);
+    if (const auto kept = largest_piece(out.triangles, edges)) {
+        std::vector<Triangle2> triangles;
+        std::vector<Index> source_faces;
+        triangles.reserve(kept->size());
+        source_faces.reserve(kept->size());
+        for (const std::size_t t : *kept) {
+            triangles.push_back(out.triangles[t]);
+            source_faces.push_back(out.source_faces[t]);
+        }
+        out.triangles = std::move(triangles);
+        out.source_faces = std::move(source_faces);
         edges = triangle_edges(out.triangles);
     }
     out.boundary_edges = outline(edges);

@@ -46,6 +46,9 @@ std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &p
 /// An island clipped against a wedge.
 struct WedgeClip {
     std::vector<Triangle2> triangles;     ///< the kept triangles, in output order
+    std::vector<Index> source_faces;      ///< per kept triangle: the face it is, unchanged
+                                          ///< (its corners are the face's `uv` rows), or -1
+                                          ///< for a piece of a clipped face
     std::vector<Segment2> boundary_edges; ///< outline of the kept triangles (empty when the
                                           ///< wedge was not usable)
     Index clipped_face_count = 0;         ///< faces that touched the wedge and were cut

@@ -186,11 +186,23 @@ IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const
 }
 
 void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
-                            Index island_index, double diagonal, PatternOutput &output,
-                            const LogSink &log) {
+                            Index island_index, Index first_point, double diagonal,
+                            PatternOutput &output, const LogSink &log) {
+    ENGINE_ASSERT(first_point >= 0 &&
+                  first_point + uv.rows() <= static_cast<Index>(output.points.size()));
     const WedgeClip clip = triangle_soup_minus_dart_wedge(uv, faces, wedge);
-    for (const Triangle2 &t : clip.triangles)
-        output.add_triangle(t[0], t[1], t[2]);
+    // A triangle the wedge left alone holds the island's own points: refer to them rather
+    // than adding three equal ones (the answer lists the same coordinates either way).
+    for (std::size_t i = 0; i < clip.triangles.size(); ++i) {
+        const Index f = clip.source_faces[i];
+        if (f >= 0) {
+            output.triangles.push_back(
+                {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
+        } else {
+            const Triangle2 &t = clip.triangles[i];
+            output.add_triangle(t[0], t[1], t[2]);
+        }
+    }
     // Outline edges along the wedge's two sides are where the dart is sewn: cut edges.
     const double tolerance = kWedgeSideTolerance.of(diagonal);
     const std::vector<Segment2> sides = {{wedge[0], wedge[1]}, {wedge[1], wedge[2]}};

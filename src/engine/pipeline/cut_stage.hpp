@@ -124,12 +124,14 @@ struct PatternOutput {
 
 /// Emission of an island that has a wedge, after the layout translation: clips the wedge out
 /// of the island's triangles (`triangle_soup_minus_dart_wedge`), appends what remains and its
-/// outline edges to `output`, lists the outline edges whose midpoint lies on one of the wedge's
-/// two sides as cut edges too, and logs "dart.wedge_clipped". An unusable wedge leaves the
-/// triangles unclipped and adds no edges.
+/// outline edges to `output` (a triangle the wedge left unchanged refers to the island's
+/// points, which `output.points` holds from `first_point` on, one per `uv` row; the others
+/// and the edges get points of their own), lists the outline edges whose midpoint lies on one of
+/// the wedge's two sides as cut edges too, and logs "dart.wedge_clipped". An unusable wedge leaves
+/// the triangles unclipped and adds no edges.
 void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
-                            Index island_index, double diagonal, PatternOutput &output,
-                            const LogSink &log);
+                            Index island_index, Index first_point, double diagonal,
+                            PatternOutput &output, const LogSink &log);
 
 /// The "dartOpening" record over all islands' gaps: {"pairedEdgeCount", "minGap", "meanGap",
 /// "maxGap"}, each gap figure 0.0 for an empty list.

@@ -187,8 +187,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
         }
 
         if (darts.wedge) {
-            emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), diagonal,
-                                   output, log);
+            emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), base,
+                                   diagonal, output, log);
             return;
         }
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
