@@ -149,9 +149,12 @@ TEST(TriangleSoupMinusDartWedge, KeptTrianglesNameTheFaceTheyLeaveUnchanged) {
             if (std::min({g.projected(faces(f, 0), 0), g.projected(faces(f, 1), 0),
                           g.projected(faces(f, 2), 0)}) >= 2.0)
                 ++right_of_wedge;
-        EXPECT_GE(unchanged,
-                  wedge == crossing ? right_of_wedge : static_cast<std::size_t>(faces.rows()));
-        EXPECT_LT(unchanged, wedge == crossing ? out.triangles.size() : unchanged + 1);
+        if (wedge == crossing) {
+            EXPECT_GE(unchanged, right_of_wedge);
+            EXPECT_LT(unchanged, out.triangles.size()); // pieces of clipped faces name none
+        } else {
+            EXPECT_EQ(unchanged, static_cast<std::size_t>(faces.rows()));
+        }
     }
 }
 
