@@ -3,7 +3,7 @@
 // libcurl request.
 
 #include "core/mesh.hpp"
-#include "service/json_writer.hpp"
+#include "service/json/json_writer.hpp"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 #include "service_fixture.hpp"
 
-#include "service/backend_log.hpp"
-#include "service/json_writer.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/json/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "service_fixture.hpp"
 
-#include "service/build_info.hpp"
+#include "service/http/build_info.hpp"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 
 namespace gw::service::testing {
 
@@ -40,7 +40,8 @@ TEST(BuildInfo, BannerTakesTruthyValuesAsText) {
     TempDir temp;
     const ServicePaths paths = make_service_paths(temp.path, temp.path / "data");
     write_file(paths.project_file, "version = \"5.6.7\"\n");
-    EXPECT_EQ(startup_banner(paths), "Backend startup version=5.6.7 commit=(unknown) runId=(unknown)");
+    EXPECT_EQ(startup_banner(paths),
+              "Backend startup version=5.6.7 commit=(unknown) runId=(unknown)");
     write_file(paths.build_info_path, R"({"version": "", "commit": 0, "runId": 42})");
     EXPECT_EQ(startup_banner(paths), "Backend startup version=5.6.7 commit=(unknown) runId=42");
     write_file(paths.build_info_path, R"({"version": "2.0.0", "commit": "abc123", "runId": true})");
@@ -58,9 +59,9 @@ TEST(GitCommit, ReadsHeadOrNothing) {
     const auto commit = git_commit(temp.path);
     ASSERT_TRUE(commit);
     EXPECT_EQ(commit->size(), 40u);
-    EXPECT_TRUE(std::all_of(commit->begin(), commit->end(),
-                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        << *commit;
+    EXPECT_TRUE(std::all_of(commit->begin(), commit->end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+    })) << *commit;
 }
 
 TEST(GitCommit, GivesUpAtItsTimeLimit) {

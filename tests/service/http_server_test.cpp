@@ -1,7 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "core/errors.hpp"
-#include "service/json_reader.hpp"
+#include "service/json/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 

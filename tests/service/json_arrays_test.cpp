@@ -1,4 +1,4 @@
-#include "service/json_arrays.hpp"
+#include "service/json/json_arrays.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "service/json_reader.hpp"
-#include "service/json_writer.hpp"
+#include "service/json/json_reader.hpp"
+#include "service/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/json_writer.hpp"
+#include "service/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ TEST(JsonWriter, DoublesRoundTripAndUseTheSameNotation) {
         const std::string theirs = json(x).dump();
         // Both are exact; only the choice between equally valid shortest digit strings may
         // differ, never the layout (point, exponent form).
-        const bool same_form = (out.find('e') == std::string::npos) ==
-                               (theirs.find('e') == std::string::npos);
+        const bool same_form =
+            (out.find('e') == std::string::npos) == (theirs.find('e') == std::string::npos);
         EXPECT_TRUE(same_form) << out << " vs " << theirs;
         notation_differs += out != theirs;
     }

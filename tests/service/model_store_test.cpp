@@ -2,7 +2,7 @@
 
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
-#include "service/model_store.hpp"
+#include "service/models/model_store.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
-#include "service/error_answers.hpp"
-#include "service/model_store.hpp"
-#include "service/previews.hpp"
+#include "service/http/error_answers.hpp"
+#include "service/models/model_store.hpp"
+#include "service/previews/previews.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 #include "service_fixture.hpp"
 
 #include "io/stl.hpp"
-#include "service/error_answers.hpp"
-#include "service/file_names.hpp"
-#include "service/http_types.hpp"
-#include "service/model_store.hpp"
-#include "service/project_file.hpp"
+#include "service/http/error_answers.hpp"
+#include "service/http/file_names.hpp"
+#include "service/http/http_types.hpp"
+#include "service/models/model_store.hpp"
+#include "service/projects/project_file.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>

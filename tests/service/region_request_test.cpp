@@ -1,7 +1,7 @@
-#include "service/region_request.hpp"
+#include "service/unwrap/region_request.hpp"
 
 #include "core/errors.hpp"
-#include "service/json_arrays.hpp"
+#include "service/json/json_arrays.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // A service on a free loopback port with a temporary install root (backend/static with
 // index.html and app.js, an examples folder) and a temporary data directory.
 
-#include "service/http_server.hpp"
-#include "service/routes.hpp"
-#include "service/service_setup.hpp"
+#include "service/http/http_server.hpp"
+#include "service/http/routes.hpp"
+#include "service/http/service_setup.hpp"
 
 #include <Eigen/Core> // before httplib.h, whose <resolv.h> defines a macro "_res"
 #include <gtest/gtest.h>

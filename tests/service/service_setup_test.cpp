@@ -1,6 +1,6 @@
 #include "service_fixture.hpp"
 
-#include "service/service_setup.hpp"
+#include "service/http/service_setup.hpp"
 
 namespace gw::service::testing {
 
@@ -80,9 +80,10 @@ TEST(SetupService, NeedsTheStaticFolderAndMakesDataFolders) {
     const auto context = setup_service(paths);
     EXPECT_TRUE(fs::is_directory(paths.upload_dir));
     EXPECT_TRUE(fs::is_directory(paths.debug_dir));
-    EXPECT_NE(read_file(paths.backend_log)
-                  .find("] Backend import start version=0.1.74 data_dir=" + paths.data_dir.string()),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(paths.backend_log)
+            .find("] Backend import start version=0.1.74 data_dir=" + paths.data_dir.string()),
+        std::string::npos);
     EXPECT_TRUE(context->models.records.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "service/unwrap_request.hpp"
+#include "service/unwrap/unwrap_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "service_fixture.hpp"
 
-#include "service/update_check.hpp"
+#include "service/update/update_check.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,0 +1,197 @@
+// Pattern analysis endpoints: the risk heat map and the automatic dart suggestion.
+
+#include "analysis/dart_suggestion.hpp"
+#include "analysis/pattern_risk.hpp"
+#include "planar/primitives.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/http/routes.hpp"
+#include "service/json/json_arrays.hpp"
+#include "service/json/json_writer.hpp"
+#include "service/unwrap/region_request.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw::service {
+
+namespace {
+
+constexpr std::string_view kHeatmapFailure = "Could not calculate the pattern heatmap: ";
+constexpr std::string_view kSuggestionFailure = "Could not suggest an automatic dart: ";
+
+constexpr RegionMessages kRiskMessages{
+    "Pattern risk requires vertices as an N x 3 array",
+    "Pattern risk requires triangular faces as an M x 3 array",
+    "Pattern risk faces reference invalid vertices",
+};
+
+constexpr RegionMessages kDartMessages{
+    "Dart suggestion requires vertices as an N x 3 array",
+    "Dart suggestion requires triangular faces as an M x 3 array",
+    "Dart suggestion faces reference invalid vertices",
+};
+
+/// The client's plane points when they are exactly N × 2, else the best-fit-plane projection.
+Points2 reference_plane(const Region &region) {
+    return region.params ? *region.params : local_projection(region.vertices).projected;
+}
+
+ordered_json pair_json(const std::array<double, 2> &pair) {
+    return ordered_json::array({pair[0], pair[1]});
+}
+
+/// Appends `"key":` and `value` to a JSON object's text.
+void append_member(std::string &out, std::string_view key, const ordered_json &value) {
+    append_json_string(out, key);
+    out += ':';
+    append_json(out, value);
+}
+
+ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y(), v.z()}); }
+
+HttpResponse pattern_risk_payload(const ServiceContext &context, const JsonBody &body) {
+    const Region region = read_region(body, kRiskMessages, ParamsReading::with_mesh);
+    const Points2 projected = reference_plane(region);
+
+    const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected,
+                                          unwrap_log_sink(context), kFlatteningMethod);
+
+    ordered_json weights = ordered_json::object();
+    weights["strain"] = risk.strain_weight;
+    weights["curvature"] = risk.curvature_weight;
+    ordered_json debug = ordered_json::object();
+    debug["displayVertexCount"] = region.vertices.rows();
+    debug["analysisVertexCount"] = risk.analysis_vertex_count;
+    debug["faceCount"] = risk.face_count;
+    debug["orientationComponents"] = risk.orientation_components;
+    debug["maximumStrain"] = risk.maximum_strain;
+    debug["maximumCurvature"] = risk.maximum_curvature;
+    debug["rawBalancedRange"] = pair_json(risk.raw_balanced_range);
+    debug["displayRange"] = pair_json(risk.display_range);
+
+    // One value per request vertex: written straight from the array, not through a value tree.
+    std::string text = "{";
+    append_member(text, "algorithm", "balanced-lscm-curvature");
+    text += ',';
+    append_member(text, "weights", weights);
+    text += ",\"values\":[";
+    for (std::size_t i = 0; i < risk.values.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        append_json_double(text, risk.values[i]);
+    }
+    text += "],";
+    append_member(text, "debug", debug);
+    text += '}';
+    return {200, "application/json", std::move(text), {}};
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+/// "strategy" with blanks trimmed and letters lower-cased; a falsy value means "balanced".
+/// Other values than text never name a strategy.
+DartStrategy dart_strategy(const ordered_json &value) {
+    if (!json_truthy(value))
+        return DartStrategy::balanced;
+    if (value.is_string()) {
+        std::string text(trim_blanks(value.get_ref<const std::string &>()));
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (auto s : {DartStrategy::strain, DartStrategy::balanced, DartStrategy::curvature})
+            if (text == dart_strategy_name(s))
+                return s;
+    }
+    throw HttpError(400, "Unknown automatic dart strategy");
+}
+
+/// The drawn polylines of "cut_segments": an entry's "points" when it is an object, the entry
+/// itself when it is an array, nothing otherwise; lists that are not K × 3 with K ≥ 2 are
+/// passed over. The first list that is not a rectangular array of numbers is kept as the
+/// reason they cannot be read (the engine reports it in its place in the order of checks).
+DrawnPolylines drawn_polylines(const ordered_json &value) {
+    DrawnPolylines drawn;
+    if (!value.is_array())
+        return drawn;
+    for (const auto &entry : value) {
+        const ordered_json *points = nullptr;
+        if (entry.is_object())
+            points = &member_or_null(entry, "points");
+        else if (entry.is_array())
+            points = &entry;
+        if (points == nullptr)
+            continue;
+        try {
+            const DoubleArray array = read_double_array(*points, "cut_segments points");
+            if (array.is_matrix(3) && array.rows() >= 2)
+                drawn.lines.push_back(array.to_matrix<3>());
+        } catch (const JsonArrayError &e) {
+            drawn.unreadable.emplace(e.what());
+            break;
+        }
+    }
+    return drawn;
+}
+
+HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody &body) {
+    const DartStrategy strategy = dart_strategy(member_or_null(body.tree, "strategy"));
+    const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
+    const Points2 projected = reference_plane(region);
+
+    const DartSuggestion dart =
+        suggest_dart(region.vertices, region.faces, projected, strategy,
+                     drawn_polylines(member_or_null(body.tree, "cut_segments")),
+                     unwrap_log_sink(context), kFlatteningMethod);
+
+    ordered_json points = ordered_json::array();
+    for (std::size_t k = 0; k < dart.points.size(); ++k) {
+        ordered_json entry = ordered_json::object();
+        entry["point"] = vec3_json(dart.points[k]);
+        entry["normal"] = vec3_json(dart.normals[k]);
+        points.push_back(std::move(entry));
+    }
+    ordered_json out = ordered_json::object();
+    out["strategy"] = std::string(dart_strategy_name(strategy));
+    out["points"] = std::move(points);
+    out["score"] = dart.score;
+    ordered_json debug = ordered_json::object();
+    debug["apexVertex"] = dart.apex_vertex;
+    debug["pathVertexCount"] = dart.points.size();
+    debug["geodesicLength"] = dart.geodesic_length;
+    debug["curvatureScore"] = dart.curvature_score;
+    debug["strainScore"] = dart.strain_score;
+    debug["meshCleanup"] = json_safe(dart.mesh_cleanup);
+    out["debug"] = std::move(debug);
+    return HttpResponse::json(out);
+}
+
+} // namespace
+
+std::vector<Route> analysis_routes(ServiceContext &context) {
+    return {
+        {"POST", "/api/pattern-risk", BodyKind::none,
+         [&context](const HttpRequest &request) {
+             return answer_region_request(request, kHeatmapFailure, [&](const JsonBody &body) {
+                 return pattern_risk_payload(context, body);
+             });
+         }},
+        {"POST", "/api/suggest-dart", BodyKind::none,
+         [&context](const HttpRequest &request) {
+             return answer_region_request(request, kSuggestionFailure, [&](const JsonBody &body) {
+                 return suggest_dart_payload(context, body);
+             });
+         }},
+    };
+}
+
+} // namespace gw::service

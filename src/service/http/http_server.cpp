@@ -1,0 +1,499 @@
+#include "service/http/http_server.hpp"
+
+#include "core/utf8_text.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/http/build_info.hpp"
+#include "service/http/error_answers.hpp"
+#include "service/http/request_body.hpp"
+#include "service/http/static_files.hpp"
+
+#include <httplib.h>
+
+#include <cxxabi.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <typeinfo>
+
+namespace gw::service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string percent_decode(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// "/a/b%2Fc/" -> {"a", "b/c", ""}: segments of a raw path, each decoded on its own so that an
+/// encoded "/" stays inside its segment.
+std::vector<std::string> decoded_segments(std::string_view raw_path) {
+    std::vector<std::string> segments;
+    if (!raw_path.empty() && raw_path.front() == '/')
+        raw_path.remove_prefix(1);
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = raw_path.find('/', start);
+        segments.push_back(percent_decode(raw_path.substr(start, end - start)));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return segments;
+}
+
+std::vector<std::string> pattern_segments(std::string_view pattern) {
+    std::vector<std::string> segments;
+    if (!pattern.empty() && pattern.front() == '/')
+        pattern.remove_prefix(1);
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = pattern.find('/', start);
+        segments.emplace_back(pattern.substr(start, end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return segments;
+}
+
+bool is_parameter(const std::string &segment) {
+    return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+/// The short name of an exception's type: "std::filesystem::__cxx11::filesystem_error" ->
+/// "filesystem_error".
+std::string short_type_name(const std::type_info *type) {
+    if (!type)
+        return "unknown";
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type->name();
+    std::free(demangled);
+    if (const auto bracket = name.find('<'); bracket != std::string::npos)
+        name.erase(bracket);
+    if (const auto colons = name.rfind("::"); colons != std::string::npos)
+        name.erase(0, colons + 2);
+    return name;
+}
+
+std::string one_line(std::string text) {
+    for (char &c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+struct CompiledRoute {
+    Route route;
+    std::vector<std::string> segments;
+};
+
+/// True when the request announces a body above kMaxRequestBytes (a length beyond 64 bits
+/// included). A length that is no number is left to the library, which refuses it itself.
+bool declares_too_large_body(const httplib::Request &req) {
+    if (!req.has_header("Content-Length"))
+        return false;
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error == std::errc::result_out_of_range)
+        return true;
+    return error == std::errc{} && end == text.data() + text.size() && length > kMaxRequestBytes;
+}
+
+/// Sends the answer whole and then makes the library drop the connection: the unread body
+/// that follows must not be taken for the next request on it. A content provider that reports
+/// failure after writing everything is the library's only way to end a connection from a
+/// handler.
+void close_after_answer(httplib::Response &res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_header("Connection", "close");
+    res.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
+}
+
+/// "127.0.0.1:{port}" or "localhost:{port}", letter case of the name ignored.
+bool is_own_host(std::string_view host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (port <= 0 || host.size() <= suffix.size() ||
+        host.substr(host.size() - suffix.size()) != suffix)
+        return false;
+    std::string name(host.substr(0, host.size() - suffix.size()));
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+} // namespace
+
+struct APIServer::Impl {
+    ServiceContext &context;
+    std::vector<CompiledRoute> routes;
+    httplib::Server server;
+    std::atomic<int> port{-1};
+    std::thread thread;
+
+    Impl(ServiceContext &ctx, std::vector<Route> route_list) : context(ctx) {
+        for (auto &route : route_list) {
+            auto segments = pattern_segments(route.pattern);
+            routes.push_back({std::move(route), std::move(segments)});
+        }
+        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        server.set_payload_max_length(kMaxRequestBytes);
+        server.set_keep_alive_max_count(100);
+        // An idle keep-alive connection holds a worker until this runs out, and stop() waits
+        // for the workers: keep it short so that the service stops within the launcher's wait.
+        server.set_keep_alive_timeout(2);
+        server.set_tcp_nodelay(true);
+        // The library's default adds SO_REUSEPORT, which lets a second process bind a port that
+        // is already serving and share its connections; a busy port must fail to bind.
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+            handle(req, res);
+        };
+        server.Get(".*", handler);
+        server.Post(".*", handler);
+        server.Put(".*", handler);
+        server.Patch(".*", handler);
+        server.Delete(".*", handler);
+        server.Options(".*", handler);
+        // Runs before the body is read. A POST without Content-Length (curl -X POST with no
+        // data) has no body; the library would refuse it with a bare 400 before any layer sees
+        // it. A body declared larger than the limit is refused at once: the library would first
+        // read and discard it, waiting out its read timeout for a client that never sends it.
+        server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+            if (declares_too_large_body(req)) {
+                handle(req, res);
+                close_after_answer(res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const bool sends_body = req.method == "POST" || req.method == "PUT" ||
+                                    req.method == "PATCH" || req.method == "DELETE";
+            if (!sends_body || req.has_header("Content-Length") ||
+                req.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            handle(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        // A client that asks before sending its body (curl does for large ones) is told no
+        // instead of "100 Continue".
+        server.set_expect_100_continue_handler(
+            [this](const httplib::Request &req, httplib::Response &res) {
+                if (!declares_too_large_body(req))
+                    return 100;
+                handle(req, res);
+                close_after_answer(res);
+                return res.status;
+            });
+        // handle() catches everything itself; this only keeps a stray failure from leaking the
+        // library's own answer.
+        server.set_exception_handler(
+            [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+                res.status = 500;
+                res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+            });
+    }
+
+    bool is_allowed_origin(const std::string &origin) const {
+        const int bound = port.load();
+        if (bound <= 0)
+            return false;
+        const std::string suffix = ":" + std::to_string(bound);
+        return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+    }
+
+    void handle(const httplib::Request &const_req, httplib::Response &res);
+    HttpResponse host_layer(httplib::Request &req, HttpRequest &request);
+    HttpResponse cross_origin_layer(httplib::Request &req, HttpRequest &request);
+    HttpResponse error_layer(httplib::Request &req, HttpRequest &request);
+    HttpResponse route(httplib::Request &req, HttpRequest &request);
+};
+
+void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Response &res) {
+    const auto started = Clock::now();
+    // The library hands the request as const, but it is the connection's own object and is not
+    // used again after this handler: bodies and uploads are moved out instead of copied.
+    auto &req = const_cast<httplib::Request &>(const_req);
+    // Compressing answers on the loopback only costs time (the library would pick brotli at its
+    // slowest setting for large JSON answers).
+    req.headers.erase("Accept-Encoding");
+
+    HttpRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    for (const auto &[name, value] : req.headers)
+        request.headers.emplace(name, value);
+
+    auto elapsed_ms = [&started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+            .count();
+    };
+    HttpResponse response;
+    try {
+        response = host_layer(req, request);
+    } catch (...) {
+        std::string message;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            message = e.what();
+        } catch (...) {
+        }
+        backend_log(context.paths.backend_log,
+                    "REQUEST crashed method=" + request.method + " path=" +
+                        valid_utf8(request.path) + " durationMs=" + std::to_string(elapsed_ms()) +
+                        " error=" + short_type_name(abi::__cxa_current_exception_type()) + ": " +
+                        one_line(valid_utf8(message)));
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+        return;
+    }
+    const auto duration = elapsed_ms();
+
+    res.status = response.status;
+    for (const auto &[name, value] : response.headers)
+        res.set_header(name, value);
+    if (!response.body.empty() || (response.status != 304 && response.status != 204))
+        res.set_header("Content-Type", response.content_type);
+    res.body = std::move(response.body);
+
+    if (request.path.rfind("/api/", 0) == 0 && request.path != "/api/health")
+        backend_log(context.paths.backend_log, "REQUEST method=" + request.method +
+                                                   " path=" + valid_utf8(request.path) +
+                                                   " status=" + std::to_string(response.status) +
+                                                   " durationMs=" + std::to_string(duration));
+}
+
+// A page on any web site can point its own host name at 127.0.0.1 (DNS rebinding) and then
+// read the service as a same-origin page; the Host header still names that site. Only the
+// names under which the service itself is reached are served.
+HttpResponse APIServer::Impl::host_layer(httplib::Request &req, HttpRequest &request) {
+    const bool one_host = req.get_header_value_count("Host") == 1;
+    if (!one_host || !is_own_host(req.get_header_value("Host"), port.load())) {
+        const std::string own = std::to_string(port.load());
+        const std::string message =
+            "Request refused: the Host header must be 127.0.0.1:" + own + " or localhost:" + own;
+        return HttpResponse::json({{"detail", message}}, 400);
+    }
+    return cross_origin_layer(req, request);
+}
+
+HttpResponse APIServer::Impl::cross_origin_layer(httplib::Request &req, HttpRequest &request) {
+    const auto origin = find_header(request, "Origin");
+    const bool allowed = origin && is_allowed_origin(*origin);
+    if (request.method == "OPTIONS" && origin &&
+        find_header(request, "Access-Control-Request-Method")) {
+        HttpResponse preflight;
+        preflight.content_type = "text/plain; charset=utf-8";
+        preflight.headers.emplace_back("Vary", "Origin");
+        if (!allowed) {
+            preflight.status = 400;
+            preflight.body = "Disallowed CORS origin";
+            return preflight;
+        }
+        preflight.body = "OK";
+        preflight.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+        preflight.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+        preflight.headers.emplace_back("Access-Control-Allow-Methods",
+                                       "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT");
+        if (const auto asked = find_header(request, "Access-Control-Request-Headers"))
+            preflight.headers.emplace_back("Access-Control-Allow-Headers", *asked);
+        preflight.headers.emplace_back("Access-Control-Max-Age", "600");
+        return preflight;
+    }
+    // A page from another origin may still send "simple" requests (a form post, a text/plain
+    // body) without a preflight; it could not read the answer, but the request would act. Any
+    // request that can change something is refused when a browser names a foreign origin.
+    const bool safe_method =
+        request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
+    if (origin && !allowed && !safe_method) {
+        HttpResponse refused =
+            HttpResponse::json({{"detail", "Cross-origin request refused"}}, 403);
+        refused.headers.emplace_back("Vary", "Origin");
+        return refused;
+    }
+    HttpResponse response = error_layer(req, request);
+    if (origin)
+        response.headers.emplace_back("Vary", "Origin");
+    if (allowed) {
+        response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+        response.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+    }
+    return response;
+}
+
+HttpResponse APIServer::Impl::error_layer(httplib::Request &req, HttpRequest &request) {
+    try {
+        return route(req, request);
+    } catch (const std::exception &e) {
+        if (auto answer = known_error_answer(e))
+            return std::move(*answer);
+        throw; // handle() logs it as a crash
+    }
+}
+
+HttpResponse APIServer::Impl::route(httplib::Request &req, HttpRequest &request) {
+    if (declares_too_large_body(req))
+        return HttpResponse::json({{"detail", "Request body is larger than the limit of " +
+                                                  std::to_string(kMaxRequestBytes) + " bytes"}},
+                                  413);
+    const bool reads = request.method == "GET" || request.method == "HEAD";
+    if (reads && request.path.rfind("/static/", 0) == 0)
+        return serve_static_file(context.paths.static_dir, request.path.substr(8), request);
+
+    const std::string_view target(req.target);
+    const auto segments = decoded_segments(target.substr(0, target.find('?')));
+    const std::string wanted = request.method == "HEAD" ? "GET" : request.method;
+    const CompiledRoute *found = nullptr;
+    std::string allowed_methods;
+    for (const auto &candidate : routes) {
+        if (candidate.segments.size() != segments.size())
+            continue;
+        std::map<std::string, std::string> params;
+        bool match = true;
+        for (std::size_t i = 0; i < segments.size() && match; ++i) {
+            const auto &part = candidate.segments[i];
+            if (is_parameter(part)) {
+                match = !segments[i].empty();
+                params[part.substr(1, part.size() - 2)] = segments[i];
+            } else {
+                match = part == segments[i];
+            }
+        }
+        if (!match)
+            continue;
+        if (candidate.route.method != wanted) {
+            allowed_methods += (allowed_methods.empty() ? "" : ", ") + candidate.route.method;
+            continue;
+        }
+        found = &candidate;
+        request.path_params = std::move(params);
+        break;
+    }
+    if (!found) {
+        if (allowed_methods.empty())
+            return HttpResponse::json({{"detail", "Not Found"}}, 404);
+        auto refused = HttpResponse::json({{"detail", "Method Not Allowed"}}, 405);
+        refused.headers.emplace_back("Allow", allowed_methods);
+        return refused;
+    }
+
+    switch (found->route.body) {
+    case BodyKind::none:
+        request.body = std::move(req.body);
+        break;
+    case BodyKind::json_object:
+    case BodyKind::optional_json: {
+        request.body = std::move(req.body);
+        const bool optional = found->route.body == BodyKind::optional_json;
+        if (request.body.find_first_not_of(" \t\r\n") == std::string::npos) {
+            if (!optional)
+                return unprocessable("missing", {"body"}, "Field required");
+            request.json = nullptr;
+            break;
+        }
+        request.json = parse_json_text(request.body);
+        if (request.json.is_discarded())
+            return unprocessable("json_invalid", {"body"}, "JSON decode error");
+        if (!request.json.is_object() && !(optional && request.json.is_null()))
+            return unprocessable("dict_type", {"body"}, "Input should be a valid dictionary");
+        break;
+    }
+    case BodyKind::multipart_file: {
+        const auto file = req.files.find("file");
+        if (!req.is_multipart_form_data() || file == req.files.end())
+            return unprocessable("missing", {"body", "file"}, "Field required");
+        request.upload = Upload{file->second.filename, std::move(file->second.content)};
+        break;
+    }
+    }
+    return found->route.handler(request);
+}
+
+APIServer::APIServer(ServiceContext &context, std::vector<Route> routes)
+    : impl_(std::make_unique<Impl>(context, std::move(routes))) {}
+
+APIServer::~APIServer() { stop(); }
+
+int APIServer::bind(int port) {
+    int bound = -1;
+    if (port == 0)
+        bound = impl_->server.bind_to_any_port("127.0.0.1");
+    else if (impl_->server.bind_to_port("127.0.0.1", port))
+        bound = port;
+    if (bound <= 0)
+        throw std::runtime_error("Could not bind 127.0.0.1:" + std::to_string(port));
+    impl_->port = bound;
+    return bound;
+}
+
+void APIServer::serve() {
+    if (impl_->port.load() < 0)
+        bind(0);
+    backend_log(impl_->context.paths.backend_log, startup_banner(impl_->context.paths));
+    impl_->server.listen_after_bind();
+}
+
+void APIServer::start() {
+    if (impl_->port.load() < 0)
+        bind(0);
+    impl_->thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "gorewright-api");
+        serve();
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!impl_->server.is_running() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void APIServer::stop() {
+    impl_->server.stop();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+}
+
+bool APIServer::is_running() const { return impl_->server.is_running(); }
+
+int APIServer::port() const { return impl_->port.load(); }
+
+std::string APIServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+} // namespace gw::service

@@ -1,0 +1,71 @@
+#pragma once
+/// The HTTP server of the service: binds the loopback interface, writes the start-up banner,
+/// and runs every request through the request log, the cross-origin layer, the error
+/// translation, the body checks and the route table. The only module that sees the HTTP
+/// library.
+
+#include "service/http/http_types.hpp"
+#include "service/http/service_context.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gw::service {
+
+/// Threads that run handlers; several geometry requests compute at once, and idle keep-alive
+/// connections of a browser each hold one.
+inline constexpr int kWorkerThreads = 16;
+
+/// The largest request body accepted (1 GiB). A request that declares a larger one is answered
+/// 413 with a "detail" at once, before any of its body is read, and its connection is closed.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
+
+/// The service's HTTP server on 127.0.0.1.
+///
+/// Order of layers for each request: request log (outermost: "REQUEST …" for /api/ paths but
+/// /api/health, "REQUEST crashed …" for any path whose handler throws something other than
+/// HttpError or gw::InputError, answered 500 in plain text), host check (exactly one Host
+/// header, 127.0.0.1:{port} or localhost:{port}, else 400 with a "detail": a page that
+/// rebinds its own host name to the loopback address is not served), cross-origin layer (grants
+/// only the server's own origins http://127.0.0.1:{port} and http://localhost:{port}; answers
+/// preflights itself), error translation (HttpError -> {"detail": message}, InputError -> 400),
+/// then "/static/…" from the static folder, or the route table with its body checks (422).
+class APIServer {
+public:
+    APIServer(ServiceContext &context, std::vector<Route> routes);
+    ~APIServer();
+    APIServer(const APIServer &) = delete;
+    APIServer &operator=(const APIServer &) = delete;
+
+    /// Binds 127.0.0.1:`port` (0 = any free port) and returns the bound port. Throws
+    /// std::runtime_error when the port cannot be bound.
+    int bind(int port);
+
+    /// Writes the start-up banner, then serves until stop(). Binds a free port first when
+    /// bind() was not called. Returns after the server has stopped.
+    void serve();
+
+    /// serve() on a background thread named "gorewright-api"; returns once the server accepts
+    /// connections (or after 5 s).
+    void start();
+
+    /// Asks the server to stop and joins the background thread of start(), if any.
+    void stop();
+
+    /// True while the server accepts connections.
+    bool is_running() const;
+
+    /// The bound port; -1 before bind().
+    int port() const;
+
+    /// "http://127.0.0.1:{port}".
+    std::string base_url() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace gw::service

@@ -1,0 +1,119 @@
+// POST /api/cut-pattern-mesh: a marked region cut open along drawn lines, answered as a mesh
+// that a precut unwrap request takes back.
+
+#include "pipeline/cut_pattern_mesh.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/http/request_body.hpp"
+#include "service/http/routes.hpp"
+#include "service/json/json_writer.hpp"
+#include "service/unwrap/region_request.hpp"
+#include "service/unwrap/unwrap_request.hpp"
+
+#include <variant>
+
+namespace gw::service {
+
+namespace {
+
+// Face indices have no message here: the engine refuses them as an unexpected failure.
+constexpr RegionMessages kCutMessages{
+    "Pattern cut requires vertices as an N x 3 array",
+    "Pattern cut requires faces as an M x 3 array",
+    nullptr,
+};
+
+template <typename Matrix> void append_rows(JsonText &out, const Matrix &rows) {
+    out.append("[");
+    for (Eigen::Index r = 0; r < rows.rows(); ++r) {
+        char *p = out.room(2 + static_cast<std::size_t>(rows.cols()) * (kMaxJsonNumberChars + 1));
+        if (r > 0)
+            *p++ = ',';
+        *p++ = '[';
+        for (Eigen::Index c = 0; c < rows.cols(); ++c) {
+            if (c > 0)
+                *p++ = ',';
+            if constexpr (std::is_integral_v<typename Matrix::Scalar>)
+                p = write_json_integer(p, rows(r, c));
+            else
+                p = write_json_double(p, rows(r, c));
+        }
+        *p++ = ']';
+        out.commit(p);
+    }
+    out.append("]");
+}
+
+void append_integer_member(JsonText &out, std::string_view key, gw::Index value) {
+    out.append(key);
+    char *p = out.room(kMaxJsonNumberChars);
+    out.commit(write_json_integer(p, value));
+}
+
+std::string cut_mesh_response_json(const gw::CutMeshResult &result) {
+    const auto vertex_count = static_cast<gw::Index>(result.vertices.rows());
+    const auto face_count = static_cast<gw::Index>(result.faces.rows());
+    JsonText out(static_cast<std::size_t>(vertex_count) * 100 +
+                 static_cast<std::size_t>(face_count) * 30 + 4096);
+    out.append("{\"vertices\":");
+    append_rows(out, result.vertices);
+    out.append(",\"faces\":");
+    append_rows(out, result.faces);
+    out.append(",\"params\":");
+    append_rows(out, result.projected);
+    out.append(",\"cutEdges\":[");
+    for (std::size_t i = 0; i < result.cut_edges.size(); ++i) {
+        char *p = out.room(2 * kMaxJsonNumberChars + 4);
+        if (i > 0)
+            *p++ = ',';
+        *p++ = '[';
+        p = write_json_integer(p, result.cut_edges[i].a);
+        *p++ = ',';
+        p = write_json_integer(p, result.cut_edges[i].b);
+        *p++ = ']';
+        out.commit(p);
+    }
+    out.append("]");
+    append_integer_member(out, ",\"debug\":{\"rawVertexCount\":", result.raw_vertex_count);
+    append_integer_member(out, ",\"rawFaceCount\":", result.raw_face_count);
+    append_integer_member(out, ",\"vertexCount\":", vertex_count);
+    append_integer_member(out, ",\"faceCount\":", face_count);
+    append_integer_member(out, ",\"displayVertexCount\":", vertex_count);
+    append_integer_member(out, ",\"displayFaceCount\":", face_count);
+    append_integer_member(out,
+                          ",\"cutEdgeCount\":", static_cast<gw::Index>(result.cut_edges.size()));
+    append_integer_member(out, ",\"cutSegmentCount\":", result.cut_segment_count);
+    out.append(",\"meshCut\":");
+    append_json(out, json_safe(result.mesh_cut));
+    out.append("}}");
+    return out.take();
+}
+
+HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonBody &body) {
+    Region region = read_region(body, kCutMessages, ParamsReading::with_mesh);
+    // Unlike the unwrap, which ignores them, params of the wrong shape are refused here.
+    if (region.params_sent && !region.params)
+        throw gw::InputError("Pattern cut params must be an N x 2 array matching vertices");
+    gw::CutMeshInput input;
+    input.vertices = std::move(region.vertices);
+    input.faces = std::move(region.faces);
+    input.params = std::move(region.params);
+    input.cuts = read_cut_input(body.tree, false);
+    const gw::CutMeshResult result = gw::cut_pattern_mesh(input, unwrap_log_sink(context));
+    return {200, "application/json", cut_mesh_response_json(result), {}};
+}
+
+} // namespace
+
+std::vector<Route> cut_routes(ServiceContext &context) {
+    return {{"POST", "/api/cut-pattern-mesh", BodyKind::none,
+             [&context](const HttpRequest &request) -> HttpResponse {
+                 // No error wrapping of its own: a failure other than the 400s above gets the
+                 // frame's answer for unexpected failures.
+                 auto read = read_json_object_body(request.body, kRegionMatrixMembers);
+                 if (auto *refusal = std::get_if<HttpResponse>(&read))
+                     return std::move(*refusal);
+                 return cut_pattern_mesh_payload(context, std::get<JsonBody>(read));
+             }}};
+}
+
+} // namespace gw::service

@@ -1,0 +1,58 @@
+#pragma once
+/// The debug dump of an unwrap request: the body as received plus a short summary, written to
+/// "unwrap-{uuid}.json" in the debug folder before any geometry work, and the two log lines
+/// that describe the input.
+
+#include "core/mesh.hpp"
+#include "service/http/service_context.hpp"
+#include "service/json/json_reader.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace gw::service {
+
+/// Records one request: builds the dump summary, writes the dump file (logging
+/// "debug_dump.wrote" or "debug_dump.failed"), logs "surface.input_summary" and returns the
+/// file's path, or none when it could not be written. `vertices` (#N×3) and `faces` (#M×3)
+/// are the arrays as received, `params` the well-formed params (#N×2) or nullptr. Never throws.
+std::optional<std::string> record_unwrap_request(const ServiceContext &context,
+                                                 const JsonBody &request,
+                                                 const gw::Vertices &vertices,
+                                                 const gw::Faces &faces, const gw::Points2 *params);
+
+/// Writes {"summary": summary, "payload": request} with an indent of two spaces to a new file
+/// "unwrap-{uuid4}.json" in the debug folder and returns its path; on any failure logs
+/// "debug_dump.failed" with the error text and returns none. Never throws.
+std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context,
+                                                   const JsonBody &request,
+                                                   const nlohmann::ordered_json &summary);
+
+/// The dump summary of a request (keys "algorithm" … "cutSegments").
+nlohmann::ordered_json unwrap_dump_summary(const nlohmann::ordered_json &request,
+                                           const gw::Vertices &vertices, const gw::Faces &faces,
+                                           const gw::Points2 *params);
+
+/// The first min(limit, rows) rows of `rows` as nested lists; an empty list for nullptr.
+template <typename Matrix>
+nlohmann::ordered_json array_sample(const Matrix *rows, Eigen::Index limit = 8) {
+    auto out = nlohmann::ordered_json::array();
+    if (!rows)
+        return out;
+    for (Eigen::Index r = 0; r < std::min(limit, rows->rows()); ++r) {
+        auto row = nlohmann::ordered_json::array();
+        for (Eigen::Index c = 0; c < rows->cols(); ++c)
+            row.push_back((*rows)(r, c));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+/// The cut polyline summary of a raw "cut_segments" value: one {"index", "pointCount",
+/// "paramCount", "firstPoints"} per entry of an array (first four points exactly as received);
+/// an empty list for anything that is not an array.
+nlohmann::ordered_json cut_segment_summary(const nlohmann::ordered_json &cut_segments);
+
+} // namespace gw::service

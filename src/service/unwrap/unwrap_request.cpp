@@ -1,0 +1,146 @@
+#include "service/unwrap/unwrap_request.hpp"
+
+#include "service/json/json_arrays.hpp"
+#include "service/json/json_writer.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace gw::service {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// A point of a polyline as read: its array, or why it could not be read.
+struct ReadPoint {
+    DoubleArray array;
+    std::optional<gw::UnreadableInput> unreadable;
+
+    bool is_vector(std::size_t size) const {
+        return !unreadable && array.shape.size() == 1 && array.shape[0] == size;
+    }
+};
+
+std::vector<ReadPoint> read_points(const ordered_json &list, const char *name) {
+    std::vector<ReadPoint> points(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            points[i].array = read_double_array(list[i], name);
+        } catch (const JsonArrayError &e) {
+            points[i].unreadable.emplace(e.what());
+        }
+    }
+    return points;
+}
+
+// Reads one "cut_segments" entry into `cuts.polylines`; returns false after recording the first
+// unreadable point. Cut preparation takes the segments in order and, for each, first its two
+// points and then, when both are 3 numbers and the entry has plane points, its two plane
+// points; the first unreadable value in that order is the one it reports.
+bool read_polyline(const ordered_json &point_list, const ordered_json &plane_list,
+                   gw::CutInput &cuts) {
+    if (!point_list.is_array() || point_list.size() < 2)
+        return true;
+    const std::vector<ReadPoint> points = read_points(point_list, "cut_segments points");
+    const bool has_planes = plane_list.is_array() && plane_list.size() == point_list.size();
+    const std::vector<ReadPoint> planes =
+        has_planes ? read_points(plane_list, "cut_segments params") : std::vector<ReadPoint>{};
+
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        for (const ReadPoint *p : {&points[i - 1], &points[i]})
+            if (p->unreadable) {
+                cuts.unreadable_polylines = p->unreadable;
+                return false;
+            }
+        if (!has_planes || !points[i - 1].is_vector(3) || !points[i].is_vector(3))
+            continue;
+        for (const ReadPoint *p : {&planes[i - 1], &planes[i]})
+            if (p->unreadable) {
+                cuts.unreadable_polylines = p->unreadable;
+                return false;
+            }
+    }
+
+    // Runs of well-formed points.
+    for (std::size_t start = 0; start < points.size();) {
+        std::size_t end = start;
+        while (end < points.size() && points[end].is_vector(3))
+            ++end;
+        if (end - start >= 2) {
+            gw::CutPolyline polyline;
+            bool planes_usable = has_planes;
+            for (std::size_t i = start; i < end; ++i) {
+                const auto &v = points[i].array.values;
+                polyline.points.emplace_back(v[0], v[1], v[2]);
+                planes_usable = planes_usable && planes[i].is_vector(2);
+            }
+            if (planes_usable) {
+                polyline.plane_points.emplace();
+                for (std::size_t i = start; i < end; ++i)
+                    polyline.plane_points->emplace_back(planes[i].array.values[0],
+                                                        planes[i].array.values[1]);
+            }
+            cuts.polylines.push_back(std::move(polyline));
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+void read_precut_edges(const ordered_json &value, gw::CutInput &cuts) {
+    if (!json_truthy(value) || !value.is_array())
+        return;
+    for (const auto &element : value) {
+        if (!element.is_array() || element.size() != 2)
+            continue;
+        try {
+            const gw::Index a = read_index(element[0], "cut_edges");
+            const gw::Index b = read_index(element[1], "cut_edges");
+            cuts.precut_edges.push_back({a, b});
+        } catch (const JsonArrayError &e) {
+            cuts.unreadable_precut_edges.emplace(e.what());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::string requested_method(const ordered_json &value) {
+    if (!json_truthy(value))
+        return "";
+    switch (value.type()) {
+    case ordered_json::value_t::string:
+        return value.get<std::string>();
+    case ordered_json::value_t::boolean:
+        return "True";
+    case ordered_json::value_t::number_float:
+        return float_repr(value.get<double>());
+    default:
+        return value.dump();
+    }
+}
+
+gw::Index raw_cut_segment_count(const ordered_json &value) {
+    return value.is_array() ? static_cast<gw::Index>(value.size()) : 0;
+}
+
+gw::CutInput read_cut_input(const ordered_json &body, bool precut) {
+    gw::CutInput cuts;
+    const ordered_json &cut_segments = member_or_null(body, "cut_segments");
+    if (json_truthy(cut_segments) && cut_segments.is_array())
+        for (const auto &entry : cut_segments) {
+            const bool readable = entry.is_object()
+                                      ? read_polyline(member_or_null(entry, "points"),
+                                                      member_or_null(entry, "params"), cuts)
+                                      : read_polyline(entry, member_or_null(entry, "params"), cuts);
+            if (!readable)
+                break;
+        }
+    if (precut)
+        read_precut_edges(member_or_null(body, "cut_edges"), cuts);
+    return cuts;
+}
+
+} // namespace gw::service

@@ -1,0 +1,66 @@
+// POST /api/unwrap-pattern: a marked region in, flat pattern pieces out.
+
+#include "pipeline/unwrap_pipeline.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/http/routes.hpp"
+#include "service/json/json_arrays.hpp"
+#include "service/unwrap/region_request.hpp"
+#include "service/unwrap/unwrap_dump.hpp"
+#include "service/unwrap/unwrap_request.hpp"
+#include "service/unwrap/unwrap_response.hpp"
+
+namespace gw::service {
+
+namespace {
+
+constexpr std::string_view kUnwrapFailure = "Could not unwrap pattern with libigl: ";
+
+constexpr RegionMessages kUnwrapMessages{
+    "Pattern unwrap requires vertices as an N x 3 array",
+    "Pattern unwrap requires triangular faces as an M x 3 array",
+    "Pattern unwrap faces reference invalid vertices",
+};
+
+HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBody &body) {
+    const gw::LogSink log = unwrap_log_sink(context);
+    // Whatever method was asked for, LSCM answers. The line comes before the arrays are read,
+    // so it is in the log also for a body whose arrays fail.
+    const std::string requested = requested_method(member_or_null(body.tree, "algorithm"));
+    if (!requested.empty() && requested != kFlatteningMethod)
+        gw::emit(log, "algorithm.forced",
+                 {{"requested", requested}, {"selected", kFlatteningMethod}});
+
+    Region region = read_region(body, kUnwrapMessages, ParamsReading::with_mesh);
+    gw::UnwrapInput input;
+    input.precut = json_truthy(member_or_null(body.tree, "precut"));
+    gw::emit(
+        log, "start",
+        {{"algorithm", kFlatteningMethod},
+         {"precut", input.precut},
+         {"raw_vertices", static_cast<gw::Index>(region.vertices.rows())},
+         {"raw_faces", static_cast<gw::Index>(region.faces.rows())},
+         {"has_params", region.params.has_value()},
+         {"raw_cut_segments", raw_cut_segment_count(member_or_null(body.tree, "cut_segments"))}});
+    const std::optional<std::string> dump_path = record_unwrap_request(
+        context, body, region.vertices, region.faces, region.params ? &*region.params : nullptr);
+
+    input.vertices = std::move(region.vertices);
+    input.faces = std::move(region.faces);
+    input.params = std::move(region.params);
+    input.cuts = read_cut_input(body.tree, input.precut);
+    input.method_label = kFlatteningMethod;
+    const gw::UnwrapResult result = gw::unwrap_pattern(input, log);
+    return {200, "application/json", unwrap_response_json(result, dump_path), {}};
+}
+
+} // namespace
+
+std::vector<Route> unwrap_routes(ServiceContext &context) {
+    return {{"POST", "/api/unwrap-pattern", BodyKind::none, [&context](const HttpRequest &request) {
+                 return answer_region_request(request, kUnwrapFailure, [&](const JsonBody &body) {
+                     return unwrap_pattern_payload(context, body);
+                 });
+             }}};
+}
+
+} // namespace gw::service
