@@ -191,14 +191,6 @@ struct PointEdgeKeyHash {
     }
 };
 
-PointEdgeKey point_edge_key(const Vec2 &a, const Vec2 &b, double tolerance) {
-    std::array<long long, 2> ka{grid_key(a.x(), tolerance), grid_key(a.y(), tolerance)};
-    std::array<long long, 2> kb{grid_key(b.x(), tolerance), grid_key(b.y(), tolerance)};
-    if (kb < ka)
-        std::swap(ka, kb);
-    return {{ka[0], ka[1], kb[0], kb[1]}};
-}
-
 // Edge keys of `triangles` numbered in order of first occurrence (triangles in order, edges
 // 0→1, 1→2, 2→0): how often each occurs, the triangles of its first two occurrences and the
 // corners of its first. Flat arrays: an island has hundreds of thousands of edges.
@@ -211,42 +203,59 @@ struct TriangleEdges {
 TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
     const double tolerance = clip_tolerance(triangles);
     TriangleEdges out;
+    // Reserved for every occurrence being an edge of its own: pages never written cost
+    // nothing, a reallocation near the end would copy everything.
     const std::size_t edge_count = triangles.size() * 3;
-    out.occurrences.reserve(edge_count / 2 + 3);
-    out.first_owners.reserve(edge_count / 2 + 3);
-    out.first_occurrence.reserve(edge_count / 2 + 3);
+    out.occurrences.reserve(edge_count);
+    out.first_owners.reserve(edge_count);
+    out.first_occurrence.reserve(edge_count);
     // Open addressing (linear probing) from an edge key to its number: an island has hundreds
     // of thousands of edges, and a node per edge costs more than the rest of the clipping.
-    // At least 1.5 slots per occurrence, so the table never fills.
+    // At least 1.5 slots per occurrence, so the table never fills. A slot keeps part of the
+    // key's hash, so that most probes of other keys are rejected without reading their key.
     std::size_t slot_count = 16;
     while (slot_count < edge_count + edge_count / 2)
         slot_count *= 2;
     const std::size_t mask = slot_count - 1;
+    struct Slot {
+        std::uint32_t id = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t tag = 0;
+    };
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> slots(slot_count, kFree);
+    std::vector<Slot> slots(slot_count);
     std::vector<PointEdgeKey> keys;
-    keys.reserve(edge_count / 2 + 3);
+    keys.reserve(edge_count);
     const PointEdgeKeyHash hash;
-    for (std::size_t t = 0; t < triangles.size(); ++t)
-        for (int k = 0; k < 3; ++k) {
-            const Vec2 &a = triangles[t][static_cast<std::size_t>(k)];
-            const Vec2 &b = triangles[t][static_cast<std::size_t>((k + 1) % 3)];
-            const PointEdgeKey key = point_edge_key(a, b, tolerance);
-            std::size_t slot = hash(key) & mask;
-            while (slots[slot] != kFree && !(keys[slots[slot]] == key))
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        std::array<std::array<long long, 2>, 3> corner;
+        for (std::size_t k = 0; k < 3; ++k)
+            corner[k] = {grid_key(triangles[t][k].x(), tolerance),
+                         grid_key(triangles[t][k].y(), tolerance)};
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::array<long long, 2> ka = corner[k];
+            std::array<long long, 2> kb = corner[(k + 1) % 3];
+            if (kb < ka)
+                std::swap(ka, kb);
+            const PointEdgeKey key{{ka[0], ka[1], kb[0], kb[1]}};
+            const std::size_t h = hash(key);
+            const auto tag = static_cast<std::uint32_t>(h >> 32);
+            std::size_t slot = h & mask;
+            while (slots[slot].id != kFree &&
+                   !(slots[slot].tag == tag && keys[slots[slot].id] == key))
                 slot = (slot + 1) & mask;
-            if (slots[slot] == kFree) {
-                slots[slot] = static_cast<std::uint32_t>(keys.size());
+            if (slots[slot].id == kFree) {
+                slots[slot] = {static_cast<std::uint32_t>(keys.size()), tag};
                 keys.push_back(key);
-                out.first_occurrence.emplace_back(a, b);
+                out.first_occurrence.emplace_back(triangles[t][k], triangles[t][(k + 1) % 3]);
                 out.first_owners.push_back({t, t});
                 out.occurrences.push_back(0);
             }
-            const std::size_t e = slots[slot];
+            const std::size_t e = slots[slot].id;
             if (out.occurrences[e] == 1)
                 out.first_owners[e][1] = t;
             ++out.occurrences[e];
         }
+    }
     return out;
 }
 
