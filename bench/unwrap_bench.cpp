@@ -3,21 +3,38 @@
 // components, pin search, LSCM, answer writing) and end to end over HTTP against the
 // service's own server on a loopback port (JSON in, JSON out, debug dump included).
 //
-// Usage: unwrap_bench [--repeat N] [--params] [--rss-trace] FILE.obj|FILE.stl ...
+// Usage: unwrap_bench [--repeat N] [--params] [--rss-trace] [--cuts dart|line] FILE ...
 //   --params     also send the best-fit plane coordinates as "params", as the client may.
 //   --rss-trace  print the server's resident memory after every HTTP request.
+//   --cuts dart  an unwrap with a three-segment dart along a meridian (`dart_polyline`), timed
+//                through the cut and dart stages (subdivision, seam repair, flattening,
+//                opening, wedge, clipping, emission, answer writing).
+//   --cuts line  "/api/cut-pattern-mesh" with a line across the region (`line_polyline`).
+//   --answer-out DIR  time nothing: write each file's in-process unwrap answer (without the
+//                dump path) to DIR/FILE.json, to check that a faster build answers the same.
 // The server runs in a child process, so its peak resident memory (VmHWM, reset before each
 // file) is measured apart from the client's. Stage figures are medians of N runs, as wall
 // time and as CPU time of the running thread (steadier when other work shares the cores).
-// Figures and commands: bench/README.md, section "Unwrap endpoint". The service's log lines go
-// to standard output; the figures go to standard error.
+// Figures and commands: bench/README.md, sections "Unwrap endpoint" and "Cuts and darts". The
+// service's log lines go to standard output; the figures go to standard error.
 
 #include "bench_http.hpp"
 
 #include "core/fields.hpp"
+#include "core/tolerance.hpp"
+#include "cuts/subdivide.hpp"
+#include "darts/dart_geometry.hpp"
+#include "darts/seam_repair.hpp"
+#include "darts/wedge_clipping.hpp"
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"
+#include "flatten/flatten_component.hpp"
 #include "io/stl.hpp"
+#include "mesh/components.hpp"
+#include "mesh/edge_table.hpp"
+#include "mesh/weld_vertices.hpp"
+#include "pipeline/cut_pattern_mesh.hpp"
+#include "pipeline/cut_stage.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "planar/primitives.hpp"
 #include "service/http/http_server.hpp"
@@ -40,10 +57,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -244,6 +263,249 @@ Span pin_search(const gw::Mesh &mesh) {
     return between(t, Stamp{});
 }
 
+// The mesh vertex nearest to (x, y) in the xy-plane (the first on a tie).
+gw::Vec3 nearest_in_xy(const gw::Mesh &mesh, double x, double y) {
+    Eigen::Index best = 0;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+        const double dx = mesh.vertices(i, 0) - x;
+        const double dy = mesh.vertices(i, 1) - y;
+        if (dx * dx + dy * dy < best_distance) {
+            best_distance = dx * dx + dy * dy;
+            best = i;
+        }
+    }
+    return mesh.vertices.row(best).transpose();
+}
+
+// A three-segment dart along the meridian y = centre from the rim at the largest x towards
+// the centre: four vertices at 0, 20, 40 and 60 % of the quarter circle, mouth first.
+std::vector<gw::Vec3> dart_polyline(const gw::Mesh &mesh) {
+    const gw::Vec3 lo = mesh.vertices.colwise().minCoeff().transpose();
+    const gw::Vec3 hi = mesh.vertices.colwise().maxCoeff().transpose();
+    const gw::Vec3 centre = (lo + hi) / 2.0;
+    std::vector<gw::Vec3> points;
+    for (const double t : {0.0, 0.2, 0.4, 0.6})
+        points.push_back(nearest_in_xy(
+            mesh, centre.x() + (hi.x() - centre.x()) * std::cos(t * M_PI / 2.0), centre.y()));
+    return points;
+}
+
+// A line across the region along y = centre: the vertices nearest to both ends and the centre.
+std::vector<gw::Vec3> line_polyline(const gw::Mesh &mesh) {
+    const gw::Vec3 lo = mesh.vertices.colwise().minCoeff().transpose();
+    const gw::Vec3 hi = mesh.vertices.colwise().maxCoeff().transpose();
+    const double y = (lo.y() + hi.y()) / 2.0;
+    return {nearest_in_xy(mesh, lo.x(), y), nearest_in_xy(mesh, (lo.x() + hi.x()) / 2.0, y),
+            nearest_in_xy(mesh, hi.x(), y)};
+}
+
+std::string cut_request_body(const gw::Mesh &mesh, const std::vector<gw::Vec3> &polyline) {
+    std::string members = "\"algorithm\":\"libigl-lscm\",\"cut_segments\":[[";
+    char number[96];
+    for (std::size_t i = 0; i < polyline.size(); ++i) {
+        std::snprintf(number, sizeof number, "%s[%.17g,%.17g,%.17g]", i > 0 ? "," : "",
+                      polyline[i].x(), polyline[i].y(), polyline[i].z());
+        members += number;
+    }
+    members += "]]";
+    return bench::region_body(mesh, nullptr, members);
+}
+
+// The request's pieces as the route reads them.
+gw::UnwrapInput read_unwrap_input(const std::string &body) {
+    const gw::service::JsonBody json =
+        gw::service::parse_json_body(body, gw::service::kRegionMatrixMembers);
+    gw::service::Region region = gw::service::read_region(json, {"vertices", "faces", "indices"},
+                                                          gw::service::ParamsReading::with_mesh);
+    gw::UnwrapInput input;
+    input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
+    input.cuts = gw::service::read_cut_input(json.tree, input.precut);
+    input.method_label = gw::service::kFlatteningMethod;
+    input.vertices = std::move(region.vertices);
+    input.faces = std::move(region.faces);
+    input.params = std::move(region.params);
+    return input;
+}
+
+// One in-process run of an unwrap with a dart: the whole pipeline and answer writing, then
+// the cut and dart steps one by one on the same input (the largest island flattened).
+void dart_engine_run(const std::string &body, StageTimes &times, std::string &summary) {
+    Stamp t;
+    const gw::UnwrapInput input = read_unwrap_input(body);
+    times.add("JSON parsing + request arrays", between(t, Stamp{}));
+
+    // The pipeline's own log events split its total: the time up to each event.
+    std::vector<std::pair<std::string, Stamp>> events;
+    const gw::LogSink sink = [&](std::string_view stage, const gw::Fields &) {
+        events.emplace_back(std::string(stage), Stamp{});
+    };
+    t = Stamp{};
+    const gw::UnwrapResult result = gw::unwrap_pattern(input, sink);
+    times.add("pipeline total (engine)", between(t, Stamp{}));
+    Stamp previous = t;
+    for (const auto &[stage, when] : events) {
+        times.add("  pipeline, up to \"" + stage + "\"", between(previous, when));
+        previous = when;
+    }
+    t = Stamp{};
+    const std::string answer = gw::service::unwrap_response_json(result, std::nullopt);
+    times.add("JSON writing (answer)", between(t, Stamp{}));
+
+    // The same steps one by one.
+    t = Stamp{};
+    gw::WeldedMesh welded =
+        gw::weld_vertices(input.vertices, input.faces, nullptr, gw::WeldGrid{gw::kUnwrapWeldStep});
+    const gw::Points2 welded_projected = gw::local_projection(welded.vertices).projected;
+    gw::PrimaryComponent surface =
+        gw::retain_primary_mesh_component(welded.vertices, welded.faces, welded_projected, {});
+    times.add("welding + projection + primary component", between(t, Stamp{}));
+
+    t = Stamp{};
+    const gw::PolylineSegments segments = gw::polyline_segments(input.cuts, surface.vertices);
+    gw::SubdividedMesh cut = gw::subdivide_mesh_by_cut_segments(
+        surface.vertices, surface.faces, surface.projected, segments.segments_2d, {});
+    times.add("cut: subdivision", between(t, Stamp{}));
+
+    t = Stamp{};
+    gw::SeamRepair repaired = gw::repair_dart_seam_vertices(
+        cut.vertices, cut.faces, cut.projected, cut.cut_edge_keys, segments.segments_2d);
+    if (repaired.duplicated_vertex_count == 0) {
+        repaired.vertices = std::move(cut.vertices);
+        repaired.faces = std::move(cut.faces);
+        repaired.projected = std::move(cut.projected);
+        repaired.cut_edge_keys = std::move(cut.cut_edge_keys);
+    }
+    times.add("cut: seam repair", between(t, Stamp{}));
+
+    t = Stamp{};
+    const auto islands =
+        gw::component_faces(gw::face_edge_table(repaired.faces), repaired.cut_edge_keys);
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k < islands.size(); ++k)
+        if (islands[k].size() > islands[largest].size())
+            largest = k;
+    std::vector<gw::Index> local_of(static_cast<std::size_t>(repaired.vertices.rows()), -1);
+    std::vector<gw::Index> island_vertices;
+    for (const gw::Index f : islands[largest])
+        for (int c = 0; c < 3; ++c)
+            if (local_of[static_cast<std::size_t>(repaired.faces(f, c))] < 0) {
+                local_of[static_cast<std::size_t>(repaired.faces(f, c))] = 0;
+                island_vertices.push_back(repaired.faces(f, c));
+            }
+    std::sort(island_vertices.begin(), island_vertices.end());
+    gw::Vertices vertices(static_cast<Eigen::Index>(island_vertices.size()), 3);
+    gw::Points2 projected(static_cast<Eigen::Index>(island_vertices.size()), 2);
+    for (std::size_t i = 0; i < island_vertices.size(); ++i) {
+        local_of[static_cast<std::size_t>(island_vertices[i])] = static_cast<gw::Index>(i);
+        vertices.row(static_cast<Eigen::Index>(i)) = repaired.vertices.row(island_vertices[i]);
+        projected.row(static_cast<Eigen::Index>(i)) = repaired.projected.row(island_vertices[i]);
+    }
+    gw::Faces faces(static_cast<Eigen::Index>(islands[largest].size()), 3);
+    for (std::size_t i = 0; i < islands[largest].size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            faces(static_cast<Eigen::Index>(i), c) =
+                local_of[static_cast<std::size_t>(repaired.faces(islands[largest][i], c))];
+    gw::EdgeKeySet keys;
+    for (const gw::EdgeKey &key : repaired.cut_edge_keys) {
+        const gw::Index a = local_of[static_cast<std::size_t>(key.a)];
+        const gw::Index b = local_of[static_cast<std::size_t>(key.b)];
+        if (a >= 0 && b >= 0)
+            keys.insert(gw::EdgeKey::of(a, b));
+    }
+    times.add("islands (largest gathered)", between(t, Stamp{}));
+
+    t = Stamp{};
+    const gw::Points2 uv =
+        gw::flatten_component_lscm(vertices, faces, projected, {}, input.method_label);
+    times.add("flattening (LSCM)", between(t, Stamp{}));
+
+    t = Stamp{};
+    const auto profile = gw::dart_opening_profile(uv, projected, keys, segments.segments_2d);
+    const Span profile_span = between(t, Stamp{});
+    times.add("dart: opening profile", profile_span);
+
+    t = Stamp{};
+    const gw::IslandDarts darts =
+        gw::treat_island_darts(uv, faces, projected, keys, segments.segments_2d, "bench", {});
+    const Span treat = between(t, Stamp{});
+
+    t = Stamp{};
+    const auto wedge = gw::dart_wedge_triangle(darts.uv, projected, keys, segments.segments_2d);
+    const Span wedge_span = between(t, Stamp{});
+    t = Stamp{};
+    const auto gaps = gw::dart_opening_distances(darts.uv, projected, keys);
+    const Span distances_span = between(t, Stamp{});
+    const auto minus = [](Span a, Span b) {
+        return Span{a.wall_ms - b.wall_ms, a.cpu_ms - b.cpu_ms};
+    };
+    times.add("dart: opening (treatment minus the rest)",
+              minus(minus(minus(treat, profile_span), wedge_span), distances_span));
+    times.add("dart: wedge building", wedge_span);
+    times.add("dart: opening distances", distances_span);
+
+    std::size_t clipped_triangles = 0;
+    if (wedge) {
+        t = Stamp{};
+        const gw::WedgeClip clip = gw::triangle_soup_minus_dart_wedge(darts.uv, faces, *wedge);
+        const Span clip_span = between(t, Stamp{});
+        times.add("dart: wedge clipping", clip_span);
+        clipped_triangles = clip.triangles.size();
+
+        // Emission as the pipeline does it: the island's points, then the clipped triangles.
+        t = Stamp{};
+        gw::PatternOutput output;
+        for (Eigen::Index i = 0; i < darts.uv.rows(); ++i)
+            output.points.emplace_back(darts.uv.row(i).transpose());
+        gw::emit_island_with_wedge(darts.uv, faces, *wedge, 0, 0, gw::bounding_diagonal(vertices),
+                                   output, {});
+        times.add("dart: emission (minus its clipping)", minus(between(t, Stamp{}), clip_span));
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "islands %zu, largest %lld faces, cut edges %zu, paired edges %zu, wedge %s, "
+                  "kept triangles %zu, answer %.1f MB",
+                  islands.size(), static_cast<long long>(faces.rows()), keys.size(), gaps.size(),
+                  wedge ? "yes" : "no", clipped_triangles,
+                  static_cast<double>(answer.size()) / 1e6);
+    summary = text;
+}
+
+// One in-process run of cut-pattern-mesh: the cut as the route calls it, then its pieces.
+void line_engine_run(const std::string &body, StageTimes &times, std::string &summary) {
+    Stamp t;
+    gw::UnwrapInput input = read_unwrap_input(body);
+    times.add("JSON parsing + request arrays", between(t, Stamp{}));
+
+    t = Stamp{};
+    gw::CutMeshInput cut_input;
+    cut_input.vertices = input.vertices;
+    cut_input.faces = input.faces;
+    cut_input.cuts = input.cuts;
+    const gw::CutMeshResult result = gw::cut_pattern_mesh(cut_input, {});
+    times.add("cut_pattern_mesh total (engine)", between(t, Stamp{}));
+
+    t = Stamp{};
+    gw::WeldedMesh welded =
+        gw::weld_vertices(input.vertices, input.faces, nullptr, gw::WeldGrid{gw::kUnwrapWeldStep});
+    const gw::Points2 welded_projected = gw::local_projection(welded.vertices).projected;
+    gw::PrimaryComponent surface =
+        gw::retain_primary_mesh_component(welded.vertices, welded.faces, welded_projected, {});
+    times.add("welding + projection + primary component", between(t, Stamp{}));
+
+    t = Stamp{};
+    const gw::PolylineSegments segments = gw::polyline_segments(input.cuts, surface.vertices);
+    const gw::SubdividedMesh cut = gw::subdivide_mesh_by_cut_segments(
+        surface.vertices, surface.faces, surface.projected, segments.segments_2d, {});
+    times.add("cut: subdivision", between(t, Stamp{}));
+
+    char text[160];
+    std::snprintf(text, sizeof text, "output V=%lld F=%lld, cut edges %zu",
+                  static_cast<long long>(result.vertices.rows()),
+                  static_cast<long long>(result.faces.rows()), result.cut_edges.size());
+    summary = text;
+}
+
 // The service in a child process; returns its pid and writes its port.
 pid_t start_server_process(const fs::path &scratch, int &port) {
     int pipe_fds[2];
@@ -275,6 +537,8 @@ int main(int argc, char **argv) {
     int repeat = 3;
     bool with_params = false;
     bool rss_trace = false;
+    std::string cuts;
+    fs::path answer_out;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -284,13 +548,31 @@ int main(int argc, char **argv) {
             with_params = true;
         else if (arg == "--rss-trace")
             rss_trace = true;
+        else if (arg == "--cuts" && i + 1 < argc)
+            cuts = argv[++i];
+        else if (arg == "--answer-out" && i + 1 < argc)
+            answer_out = argv[++i];
         else
             files.emplace_back(arg);
     }
-    if (files.empty()) {
+    if (files.empty() || !(cuts.empty() || cuts == "dart" || cuts == "line")) {
         std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] [--rss-trace] "
-                             "FILE.obj|FILE.stl ...\n");
+                             "[--cuts dart|line] [--answer-out DIR] FILE.obj|FILE.stl ...\n");
         return 2;
+    }
+    if (!answer_out.empty()) {
+        for (const fs::path &file : files) {
+            const gw::Mesh mesh =
+                file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
+            const std::string body =
+                cuts.empty() ? request_body(mesh, with_params)
+                             : cut_request_body(mesh, cuts == "dart" ? dart_polyline(mesh)
+                                                                     : line_polyline(mesh));
+            const gw::UnwrapResult result = gw::unwrap_pattern(read_unwrap_input(body), {});
+            std::ofstream(answer_out / (file.filename().string() + ".json"))
+                << gw::service::unwrap_response_json(result, std::nullopt);
+        }
+        return 0;
     }
 
     const fs::path scratch =
@@ -299,7 +581,8 @@ int main(int argc, char **argv) {
     std::ofstream(scratch / "install" / "backend" / "static" / "index.html") << "<html></html>";
     int port = 0;
     const pid_t server_pid = start_server_process(scratch, port);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/unwrap-pattern";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) +
+                            (cuts == "line" ? "/api/cut-pattern-mesh" : "/api/unwrap-pattern");
 
     gw::service::tune_allocator();
     const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "local");
@@ -308,7 +591,10 @@ int main(int argc, char **argv) {
 
     for (const fs::path &file : files) {
         const gw::Mesh mesh = file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
-        const std::string body = request_body(mesh, with_params);
+        const std::string body = cuts.empty()
+                                     ? request_body(mesh, with_params)
+                                     : cut_request_body(mesh, cuts == "dart" ? dart_polyline(mesh)
+                                                                             : line_polyline(mesh));
         std::fprintf(stderr, "%s: V=%lld F=%lld, request %.1f MB%s\n", file.filename().c_str(),
                      static_cast<long long>(mesh.vertices.rows()),
                      static_cast<long long>(mesh.faces.rows()),
@@ -316,9 +602,19 @@ int main(int argc, char **argv) {
 
         StageTimes times;
         std::size_t answer_bytes = 0;
-        for (int r = 0; r < repeat; ++r)
-            engine_run(*context, body, times, answer_bytes);
-        times.add("pin search alone (boundary loop + pins)", pin_search(mesh));
+        std::string summary;
+        for (int r = 0; r < repeat; ++r) {
+            if (cuts == "dart")
+                dart_engine_run(body, times, summary);
+            else if (cuts == "line")
+                line_engine_run(body, times, summary);
+            else
+                engine_run(*context, body, times, answer_bytes);
+        }
+        if (cuts.empty())
+            times.add("pin search alone (boundary loop + pins)", pin_search(mesh));
+        else
+            std::fprintf(stderr, "  %s\n", summary.c_str());
         times.print();
 
         reset_peak_rss(server_pid);
