@@ -44,28 +44,34 @@ struct Box {
 Vec3 closest_on_triangle(const Vec3 &p, const Vec3 &a, const Vec3 &b, const Vec3 &c) {
     const Vec3 ab = b - a, ac = c - a, ap = p - a;
     const double d1 = ab.dot(ap), d2 = ac.dot(ap);
-    if (d1 <= 0 && d2 <= 0) return a;
+    if (d1 <= 0 && d2 <= 0)
+        return a;
     const Vec3 bp = p - b;
     const double d3 = ab.dot(bp), d4 = ac.dot(bp);
-    if (d3 >= 0 && d4 <= d3) return b;
+    if (d3 >= 0 && d4 <= d3)
+        return b;
     const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
     const Vec3 cp = p - c;
     const double d5 = ab.dot(cp), d6 = ac.dot(cp);
-    if (d6 >= 0 && d5 <= d6) return c;
+    if (d6 >= 0 && d5 <= d6)
+        return c;
     const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
         return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
     const double denom = va + vb + vc;
-    if (denom == 0) return a; // degenerate triangle: its corners were tested above
+    if (denom == 0)
+        return a; // degenerate triangle: its corners were tested above
     const double v = vb / denom, w = vc / denom;
     return a + ab * v + ac * w;
 }
 
 class SurfaceTree {
-  public:
+public:
     explicit SurfaceTree(const gw::Mesh &mesh) : mesh_(mesh) {
         const auto n = static_cast<std::size_t>(mesh.faces.rows());
         order_.resize(n);
@@ -73,7 +79,8 @@ class SurfaceTree {
         centres_.resize(n);
         for (std::size_t f = 0; f < n; ++f) {
             centres_[f] = (corner(static_cast<Index>(f), 0) + corner(static_cast<Index>(f), 1) +
-                           corner(static_cast<Index>(f), 2)) / 3.0;
+                           corner(static_cast<Index>(f), 2)) /
+                          3.0;
         }
         build(0, n);
     }
@@ -84,7 +91,8 @@ class SurfaceTree {
         while (!stack.empty()) {
             const Node &node = nodes_[stack.back()];
             stack.pop_back();
-            if (node.box.squared_distance(p) >= best) continue;
+            if (node.box.squared_distance(p) >= best)
+                continue;
             if (node.count > 0) {
                 for (std::size_t i = node.first; i < node.first + node.count; ++i) {
                     const Index f = order_[i];
@@ -107,7 +115,7 @@ class SurfaceTree {
         return best;
     }
 
-  private:
+private:
     struct Node {
         Box box;
         std::size_t first = 0, count = 0, left = 0, right = 0;
@@ -122,7 +130,8 @@ class SurfaceTree {
         nodes_.emplace_back();
         Box box, centre_box;
         for (std::size_t i = first; i < last; ++i) {
-            for (Index c = 0; c < 3; ++c) box.add(corner(order_[i], c));
+            for (Index c = 0; c < 3; ++c)
+                box.add(corner(order_[i], c));
             centre_box.add(centres_[static_cast<std::size_t>(order_[i])]);
         }
         nodes_[id].box = box;
@@ -136,8 +145,7 @@ class SurfaceTree {
         const std::size_t mid = (first + last) / 2;
         std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(first),
                          order_.begin() + static_cast<std::ptrdiff_t>(mid),
-                         order_.begin() + static_cast<std::ptrdiff_t>(last),
-                         [&](Index a, Index b) {
+                         order_.begin() + static_cast<std::ptrdiff_t>(last), [&](Index a, Index b) {
                              return centres_[static_cast<std::size_t>(a)](axis) <
                                     centres_[static_cast<std::size_t>(b)](axis);
                          });
@@ -158,9 +166,11 @@ std::vector<Vec3> surface_samples(const gw::Mesh &mesh, int per_face, std::uint6
     std::vector<Vec3> samples;
     std::vector<bool> used(static_cast<std::size_t>(mesh.vertices.rows()), false);
     for (Index f = 0; f < mesh.faces.rows(); ++f)
-        for (Index c = 0; c < 3; ++c) used[static_cast<std::size_t>(mesh.faces(f, c))] = true;
+        for (Index c = 0; c < 3; ++c)
+            used[static_cast<std::size_t>(mesh.faces(f, c))] = true;
     for (Index v = 0; v < mesh.vertices.rows(); ++v)
-        if (used[static_cast<std::size_t>(v)]) samples.push_back(mesh.vertices.row(v).transpose());
+        if (used[static_cast<std::size_t>(v)])
+            samples.push_back(mesh.vertices.row(v).transpose());
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (Index f = 0; f < mesh.faces.rows(); ++f) {
@@ -181,14 +191,16 @@ std::vector<Vec3> surface_samples(const gw::Mesh &mesh, int per_face, std::uint6
 
 double one_sided(const std::vector<Vec3> &samples, const SurfaceTree &other) {
     double worst = 0;
-    for (const Vec3 &p : samples) worst = std::max(worst, other.squared_distance(p));
+    for (const Vec3 &p : samples)
+        worst = std::max(worst, other.squared_distance(p));
     return std::sqrt(worst);
 }
 
 std::vector<double> parse_list(const std::string &text) {
     std::vector<double> values;
     std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stod(item));
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(std::stod(item));
     return values;
 }
 
@@ -209,8 +221,10 @@ int main(int argc, char **argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s FILE.stl... [--fractions 0.5,0.25,0.1] "
-                             "[--samples-per-face 2]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s FILE.stl... [--fractions 0.5,0.25,0.1] "
+                     "[--samples-per-face 2]\n",
+                     argv[0]);
         return 2;
     }
     std::printf("| mesh | faces | kept | target | reached | reached/target | Hausdorff %% diag "
@@ -234,8 +248,8 @@ int main(int argc, char **argv) {
             const double distance =
                 std::max(one_sided(original_samples, reduced_tree),
                          one_sided(surface_samples(reduced.mesh, per_face, 2), original_tree));
-            std::printf("| %s | %lld | %.0f%% | %lld | %lld | %.3f | %.3f | %.3f |\n",
-                        name.c_str(), static_cast<long long>(mesh.faces.rows()), fraction * 100,
+            std::printf("| %s | %lld | %.0f%% | %lld | %lld | %.3f | %.3f | %.3f |\n", name.c_str(),
+                        static_cast<long long>(mesh.faces.rows()), fraction * 100,
                         static_cast<long long>(target), static_cast<long long>(reduced.face_count),
                         static_cast<double>(reduced.face_count) / static_cast<double>(target),
                         100.0 * distance / diagonal, seconds);

@@ -17,8 +17,8 @@ using gw::Mesh;
 // Unit sphere: an octahedron whose faces are split `levels` times at edge midpoints, with the
 // new points pushed out to the sphere. 8·4^levels faces, closed.
 Mesh sphere(int levels) {
-    std::vector<gw::Vec3> points = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                    {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<gw::Vec3> points = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                    {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     std::vector<std::array<Index, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
                                                {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
     for (int level = 0; level < levels; ++level) {

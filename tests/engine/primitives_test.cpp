@@ -22,11 +22,11 @@ TEST(PointSegmentDistance, MeasuresToClosedSegment) {
         double expected;
     };
     const Case cases[] = {
-        {{0.5, 2.0}, {0, 0}, {1, 0}, 2.0},            // above the interior
-        {{3.0, 4.0}, {-1, 0}, {0, 0}, 5.0},           // beyond the end: to the end point
-        {{-3.0, 4.0}, {0, 0}, {1, 0}, 5.0},           // before the start
-        {{3.0, 4.0}, {0, 0}, {0, 0}, 5.0},            // a = b
-        {{3.0, 4.0}, {0, 0}, {1e-6, 0}, 5.0},         // squared length 1e-12: counts as a
+        {{0.5, 2.0}, {0, 0}, {1, 0}, 2.0},    // above the interior
+        {{3.0, 4.0}, {-1, 0}, {0, 0}, 5.0},   // beyond the end: to the end point
+        {{-3.0, 4.0}, {0, 0}, {1, 0}, 5.0},   // before the start
+        {{3.0, 4.0}, {0, 0}, {0, 0}, 5.0},    // a = b
+        {{3.0, 4.0}, {0, 0}, {1e-6, 0}, 5.0}, // squared length 1e-12: counts as a
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(point_segment_distance_2d(c.p, c.a, c.b), c.expected);
@@ -41,8 +41,7 @@ TEST(Barycentric2d, WeightsCornersOutsideAndDegenerate) {
     EXPECT_LT(outside[0], 0.0);
     EXPECT_NEAR(outside.sum(), 1.0, 1e-12);
     // Doubled area 0.9e-12 < 1e-12: everything to the first corner.
-    EXPECT_EQ(barycentric_2d({0.3, 0.3}, {0, 0}, {1e-6, 0}, {0, 0.9e-6}),
-              Eigen::Vector3d(1, 0, 0));
+    EXPECT_EQ(barycentric_2d({0.3, 0.3}, {0, 0}, {1e-6, 0}, {0, 0.9e-6}), Eigen::Vector3d(1, 0, 0));
 }
 
 TEST(PointFromTriangleProjection, LiftsCentroidAndFallsBackToFirstCorner) {
@@ -96,12 +95,12 @@ TEST(EdgeOnAnySegment, AllThreePointsMustFitOneSegment) {
         bool expected;
     };
     const Case cases[] = {
-        {{2, 0}, {5, 0}, true},          // lies on the first segment
-        {{2, 0.005}, {5, -0.01}, true},  // within tolerance, inclusive
-        {{2, 0}, {2.005, 0}, false},     // vanishing edge
-        {{11, 0}, {14, 0}, false},       // on the line, beyond the segment's end
-        {{9, 0}, {10, 1}, false},        // across the joint: ends on different segments
-        {{2, 1}, {5, 1}, false},         // parallel, off the segment
+        {{2, 0}, {5, 0}, true},         // lies on the first segment
+        {{2, 0.005}, {5, -0.01}, true}, // within tolerance, inclusive
+        {{2, 0}, {2.005, 0}, false},    // vanishing edge
+        {{11, 0}, {14, 0}, false},      // on the line, beyond the segment's end
+        {{9, 0}, {10, 1}, false},       // across the joint: ends on different segments
+        {{2, 1}, {5, 1}, false},        // parallel, off the segment
     };
     for (const Case &c : cases)
         EXPECT_EQ(edge_on_any_segment(c.a, c.b, polyline, tol), c.expected)
@@ -156,8 +155,8 @@ TEST(Geos, PolygonQueriesAndFailures) {
     EXPECT_TRUE(tri.buffer(0.5).covers(make_point(ctx, {-0.4, 0})));
     const Geometry collapsed = make_polygon(ctx, {{0, 0}, {1, 1}, {2, 2}});
     EXPECT_FALSE(collapsed.is_valid());
-    const Geometry cells = make_multi_point(ctx, {{0, 0}, {1, 0}, {0, 1}, {1, 1}})
-                               .delaunay_triangles();
+    const Geometry cells =
+        make_multi_point(ctx, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}).delaunay_triangles();
     EXPECT_EQ(cells.member_count(), 2);
     // GEOS refuses a one-point line string; the failure surfaces as GeosError.
     EXPECT_THROW(make_line_string(ctx, {{0, 0}}), GeosError);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -69,8 +69,7 @@ std::vector<unsigned int> drop_back_to_back_pairs(const std::vector<unsigned int
     // Orientation of a face relative to its sorted key: even or odd rotation.
     auto same_turn = [&](std::size_t f, std::size_t g) {
         auto turn = [&](std::size_t h) {
-            const unsigned int a = indices[3 * h], b = indices[3 * h + 1],
-                               c = indices[3 * h + 2];
+            const unsigned int a = indices[3 * h], b = indices[3 * h + 1], c = indices[3 * h + 2];
             return (a < b) + (b < c) + (c < a) == 2;
         };
         return turn(f) == turn(g);
@@ -156,10 +155,10 @@ Decimation decimate_mesh(const Mesh &mesh, Index target_face_count, int aggressi
         static_cast<std::size_t>(3 * std::max<Index>(target_face_count, 0));
     std::vector<unsigned int> simplified(indices.size());
     float relative_error = 0.0f;
-    const std::size_t kept_index_count = meshopt_simplify(
-        simplified.data(), indices.data(), indices.size(), positions.data(),
-        static_cast<std::size_t>(vertex_count), 3 * sizeof(float), target_index_count,
-        error_bound(aggressiveness), 0, &relative_error);
+    const std::size_t kept_index_count =
+        meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
+                         static_cast<std::size_t>(vertex_count), 3 * sizeof(float),
+                         target_index_count, error_bound(aggressiveness), 0, &relative_error);
     simplified.resize(kept_index_count);
     simplified = drop_back_to_back_pairs(simplified);
 

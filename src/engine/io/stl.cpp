@@ -112,7 +112,7 @@ bool begins_with_solid(std::string_view bytes) {
 
 /// Whitespace-separated words of an ASCII STL, with line awareness for solid names.
 class AsciiReader {
-  public:
+public:
     explicit AsciiReader(std::string_view text) : text_(text) {}
 
     std::string_view next() {
@@ -162,7 +162,7 @@ class AsciiReader {
         return ", found '" + utf8_prefix(token, 40) + "'";
     }
 
-  private:
+private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::size_t line_ = 1;

@@ -4,9 +4,7 @@
 
 namespace gw {
 
-OrientedFaces bfs_orient(const Faces &faces) {
-    return bfs_orient(faces, face_edge_table(faces));
-}
+OrientedFaces bfs_orient(const Faces &faces) { return bfs_orient(faces, face_edge_table(faces)); }
 
 OrientedFaces bfs_orient(const Faces &faces, const FaceEdgeTable &table) {
     OrientedFaces out;

@@ -10,9 +10,9 @@ namespace gw {
 
 /// Faces with one orientation per patch, and the patch of every face.
 struct OrientedFaces {
-    Faces faces;                ///< #F×3: the input rows, in order, each unchanged or reversed
+    Faces faces;                  ///< #F×3: the input rows, in order, each unchanged or reversed
     std::vector<Index> patch_ids; ///< #F: patch of each face, 0 .. patch_count − 1
-    Index patch_count = 0;      ///< number of distinct patch ids
+    Index patch_count = 0;        ///< number of distinct patch ids
 };
 
 /// Orients `faces` (#F×3) consistently within each patch. Patches are the components of the
@@ -20,9 +20,9 @@ struct OrientedFaces {
 /// and degenerate edges join nothing). Each patch is walked breadth-first from its lowest face,
 /// which keeps its orientation, and is numbered in order of that face; a face reached across
 /// an edge is reversed when it runs along the shared edge in the same direction as the face it
-/// was reached from. A reversed row (a, b, c) becomes (c, b, a). On a non-orientable patch some pairs stay
-/// inconsistent; which ones follows from the deterministic walk (faces in ascending order,
-/// neighbours in corner-pair order (0,1), (1,2), (2,0)).
+/// was reached from. A reversed row (a, b, c) becomes (c, b, a). On a non-orientable patch some
+/// pairs stay inconsistent; which ones follows from the deterministic walk (faces in ascending
+/// order, neighbours in corner-pair order (0,1), (1,2), (2,0)).
 OrientedFaces bfs_orient(const Faces &faces);
 
 /// The same, with the edge table of `faces` already built.

@@ -28,10 +28,10 @@ std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
 
 /// The kept part of a request's mesh.
 struct PrimaryComponent {
-    Vertices vertices;  ///< #V'×3
-    Faces faces;        ///< #F'×3 into `vertices`, consistently oriented
-    Points2 projected;  ///< #V'×2, row i belonging to vertex i
-    Fields cleanup;     ///< the component cleanup record (see `retain_primary_mesh_component`)
+    Vertices vertices; ///< #V'×3
+    Faces faces;       ///< #F'×3 into `vertices`, consistently oriented
+    Points2 projected; ///< #V'×2, row i belonging to vertex i
+    Fields cleanup;    ///< the component cleanup record (see `retain_primary_mesh_component`)
 };
 
 /// Keeps the component of largest 3-D area (ties: more faces, then the earlier component) of

@@ -16,7 +16,7 @@ namespace gw {
 /// A hash map from `EdgeKey` to a dense id (0, 1, 2, ... in insertion order); open addressing
 /// with linear probing, sized once for an expected number of keys and grown when needed.
 class EdgeIdMap {
-  public:
+public:
     explicit EdgeIdMap(std::size_t expected_keys = 0);
 
     /// The id of `key`, giving it the next id when it is new.
@@ -27,7 +27,7 @@ class EdgeIdMap {
     const std::vector<EdgeKey> &keys() const { return keys_; }
     std::size_t size() const { return keys_.size(); }
 
-  private:
+private:
     void grow();
 
     std::vector<std::int64_t> slots_; // id + 1, 0 = empty
@@ -48,8 +48,9 @@ struct FaceEdgeTable {
 };
 
 /// Builds the table of `faces` (#F×3, indices in [0, 2^32), fewer than 2^32 corner pairs) in
-/// linear time by bucketing corner pairs by their smaller vertex. Faces that repeat a vertex contribute
-/// their degenerate corner pairs like any other (a face (a, a, b) meets edge (a, b) twice).
+/// linear time by bucketing corner pairs by their smaller vertex. Faces that repeat a vertex
+/// contribute their degenerate corner pairs like any other (a face (a, a, b) meets edge (a, b)
+/// twice).
 FaceEdgeTable face_edge_table(const Faces &faces);
 
 } // namespace gw

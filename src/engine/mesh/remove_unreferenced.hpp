@@ -9,8 +9,8 @@ namespace gw {
 
 /// A mesh without unused vertices and where its vertices came from.
 struct Unreferenced {
-    Vertices vertices;           ///< #V'×3: the referenced vertices, ascending old index
-    Faces faces;                 ///< #F×3: the input faces re-indexed into `vertices`
+    Vertices vertices;             ///< #V'×3: the referenced vertices, ascending old index
+    Faces faces;                   ///< #F×3: the input faces re-indexed into `vertices`
     std::vector<Index> new_to_old; ///< #V': old index of each kept vertex (ascending)
 };
 

@@ -52,8 +52,7 @@ GEOSCoordSequence *coord_sequence(GeosContext &context, const std::vector<Vec2> 
     for (unsigned int i = 0; i < points.size(); ++i)
         GEOSCoordSeq_setXY_r(ctx(context), seq, i, points[i].x(), points[i].y());
     if (add_closing)
-        GEOSCoordSeq_setXY_r(ctx(context), seq, size - 1, points.front().x(),
-                             points.front().y());
+        GEOSCoordSeq_setXY_r(ctx(context), seq, size - 1, points.front().x(), points.front().y());
     return seq;
 }
 
@@ -254,8 +253,7 @@ Geometry Geometry::intersection(const Geometry &other) const {
 }
 
 Geometry Geometry::difference(const Geometry &other) const {
-    return own(*context_, GEOSDifference_r(ctx(*context_), geom(*this), geom(other)),
-               "difference");
+    return own(*context_, GEOSDifference_r(ctx(*context_), geom(*this), geom(other)), "difference");
 }
 
 bool Geometry::intersects(const Geometry &other) const {

@@ -24,7 +24,7 @@ struct GeosError : std::runtime_error {
 
 /// One GEOS context handle; it also records the last error message GEOS reported in it.
 class GeosContext {
-  public:
+public:
     GeosContext();
     ~GeosContext();
     GeosContext(const GeosContext &) = delete;
@@ -35,7 +35,7 @@ class GeosContext {
     /// The last error message GEOS reported in this context ("" when none).
     const std::string &last_error() const { return *last_error_; }
 
-  private:
+private:
     void *handle_ = nullptr;
     std::unique_ptr<std::string> last_error_; // stable address for the GEOS callback
 };
@@ -55,7 +55,7 @@ enum class GeometryKind {
 /// An owned GEOS geometry. Move-only; an empty handle (`valid()` false) is only what a
 /// moved-from value holds.
 class Geometry {
-  public:
+public:
     Geometry() = default;
     Geometry(GeosContext &context, void *raw) : context_(&context), raw_(raw) {}
     ~Geometry();
@@ -103,7 +103,7 @@ class Geometry {
     /// triangle polygons in GEOS's order.
     Geometry delaunay_triangles(double tolerance = 0.0) const;
 
-  private:
+private:
     GeosContext *context_ = nullptr;
     void *raw_ = nullptr;
 };
