@@ -1,10 +1,11 @@
-# `make run`: set-up, build, start the application.  `make test`: set-up, build, every test.
+# `make run`: set-up, build, start the application.  `make test`: set-up, format check, build,
+# every test.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-release test-asan test-client test-browser bench clean
+.PHONY: setup build run test format-check test-release test-asan test-client test-browser bench clean
 
 setup:
 	@scripts/setup.sh
@@ -16,7 +17,12 @@ build: setup
 run: build
 	$(BUILD)/gorewright
 
-test: setup test-release test-asan test-client test-browser
+test: setup format-check test-release test-asan test-client test-browser
+
+# Every tracked C++ file must already be laid out as .clang-format says (Debian's clang-format,
+# installed by setup); `clang-format -i FILE` fixes one that is not.
+format-check:
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
 
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPROJECT_WERROR=ON $(CMAKE_FLAGS)

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache git python3 unzip openssl
+    build-essential cmake ninja-build pkg-config ccache git python3 unzip openssl clang-format
     libeigen3-dev libsuitesparse-dev libomp-dev libgeos-dev libmeshoptimizer-dev libcgal-dev
     # Optimised BLAS/LAPACK under CHOLMOD (takes over from the reference BLAS through the
     # alternatives system): the supernodal LSCM factorisation runs about twice as fast. The
