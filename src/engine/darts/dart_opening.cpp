@@ -87,18 +87,43 @@ void relax(Points2 &displacement, const EdgeGraph &graph, const std::vector<bool
     if (free_vertices.empty())
         return;
     const int passes = dart_opening_pass_count(displacement.rows());
-    Points2 sums(displacement.rows(), 2);
+    // Only the free vertices' neighbour sums are used, and they are few next to the island:
+    // list each free vertex's neighbours once, in edge order, so that every sum adds the same
+    // terms in the same order as a pass over all edges would.
+    std::vector<Index> slot_of(free.size(), -1);
+    for (std::size_t i = 0; i < free_vertices.size(); ++i)
+        slot_of[static_cast<std::size_t>(free_vertices[i])] = static_cast<Index>(i);
+    std::vector<std::size_t> first_neighbour(free_vertices.size() + 1, 0);
+    for (const auto &[a, b] : graph.edges) {
+        if (const Index slot = slot_of[static_cast<std::size_t>(a)]; slot >= 0)
+            ++first_neighbour[static_cast<std::size_t>(slot) + 1];
+        if (const Index slot = slot_of[static_cast<std::size_t>(b)]; slot >= 0)
+            ++first_neighbour[static_cast<std::size_t>(slot) + 1];
+    }
+    for (std::size_t i = 0; i < free_vertices.size(); ++i)
+        first_neighbour[i + 1] += first_neighbour[i];
+    std::vector<Index> neighbours(first_neighbour.back());
+    std::vector<std::size_t> filled(first_neighbour.begin(), first_neighbour.end() - 1);
+    for (const auto &[a, b] : graph.edges) {
+        if (const Index slot = slot_of[static_cast<std::size_t>(a)]; slot >= 0)
+            neighbours[filled[static_cast<std::size_t>(slot)]++] = b;
+        if (const Index slot = slot_of[static_cast<std::size_t>(b)]; slot >= 0)
+            neighbours[filled[static_cast<std::size_t>(slot)]++] = a;
+    }
+    std::vector<Eigen::RowVector2d> sums(free_vertices.size());
     for (int pass = 0; pass < passes; ++pass) {
-        sums.setZero();
-        for (const auto &[a, b] : graph.edges) {
-            sums.row(a) += displacement.row(b);
-            sums.row(b) += displacement.row(a);
+        for (std::size_t i = 0; i < free_vertices.size(); ++i) {
+            Eigen::RowVector2d sum = Eigen::RowVector2d::Zero();
+            for (std::size_t k = first_neighbour[i]; k < first_neighbour[i + 1]; ++k)
+                sum += displacement.row(neighbours[k]);
+            sums[i] = sum;
         }
         double largest_change = 0.0;
-        for (const Index v : free_vertices) {
+        for (std::size_t i = 0; i < free_vertices.size(); ++i) {
+            const Index v = free_vertices[i];
             const double degree =
                 static_cast<double>(std::max<Index>(graph.degrees[static_cast<std::size_t>(v)], 1));
-            const Eigen::RowVector2d change = sums.row(v) / degree - displacement.row(v);
+            const Eigen::RowVector2d change = sums[i] / degree - displacement.row(v);
             largest_change = std::max(largest_change, change.norm());
             displacement.row(v) += kRelaxationStep * change;
         }
