@@ -1,5 +1,7 @@
 #include "mesh/cut_mesh.hpp"
 
+#include "mesh_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,13 +11,7 @@
 namespace gw {
 namespace {
 
-Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
-    Faces f(static_cast<Eigen::Index>(rows.size()), 3);
-    Eigen::Index i = 0;
-    for (const auto &r : rows)
-        f.row(i++) << r[0], r[1], r[2];
-    return f;
-}
+using test::faces_of;
 
 // Marks each edge of `edges` in every face that has it, in either direction.
 FaceEdgeFlags flags_for(const Faces &faces, const std::vector<std::array<Index, 2>> &edges) {

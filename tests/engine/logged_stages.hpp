@@ -22,6 +22,15 @@ inline LogSink collect(std::vector<LoggedStage> &lines) {
     };
 }
 
+/// The first record reported under `stage`, or nullptr.
+inline const LoggedStage *first_stage(const std::vector<LoggedStage> &lines,
+                                      std::string_view stage) {
+    for (const auto &l : lines)
+        if (l.stage == stage)
+            return &l;
+    return nullptr;
+}
+
 /// The whole-number field `name` of a record (which must hold it).
 inline std::int64_t int_field(const Fields &f, std::string_view name) {
     return std::get<std::int64_t>(find_field(f, name)->data);

@@ -28,12 +28,7 @@ struct CutRun {
     UnwrapResult result;
     std::vector<LoggedStage> log;
 
-    const LoggedStage *stage(std::string_view name) const {
-        for (const auto &l : log)
-            if (l.stage == name)
-                return &l;
-        return nullptr;
-    }
+    const LoggedStage *stage(std::string_view name) const { return test::first_stage(log, name); }
 };
 
 CutRun run(const UnwrapInput &input) {

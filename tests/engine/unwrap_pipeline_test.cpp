@@ -25,12 +25,7 @@ struct PipelineRun {
     UnwrapResult result;
     std::vector<LoggedStage> log;
 
-    const LoggedStage *stage(std::string_view name) const {
-        for (const auto &l : log)
-            if (l.stage == name)
-                return &l;
-        return nullptr;
-    }
+    const LoggedStage *stage(std::string_view name) const { return test::first_stage(log, name); }
     std::vector<std::string> stages() const {
         std::vector<std::string> out;
         for (const auto &l : log)

@@ -1,6 +1,7 @@
 #include "darts/wedge_clipping.hpp"
 
 #include "dart_fixtures.hpp"
+#include "mesh_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 namespace gw {
 namespace {
 
-Faces faces_of(std::initializer_list<std::array<Index, 3>> rows) {
-    Faces f(static_cast<Eigen::Index>(rows.size()), 3);
-    Eigen::Index i = 0;
-    for (const auto &r : rows)
-        f.row(i++) << r[0], r[1], r[2];
-    return f;
-}
+using test::faces_of;
 
 double total_area(const std::vector<Triangle2> &triangles) {
     double sum = 0.0;
