@@ -4,11 +4,12 @@ import { ApiError } from './ApiError.js';
  * The service's HTTP API: the only module that calls fetch. Every call resolves to the
  * parsed answer or rejects with an ApiError that carries the service's "detail".
  */
-async function request(method, path, { body, as = 'json' } = {}) {
+async function request(method, path, { body, as = 'json', signal } = {}) {
     let response;
     try {
-        response = await fetch(path, { method, body });
-    } catch {
+        response = await fetch(path, { method, body, signal });
+    } catch (error) {
+        if (error?.name === 'AbortError') throw error;
         throw new ApiError(0, 'The Gorewright service does not answer. Is it still running?');
     }
     if (!response.ok) throw await ApiError.fromResponse(response);
@@ -43,4 +44,28 @@ export const api = {
         return request('GET', `/api/models/${encodeURIComponent(modelId)}/file`,
             { as: 'arrayBuffer' });
     },
+
+    /** Cuts a region open along seam polylines; resolves to the cut mesh answer. */
+    cutPatternMesh(body, signal) {
+        return postJson('/api/cut-pattern-mesh', body, signal);
+    },
+
+    /** Flattens one piece; resolves to the unwrap answer. */
+    unwrapPattern(body, signal) {
+        return postJson('/api/unwrap-pattern', body, signal);
+    },
+
+    /** Per-vertex flattening risk of a region, in [0, 1]. */
+    patternRisk(body, signal) {
+        return postJson('/api/pattern-risk', body, signal);
+    },
+
+    /** A proposed dart path (mouth first) for one strategy. */
+    suggestDart(body, signal) {
+        return postJson('/api/suggest-dart', body, signal);
+    },
 };
+
+function postJson(path, body, signal) {
+    return request('POST', path, { body: JSON.stringify(body), signal });
+}
