@@ -1,16 +1,26 @@
-// Entry point: builds the panels, the view and the session and connects them through the
-// event hub. The page's own state is mirrored on <body> (data-model-state: "empty",
-// "loading" or "shown"; data-busy) for styling and for tests to wait on.
+// Entry point: builds the shared state, the panels, the views and the tools and connects
+// them through the event hub. The page's own state is mirrored on <body> for styling and
+// for tests to wait on: data-model-state ("empty", "loading", "shown"), data-busy,
+// data-topology, data-region-faces, data-views, data-pattern-state.
 import { api } from './js/api.js';
 import { createEventHub } from './js/events.js';
 import { installDropZone } from './js/DropZone.js';
+import { History } from './js/History.js';
 import { Messages } from './js/Messages.js';
+import { PatternView } from './js/PatternView.js';
+import { UnitChoice } from './js/PatternView.UnitChoice.js';
 import { Session } from './js/Session.js';
-import { installShortcuts } from './js/Shortcuts.js';
+import { installShortcuts, showKeys } from './js/Shortcuts.js';
 import { SidebarModel } from './js/Sidebar.Model.js';
+import { SidebarPieces } from './js/Sidebar.Pieces.js';
 import { StatusBar } from './js/StatusBar.js';
+import { isAbort, Tasks } from './js/Tasks.js';
 import { Toolbar } from './js/Toolbar.js';
+import { Tools } from './js/Tools.js';
+import { installTopologyLoader } from './js/Topology.Loader.js';
 import { Viewport } from './js/Viewport.js';
+import { installViewLayout } from './js/Viewport.Layout.js';
+import { Workspace } from './js/Workspace.js';
 
 const hub = createEventHub();
 const body = document.body;
@@ -21,24 +31,34 @@ window.addEventListener('error', (event) => {
     messages.show('error', 'Unexpected error', event.message || String(event.error));
 });
 window.addEventListener('unhandledrejection', (event) => {
+    // Task failures are already on screen; cancelled tasks need no word.
+    if (event.reason?.reported || isAbort(event.reason)) return;
     messages.show('error', 'Unexpected error', event.reason?.message || String(event.reason));
 });
 
 let viewport = null;
 try {
-    viewport = new Viewport(byId('view'));
+    viewport = new Viewport(byId('view'), hub);
 } catch (error) {
     messages.show('error', 'The 3-D view could not start',
         `WebGL is not available here (${error.message}). Models still load; they are not drawn.`);
 }
 
-new SidebarModel(byId('panel-model'), hub);
-new Toolbar(byId('tools'), hub);
-new StatusBar(document.querySelector('.status-bar'), hub);
-installShortcuts(hub);
-installDropZone(byId('drop-overlay'), hub);
+const workspace = new Workspace(hub);
+const history = new History(hub);
+const tasks = new Tasks(hub);
+const tools = new Tools(hub, viewport);
+const context = { hub, api, workspace, history, tasks, tools, viewport, messages };
 
-const session = new Session({ api, hub, viewport });
+new SidebarModel(byId('panel-model'), hub);
+new Toolbar(byId('tools'), hub, tools);
+new StatusBar(document.querySelector('.status-bar'), hub, { tasks, tools, workspace });
+installShortcuts(hub, tools);
+installDropZone(byId('drop-overlay'), hub);
+installTopologyLoader(hub, workspace);
+installViewLayout(hub, workspace, { views: byId('views'), divider: byId('view-divider') });
+
+const session = new Session({ api, hub, viewport, tasks, workspace });
 hub.on('request-example', ({ filename }) => session.loadExample(filename));
 hub.on('request-upload', ({ file }) => session.uploadFile(file));
 hub.on('view-fit', () => viewport?.fit());
@@ -57,5 +77,53 @@ hub.on('model', ({ record }) => {
     body.dataset.modelId = record.model_id;
     body.dataset.modelState = 'shown';
 });
+
+// The region is drawn from the workspace's selection, recoloured face by face.
+hub.on('model-changed', () => {
+    history.clear();
+    viewport?.showSelection(workspace.selection);
+});
+hub.on('selection-changed', ({ faces }) => {
+    viewport?.updateFaces(faces ?? null);
+    body.dataset.regionFaces = String(workspace.selectedCount);
+});
+hub.on('picking-ready', () => {
+    body.dataset.picking = 'ready';
+});
+hub.on('model-changed', () => {
+    delete body.dataset.picking;
+});
+
+// Undo and redo: the top bar's buttons and the keys.
+const undoButton = document.querySelector('[data-command="undo"]');
+const redoButton = document.querySelector('[data-command="redo"]');
+const runHistory = (name) => {
+    if (name === 'undo') history.undo();
+    else if (name === 'redo') history.redo();
+};
+undoButton.addEventListener('click', () => runHistory('undo'));
+redoButton.addEventListener('click', () => runHistory('redo'));
+hub.on('history-changed', () => {
+    undoButton.setAttribute('aria-disabled', String(!history.canUndo));
+    redoButton.setAttribute('aria-disabled', String(!history.canRedo));
+    undoButton.title = history.canUndo ? `Undo ${history.undoLabel} (Ctrl+Z)` : 'Undo (Ctrl+Z)';
+    redoButton.title = history.canRedo
+        ? `Redo ${history.redoLabel} (Ctrl+Shift+Z)` : 'Redo (Ctrl+Shift+Z)';
+});
+const keysDialog = byId('keys-dialog');
+document.querySelector('[data-command="keys"]')
+    .addEventListener('click', () => showKeys(keysDialog, tools));
+hub.on('command', ({ name }) => {
+    runHistory(name);
+    if (name === 'keys') showKeys(keysDialog, tools);
+});
+
+// --- feature modules ---
+new UnitChoice(byId('top-bar-units'), context);
+new PatternView(byId('flat-view'), context);
+new SidebarPieces(byId('panel-pieces'), context);
+
+// For tests and the console: the page's state and services (changes nothing by itself).
+window.gorewright = { workspace, hub, history, tasks, tools, viewport, api, context };
 
 session.listExamples();

@@ -2,28 +2,30 @@ import { geometryFromStl } from './Viewport.Geometry.js';
 
 /**
  * The loaded model and the actions that change it: listing the examples, loading one,
- * uploading a file. Reports through the hub:
+ * uploading a file. Loads run as tasks (key "model": a newer load cancels an older one).
+ * Reports through the hub:
  *
  * - "examples" {filenames} or "examples-failed" {detail}
- * - "busy" {label} when an action starts, "idle" when it ends
- * - "model" {record} once the model is on screen
- * - "error" {title, detail} when an action fails
+ * - "model" {record} once the model is on screen (the workspace holds it from then on)
  *
- * A newer action supersedes an older one: the older one's result is dropped.
+ * Failures are shown by the task runner.
  */
 export class Session {
     #api;
     #hub;
     #viewport;
-    #generation = 0;
+    #tasks;
+    #workspace;
 
     /** The shown model's record, or null. */
     record = null;
 
-    constructor({ api, hub, viewport }) {
+    constructor({ api, hub, viewport, tasks, workspace }) {
         this.#api = api;
         this.#hub = hub;
         this.#viewport = viewport;
+        this.#tasks = tasks;
+        this.#workspace = workspace;
     }
 
     async listExamples() {
@@ -37,32 +39,30 @@ export class Session {
 
     loadExample(filename) {
         return this.#load(`Loading ${filename}…`, `Loading ${filename} failed`,
-            () => this.#api.loadExample(filename));
+            (signal) => this.#api.loadExample(filename, signal));
     }
 
     uploadFile(file) {
         const name = file.name || 'model.stl';
         return this.#load(`Uploading ${name}…`, `Upload of ${name} failed`,
-            () => this.#api.uploadStl(file));
+            (signal) => this.#api.uploadStl(file, signal));
     }
 
     async #load(label, failureTitle, register) {
-        const generation = ++this.#generation;
-        const current = () => generation === this.#generation;
-        this.#hub.emit('busy', { label });
         try {
-            const record = await register();
-            if (!current()) return;
-            const bytes = await this.#api.modelFile(record.model_id);
-            if (!current()) return;
-            if (this.#viewport) this.#viewport.showModel(geometryFromStl(bytes));
-            this.record = record;
-            this.#hub.emit('model', { record });
-        } catch (error) {
-            if (!current()) return;
-            this.#hub.emit('error', { title: failureTitle, detail: detailOf(error) });
-        } finally {
-            if (current()) this.#hub.emit('idle');
+            await this.#tasks.run({ label, failureTitle, key: 'model' }, async (signal) => {
+                const record = await register(signal);
+                const bytes = await this.#api.modelFile(record.model_id, signal);
+                signal.throwIfAborted();
+                const geometry = geometryFromStl(bytes);
+                const positions = geometry.getAttribute('position').array;
+                if (this.#viewport) this.#viewport.showModel(geometry);
+                this.record = record;
+                this.#workspace.setModel({ record, positions, faceCount: positions.length / 9 });
+                this.#hub.emit('model', { record });
+            });
+        } catch {
+            // shown by the task runner, or superseded by a newer load
         }
     }
 }

@@ -1,17 +1,67 @@
-const KEYS = { f: 'fit', w: 'wireframe' };
-
 /**
- * Single-key shortcuts of the view, sent as "command" {name} through the hub. Ignored while
- * a text field has focus or a modifier key is held, so typing and browser keys still work.
+ * The page's keys. Each sends "command" {name} through the hub; tools get a key first
+ * (the active tool, then the tools' own letters, see Tools.handleKey). Keys are ignored
+ * while a text field has focus, so typing still works. Ctrl is ⌘ on macOS.
  */
-export function installShortcuts(hub, target = window) {
+export const KEYS = [
+    { key: 'f', command: 'fit', keys: 'F', text: 'Fit the model in view' },
+    { key: 'w', command: 'wireframe', keys: 'W', text: 'Show triangle edges' },
+    { key: 'v', command: 'cycle-views', keys: 'V', text: 'Views: both, 3-D, pattern' },
+    { key: 'g', command: 'grow', keys: 'G', text: 'Grow the region by one ring' },
+    { key: 'g', shift: true, command: 'shrink', keys: 'Shift+G', text: 'Shrink the region by one ring' },
+    { key: 'i', ctrl: true, command: 'invert', keys: 'Ctrl+I', text: 'Invert the region' },
+    { key: 'a', ctrl: true, command: 'select-all', keys: 'Ctrl+A', text: 'Select every face' },
+    { key: 'a', ctrl: true, shift: true, command: 'select-none', keys: 'Ctrl+Shift+A', text: 'Clear the region' },
+    { key: 'z', ctrl: true, command: 'undo', keys: 'Ctrl+Z', text: 'Undo' },
+    { key: 'z', ctrl: true, shift: true, command: 'redo', keys: 'Ctrl+Shift+Z', text: 'Redo' },
+    { key: 'y', ctrl: true, command: 'redo', keys: 'Ctrl+Y', text: 'Redo' },
+    { key: '?', shift: null, command: 'keys', keys: '?', text: 'List the keys' },
+    { key: 'escape', command: null, keys: 'Esc', text: 'Leave the tool or mode' },
+];
+
+export function installShortcuts(hub, tools, target = window) {
     target.addEventListener('keydown', (event) => {
-        if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
+        if (event.altKey) return;
         const field = event.target.closest?.('input, textarea, select, [contenteditable]');
         if (field) return;
-        const name = KEYS[event.key.toLowerCase()];
-        if (!name) return;
+        if (tools?.handleKey(event)) {
+            event.preventDefault();
+            return;
+        }
+        if (event.repeat) return;
+        const ctrl = event.ctrlKey || event.metaKey;
+        const key = event.key.toLowerCase();
+        const entry = KEYS.find((candidate) => candidate.key === key &&
+            Boolean(candidate.ctrl) === ctrl &&
+            (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey));
+        if (!entry?.command) return;
         event.preventDefault();
-        hub.emit('command', { name });
+        hub.emit('command', { name: entry.command });
     });
+}
+
+/** Fills the keys dialog (the page's keys and the tools' letters) and opens it. */
+export function showKeys(dialog, tools) {
+    const rows = [
+        ...tools.list().filter((tool) => tool.key)
+            .map((tool) => ({ keys: tool.key.toUpperCase(), text: tool.label })),
+        ...tools.list().flatMap((tool) => tools.extraKeys?.(tool.name) ?? []),
+        ...KEYS,
+    ];
+    dialog.querySelector('#keys-table').replaceChildren(...rows.map(({ keys, text }) => {
+        const row = document.createElement('tr');
+        const key = document.createElement('th');
+        key.scope = 'row';
+        for (const [index, part] of keys.split(' / ').entries()) {
+            if (index > 0) key.append(' / ');
+            const kbd = document.createElement('kbd');
+            kbd.textContent = part;
+            key.append(kbd);
+        }
+        const what = document.createElement('td');
+        what.textContent = text;
+        row.append(key, what);
+        return row;
+    }));
+    if (!dialog.open) dialog.showModal();
 }

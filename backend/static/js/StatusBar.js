@@ -1,47 +1,81 @@
 import { format } from './format.js';
 
-/** Shown once an action has run this long, with the time it has taken. */
-const ELAPSED_AFTER_MS = 1000;
+/** The progress bar, elapsed time and Cancel show once a task has run this long. */
+const SLOW_AFTER_MS = 1000;
+const NAVIGATE_HINT = 'Drag to orbit · right-drag to pan · wheel to zoom · F fits · ? lists keys';
 
 /**
- * The status bar: what is running (with elapsed time once it takes longer than a second)
- * and the shown model's face count. Also mirrors the state on the page (data-busy on the
- * body, a busy cursor) so both people and tests can wait on it.
+ * The status bar: the active tool's hint, what is running (its label at once; after a
+ * second also a progress bar, the elapsed time and Cancel), and the model's face count
+ * with the region's.
  */
 export class StatusBar {
+    #hint;
     #progress;
+    #label;
+    #elapsed;
     #counts;
+    #tasks;
+    #tools;
+    #workspace;
     #timer = null;
 
-    constructor(root, hub) {
+    constructor(root, hub, { tasks, tools, workspace }) {
+        this.#tasks = tasks;
+        this.#tools = tools;
+        this.#workspace = workspace;
+        this.#hint = root.querySelector('#status-hint');
         this.#progress = root.querySelector('#status-progress');
+        this.#label = root.querySelector('#status-progress-label');
+        this.#elapsed = root.querySelector('#status-progress-elapsed');
         this.#counts = root.querySelector('#status-counts');
-        hub.on('busy', ({ label }) => this.#start(label));
-        hub.on('idle', () => this.#stop());
-        hub.on('model', ({ record }) => {
-            this.#counts.textContent = format.faces(record.face_count);
+        root.querySelector('#status-cancel').addEventListener('click', () => {
+            const newest = this.#tasks.running.at(-1);
+            if (newest) this.#tasks.cancel(newest.id);
         });
+        hub.on('tasks-changed', () => this.#showTasks());
+        hub.on('model-changed', () => this.#showCounts());
+        hub.on('selection-changed', () => this.#showCounts());
+        hub.on('tool-changed', ({ name }) => this.#showHint(name));
+        this.#showHint(null);
     }
 
-    #start(label) {
-        this.#stop();
-        document.body.dataset.busy = 'true';
-        const started = performance.now();
-        const show = () => {
-            const elapsed = performance.now() - started;
-            const seconds = elapsed >= ELAPSED_AFTER_MS ? ` ${Math.floor(elapsed / 1000)} s` : '';
-            this.#progress.textContent = `${label}${seconds}`;
-        };
-        this.#progress.classList.add('running');
-        show();
-        this.#timer = setInterval(show, 500);
+    #showHint(name) {
+        const tool = name ? this.#tools.list().find((t) => t.name === name) : null;
+        this.#hint.textContent = tool?.hint || NAVIGATE_HINT;
     }
 
-    #stop() {
+    #showTasks() {
         clearInterval(this.#timer);
         this.#timer = null;
-        this.#progress.classList.remove('running');
-        this.#progress.textContent = '';
-        document.body.dataset.busy = 'false';
+        const newest = this.#tasks.running.at(-1);
+        this.#progress.classList.toggle('running', Boolean(newest));
+        if (!newest) {
+            this.#progress.classList.remove('slow');
+            this.#label.textContent = '';
+            this.#elapsed.textContent = '';
+            return;
+        }
+        this.#label.textContent = newest.label;
+        const tick = () => {
+            const elapsed = performance.now() - newest.started;
+            const slow = elapsed >= SLOW_AFTER_MS;
+            this.#progress.classList.toggle('slow', slow);
+            this.#elapsed.textContent = slow ? `${Math.floor(elapsed / 1000)} s` : '';
+        };
+        tick();
+        this.#timer = setInterval(tick, 250);
+    }
+
+    #showCounts() {
+        const faces = this.#workspace.faceCount;
+        if (!this.#workspace.model) {
+            this.#counts.textContent = '';
+            return;
+        }
+        const selected = this.#workspace.selectedCount;
+        this.#counts.textContent = selected > 0
+            ? `${format.faces(faces)} · ${format.count(selected)} in region`
+            : format.faces(faces);
     }
 }

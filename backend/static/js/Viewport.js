@@ -1,7 +1,9 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { CONTAINED, INTERSECTED, MeshBVH, NOT_INTERSECTED } from 'three-mesh-bvh';
 
-const MODEL_COLOUR = 0xd6c3a1; // outside: unbleached calico
+import { FaceColours } from './Viewport.FaceColours.js';
+
 const INSIDE_COLOUR = 0x7f93ab; // inside of open surfaces, so holes read as holes
 const WIRE_COLOUR = 0x27303a;
 const GRID_COLOUR = 0xb4bcc6;
@@ -16,6 +18,13 @@ const FIT_MARGIN = 1.15;
  * The scene is z-up, as STL files usually are. The model keeps its own coordinates; the
  * grid lies under it at its lowest z, with cells of a round size in model units.
  *
+ * Face ids are the model's: the shown mesh is the file's triangle soup in file order, and
+ * the ray and sphere queries (three-mesh-bvh, built indirect so that order is kept) answer
+ * in those ids. The face colours compose the base colour, the selection and the face
+ * layers (Viewport.FaceColours.js). Other modules add their own objects as overlays.
+ *
+ * Emits "picking-ready" {} on the hub once the model can be picked.
+ *
  * Throws from the constructor when WebGL cannot start.
  */
 export class Viewport {
@@ -25,13 +34,20 @@ export class Viewport {
     #camera = new THREE.PerspectiveCamera(35, 1, 0.1, 1000);
     #controls;
     #model = null; // THREE.Group with the outside, inside and wire meshes
+    #outside = null;
     #wire = null;
+    #colours = null;
+    #bvh = null;
+    #hub;
     #helpers = new THREE.Group();
+    #overlays = new THREE.Group();
     #frameRequested = false;
     #wireframe = false;
+    #raycaster = new THREE.Raycaster();
 
-    constructor(container) {
+    constructor(container, hub = null) {
         this.#container = container;
+        this.#hub = hub;
         this.#renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true });
         this.#renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
         this.#renderer.setClearColor(0x000000, 0); // the page's gradient shows through
@@ -54,7 +70,7 @@ export class Viewport {
             light.target.position.set(0, 0, -1);
         }
 
-        this.#scene.add(this.#helpers);
+        this.#scene.add(this.#helpers, this.#overlays);
         this.#placeHelpers(new THREE.Box3(new THREE.Vector3(-100, -100, 0),
             new THREE.Vector3(100, 100, 0)));
 
@@ -66,21 +82,50 @@ export class Viewport {
         this.#resize();
     }
 
+    get scene() {
+        return this.#scene;
+    }
+
+    get camera() {
+        return this.#camera;
+    }
+
+    get renderer() {
+        return this.#renderer;
+    }
+
+    get canvas() {
+        return this.#renderer.domElement;
+    }
+
+    get controls() {
+        return this.#controls;
+    }
+
     /** True while a model is shown. */
     get hasModel() {
         return this.#model !== null;
     }
 
+    /** True once the shown model answers pick(), closestPoint() and facesInSphere(). */
+    get canPick() {
+        return this.#bvh !== null;
+    }
+
     /**
      * Shows a geometry (from geometryFromStl) in place of the current model, fits the
-     * camera to it and draws it before returning.
+     * camera to it and draws it before returning. The ray-query tree is built just after
+     * that first frame.
      */
     showModel(geometry) {
         this.clearModel();
+        const faceCount = geometry.getAttribute('position').count / 3;
+        this.#colours = new FaceColours(geometry, faceCount);
         const outside = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
-            color: MODEL_COLOUR, roughness: 0.85, metalness: 0,
+            color: 0xffffff, vertexColors: true, roughness: 0.85, metalness: 0,
             polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
         }));
+        this.#outside = outside;
         const inside = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
             color: INSIDE_COLOUR, roughness: 0.9, metalness: 0, side: THREE.BackSide,
             polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
@@ -95,6 +140,107 @@ export class Viewport {
         this.#placeHelpers(geometry.boundingBox);
         this.fit();
         this.renderNow();
+        const model = this.#model;
+        setTimeout(() => {
+            if (this.#model !== model) return;
+            this.#bvh = new MeshBVH(geometry, { indirect: true });
+            this.#hub?.emit('picking-ready', {});
+        }, 0);
+    }
+
+    /** Shows `selection` (Uint8Array per face, kept by reference) as the region tint. */
+    showSelection(selection) {
+        if (!this.#colours) return;
+        this.#colours.setSelection(selection);
+        this.updateFaces(null);
+    }
+
+    /** Recolours the faces whose selection or layer changed (Uint32Array; null: all). */
+    updateFaces(faces) {
+        if (!this.#colours) return;
+        this.#colours.update(faces);
+        this.requestRender();
+    }
+
+    /**
+     * Colours the region's faces by a layer, 'pieces' or 'risk': `colours` is a
+     * Uint8Array of sRGB bytes, 3 per model face; null clears the layer.
+     */
+    setFaceLayer(name, colours) {
+        if (!this.#colours) return;
+        this.#colours.setLayer(name, colours);
+        this.requestRender();
+    }
+
+    addOverlay(object) {
+        this.#overlays.add(object);
+        this.requestRender();
+    }
+
+    removeOverlay(object) {
+        this.#overlays.remove(object);
+        this.requestRender();
+    }
+
+    /** The ray from the camera through a point of the page (client pixels). */
+    rayAt(clientX, clientY) {
+        const rect = this.canvas.getBoundingClientRect();
+        const ndc = new THREE.Vector2(
+            ((clientX - rect.left) / rect.width) * 2 - 1,
+            -((clientY - rect.top) / rect.height) * 2 + 1);
+        this.#raycaster.setFromCamera(ndc, this.#camera);
+        return this.#raycaster.ray.clone();
+    }
+
+    /**
+     * The model's surface under a point of the page: null, or { point, face, normal }
+     * (the face's geometric normal, turned towards the camera).
+     */
+    pick(clientX, clientY) {
+        if (!this.#model) return null;
+        const ray = this.rayAt(clientX, clientY);
+        let hit = null;
+        if (this.#bvh) {
+            hit = this.#bvh.raycastFirst(ray, THREE.DoubleSide);
+        } else {
+            this.#raycaster.ray.copy(ray);
+            hit = this.#raycaster.intersectObject(this.#outside, false)[0] ?? null;
+        }
+        if (!hit) return null;
+        const normal = hit.face.normal.clone();
+        if (normal.dot(ray.direction) > 0) normal.negate();
+        return { point: hit.point.clone(), face: hit.faceIndex, normal };
+    }
+
+    /** The surface point nearest to `point`: null, or { point, face }. */
+    closestPoint(point) {
+        if (!this.#bvh) return null;
+        const result = this.#bvh.closestPointToPoint(point, {});
+        if (!result) return null;
+        return { point: result.point.clone(), face: result.faceIndex };
+    }
+
+    /** Ids of the faces that reach into the sphere, as a Uint32Array. */
+    facesInSphere(centre, radius) {
+        if (!this.#bvh) return new Uint32Array(0);
+        const sphere = new THREE.Sphere(centre, radius);
+        const corner = new THREE.Vector3();
+        const found = [];
+        this.#bvh.shapecast({
+            intersectsBounds: (box) => {
+                if (!sphere.intersectsBox(box)) return NOT_INTERSECTED;
+                corner.set(
+                    Math.max(centre.x - box.min.x, box.max.x - centre.x),
+                    Math.max(centre.y - box.min.y, box.max.y - centre.y),
+                    Math.max(centre.z - box.min.z, box.max.z - centre.z));
+                return corner.lengthSq() <= radius * radius ? CONTAINED : INTERSECTED;
+            },
+            intersectsTriangle: (triangle, face, contained) => {
+                if (contained || triangle.intersectsSphere(sphere)) found.push(face);
+                return false;
+            },
+        });
+        return Uint32Array.from(found);
     }
 
     /** Removes the shown model and frees its GPU buffers. */
@@ -109,7 +255,10 @@ export class Viewport {
         });
         geometries.forEach((geometry) => geometry.dispose());
         this.#model = null;
+        this.#outside = null;
         this.#wire = null;
+        this.#colours = null;
+        this.#bvh = null;
         this.requestRender();
     }
 

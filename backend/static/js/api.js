@@ -16,33 +16,34 @@ async function request(method, path, { body, as = 'json', signal } = {}) {
     try {
         return as === 'json' ? await response.json() : await response.arrayBuffer();
     } catch (error) {
+        if (error?.name === 'AbortError') throw error;
         throw new ApiError(response.status, `Unreadable answer from ${path}: ${error.message}`);
     }
 }
 
 export const api = {
     /** @returns {Promise<string[]>} the example models' file names */
-    async listExamples() {
-        const body = await request('GET', '/api/examples');
+    async listExamples(signal) {
+        const body = await request('GET', '/api/examples', { signal });
         return (body.examples ?? []).map((example) => example.filename);
     },
 
     /** Registers an example model; resolves to its model record. */
-    loadExample(filename) {
-        return request('POST', `/api/examples/${encodeURIComponent(filename)}/load`);
+    loadExample(filename, signal) {
+        return request('POST', `/api/examples/${encodeURIComponent(filename)}/load`, { signal });
     },
 
     /** Uploads an STL file (a File or Blob); resolves to its model record. */
-    uploadStl(file) {
+    uploadStl(file, signal) {
         const form = new FormData();
         form.append('file', file, file.name ?? 'model.stl');
-        return request('POST', '/api/upload-stl', { body: form });
+        return request('POST', '/api/upload-stl', { body: form, signal });
     },
 
     /** The model's STL bytes as an ArrayBuffer. */
-    modelFile(modelId) {
+    modelFile(modelId, signal) {
         return request('GET', `/api/models/${encodeURIComponent(modelId)}/file`,
-            { as: 'arrayBuffer' });
+            { as: 'arrayBuffer', signal });
     },
 
     /** Cuts a region open along seam polylines; resolves to the cut mesh answer. */
