@@ -89,6 +89,7 @@ describe('figures of a piece', () => {
             SQUARE.map((source, i) => [source, flat[i]]));
         const piece = Stretch.ofPiece(answer, { sourceArea: 1 });
         assert.equal(piece.flippedCount, 1);
+        assert.deepEqual([...piece.flipped], [0, 1]);
         close(piece.stretches[0], 1, 'the unfolded triangle');
         assert.ok(piece.stretches[1] > 1);
     });

@@ -60,21 +60,22 @@ export const Stretch = {
     /**
      * Figures of one unwrapped piece from its unwrap answer. `sourceArea`, when given, is
      * the area of the 3-D piece that was sent (else the summed area of the mapped 3-D
-     * triangles is used).
+     * triangles is used). `sources` may pass a sourcesByFlatPoint map already built.
      *
      * Returns {
      *   triangleCount, mappedCount, unmappedCount,
      *   stretches: Float64Array(triangleCount), NaN where unmapped,
      *   p50, p95, max: over the mapped triangles (NaN when none is mapped),
-     *   flippedCount: mapped triangles wound against the piece (a piece drawn as a mirror
-     *                 image of its surface still reads 0),
+     *   flipped: Uint8Array(triangleCount), 1 for a mapped triangle wound against the
+     *            piece (a piece drawn as a mirror image of its surface has none),
+     *   flippedCount: the number of those,
      *   flatArea, sourceArea, areaRatio (flat / source; NaN without a source area),
      *   bounds: { minX, minY, maxX, maxY } of the flat triangles (null when there is none),
      * }
      */
-    ofPiece(answer, { sourceArea } = {}) {
+    ofPiece(answer, { sourceArea, sources } = {}) {
         const triangles = answer?.triangles ?? [];
-        const sources = sourceByFlatPoint(answer?.vertexMap ?? []);
+        sources ??= Stretch.sourcesByFlatPoint(answer?.vertexMap ?? []);
         const stretches = new Float64Array(triangles.length).fill(Number.NaN);
         const signs = new Int8Array(triangles.length);
         let flatArea = 0;
@@ -90,7 +91,7 @@ export const Stretch = {
             flatArea += Math.abs(
                 ((fb[0] - fa[0]) * (fc[1] - fa[1]) - (fb[1] - fa[1]) * (fc[0] - fa[0])) / 2);
 
-            const corners = triangle.map((point) => sources.get(key(point.x, point.y)));
+            const corners = triangle.map((point) => sources.get(Stretch.pointKey(point)));
             if (corners.some((corner) => corner === undefined)) return;
             const figures = Stretch.ofTriangle(...corners, fa, fb, fc);
             if (figures === null) return;
@@ -102,8 +103,13 @@ export const Stretch = {
         });
 
         const pieceSign = Math.sign(orientedArea);
+        const flipped = new Uint8Array(triangles.length);
         let flippedCount = 0;
-        for (const sign of signs) if (sign !== 0 && sign === -pieceSign) flippedCount += 1;
+        signs.forEach((sign, index) => {
+            if (sign === 0 || sign !== -pieceSign) return;
+            flipped[index] = 1;
+            flippedCount += 1;
+        });
 
         const mapped = Array.from(stretches).filter((value) => !Number.isNaN(value));
         mapped.sort((x, y) => x - y);
@@ -116,6 +122,7 @@ export const Stretch = {
             p50: Stretch.percentile(mapped, 0.5),
             p95: Stretch.percentile(mapped, 0.95),
             max: mapped.length > 0 ? mapped[mapped.length - 1] : Number.NaN,
+            flipped,
             flippedCount,
             flatArea,
             sourceArea: source,
@@ -137,6 +144,24 @@ export const Stretch = {
         return low + (high - low) * (position - below);
     },
 
+    /**
+     * Map from a flat point's key (pointKey) to its 3-D position, from a "vertexMap". Copies
+     * of a vertex along a cut share their 3-D position, so the first entry of a point serves.
+     */
+    sourcesByFlatPoint(vertexMap) {
+        const sources = new Map();
+        for (const entry of vertexMap) {
+            const k = Stretch.pointKey(entry.flat);
+            if (!sources.has(k)) sources.set(k, entry.source);
+        }
+        return sources;
+    },
+
+    /** Exact key of a pattern point {x, y}. */
+    pointKey(point) {
+        return `${point.x},${point.y}`;
+    },
+
     /** Area of a 3-D triangle mesh { vertices: [[x,y,z]…], faces: [[a,b,c]…] }. */
     meshArea({ vertices, faces }) {
         let area = 0;
@@ -148,19 +173,6 @@ export const Stretch = {
     },
 };
 
-function sourceByFlatPoint(vertexMap) {
-    const sources = new Map();
-    for (const entry of vertexMap) {
-        const k = key(entry.flat.x, entry.flat.y);
-        // Copies of a vertex along a cut share their 3-D position, so the first one serves.
-        if (!sources.has(k)) sources.set(k, entry.source);
-    }
-    return sources;
-}
-
-function key(x, y) {
-    return `${x},${y}`;
-}
 
 function grow(bounds, points) {
     const box = bounds ?? { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
