@@ -14,6 +14,11 @@ import { installShortcuts, showKeys } from './js/Shortcuts.js';
 import { SidebarModel } from './js/Sidebar.Model.js';
 import { SidebarPieces } from './js/Sidebar.Pieces.js';
 import { StatusBar } from './js/StatusBar.js';
+import { Selection } from './js/Selection.js';
+import { Brush } from './js/Selection.Brush.js';
+import { registerConnectedTool } from './js/Selection.Connected.js';
+import { Lasso } from './js/Selection.Lasso.js';
+import { SidebarRegion } from './js/Sidebar.Region.js';
 import { isAbort, Tasks } from './js/Tasks.js';
 import { Toolbar } from './js/Toolbar.js';
 import { Tools } from './js/Tools.js';
@@ -117,6 +122,13 @@ hub.on('command', ({ name }) => {
     runHistory(name);
     if (name === 'keys') showKeys(keysDialog, tools);
 });
+
+// Region selection: the brush, lasso and patch tools, the ring and whole-model edits.
+const selection = new Selection(context);
+const brush = new Brush({ ...context, selection });
+new Lasso({ ...context, selection });
+registerConnectedTool({ ...context, selection });
+new SidebarRegion(byId('panel-region'), { ...context, brush });
 
 // --- feature modules ---
 new UnitChoice(byId('top-bar-units'), context);

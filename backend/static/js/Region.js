@@ -181,3 +181,15 @@ function facesWhere(selection, topology, touched, bit) {
     }
     return Uint32Array.from(found);
 }
+
+/** The region's figures without building its mesh: { faces, area, rims }. */
+export function regionFigures(positions, selection, topology) {
+    let faces = 0;
+    let area = 0;
+    for (let f = 0; f < selection.length; f++) {
+        if (!selection[f]) continue;
+        faces += 1;
+        area += faceArea(positions, f);
+    }
+    return { faces, area, rims: topology ? countRims(selection, topology) : null };
+}

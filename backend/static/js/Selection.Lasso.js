@@ -1,0 +1,145 @@
+import * as THREE from 'three';
+
+import { showsFront } from './Selection.Brush.js';
+
+const MIN_STEP_PX = 3; // lasso points closer than this to the last one are skipped
+
+/**
+ * The lasso: drag a loop on the view; the faces whose centre falls inside it and whose
+ * front faces the camera join the region (Ctrl+drag takes them out). One loop is one undo
+ * step. The loop is drawn as an SVG outline over the view while dragging.
+ */
+export class Lasso {
+    #workspace;
+    #viewport;
+    #selection;
+    #loop = null; // { value, points: [x, y] in canvas pixels }
+    #outline;
+
+    constructor({ workspace, viewport, tools, selection }) {
+        this.#workspace = workspace;
+        this.#viewport = viewport;
+        this.#selection = selection;
+        this.#outline = makeOutline();
+        tools.register('lasso', {
+            key: 'l', label: 'Lasso', group: 'region',
+            hint: 'Drag a loop round faces to add them · Ctrl+drag takes them out · Esc leaves',
+            icon: '<path d="M12 5c5 0 8 2 8 5s-3 5-8 5-8-2-8-5 3-5 8-5z" stroke-dasharray="3 2"/><path d="M7 14c-1 2 0 4 2 5"/>',
+            pointerDown: (event) => this.#begin(event),
+            pointerMove: (event) => this.#move(event),
+            pointerUp: () => this.#end(),
+            deactivate: () => this.#cancel(),
+        });
+    }
+
+    #begin(event) {
+        if (!this.#workspace.model) return false;
+        this.#loop = {
+            value: event.ctrlKey || event.metaKey ? 0 : 1,
+            points: [this.#canvasPoint(event)],
+        };
+        this.#viewport.canvas.parentElement.append(this.#outline);
+        this.#draw();
+        return true;
+    }
+
+    #move(event) {
+        const loop = this.#loop;
+        if (!loop) return;
+        const point = this.#canvasPoint(event);
+        const last = loop.points.at(-1);
+        if (Math.hypot(point[0] - last[0], point[1] - last[1]) < MIN_STEP_PX) return;
+        loop.points.push(point);
+        this.#draw();
+    }
+
+    #end() {
+        const loop = this.#loop;
+        this.#cancel();
+        if (!loop || loop.points.length < 3) return;
+        const faces = facesInLoop(this.#workspace.model.positions, loop.points,
+            this.#viewport.camera, this.#viewport.canvas.getBoundingClientRect());
+        this.#selection.setFaces(loop.value ? 'lasso region' : 'lasso out of region', faces,
+            loop.value);
+    }
+
+    #cancel() {
+        this.#loop = null;
+        this.#outline.remove();
+    }
+
+    #canvasPoint(event) {
+        const rect = this.#viewport.canvas.getBoundingClientRect();
+        return [event.clientX - rect.left, event.clientY - rect.top];
+    }
+
+    #draw() {
+        this.#outline.firstChild.setAttribute('points',
+            this.#loop.points.map(([x, y]) => `${x},${y}`).join(' '));
+    }
+}
+
+/**
+ * Faces whose centre projects inside the loop (canvas pixels of a canvas of `size`) and
+ * whose front faces the camera, as a Uint32Array.
+ */
+export function facesInLoop(positions, points, camera, size) {
+    const matrix = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix,
+        camera.matrixWorldInverse).elements;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    const xs = new Float64Array(points.length);
+    const ys = new Float64Array(points.length);
+    points.forEach(([x, y], i) => {
+        xs[i] = x;
+        ys[i] = y;
+        minX = Math.min(minX, x);
+        maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y);
+        maxY = Math.max(maxY, y);
+    });
+    const eye = camera.position;
+    const found = [];
+    const faceCount = positions.length / 9;
+    for (let f = 0; f < faceCount; f++) {
+        const p = 9 * f;
+        const cx = (positions[p] + positions[p + 3] + positions[p + 6]) / 3;
+        const cy = (positions[p + 1] + positions[p + 4] + positions[p + 7]) / 3;
+        const cz = (positions[p + 2] + positions[p + 5] + positions[p + 8]) / 3;
+        const w = matrix[3] * cx + matrix[7] * cy + matrix[11] * cz + matrix[15];
+        if (w <= 0) continue; // behind the camera
+        const x = ((matrix[0] * cx + matrix[4] * cy + matrix[8] * cz + matrix[12]) / w + 1) *
+            0.5 * size.width;
+        const y = (1 - (matrix[1] * cx + matrix[5] * cy + matrix[9] * cz + matrix[13]) / w) *
+            0.5 * size.height;
+        if (x < minX || x > maxX || y < minY || y > maxY) continue;
+        if (!insidePolygon(x, y, xs, ys)) continue;
+        if (!showsFront(positions, f, eye)) continue;
+        found.push(f);
+    }
+    return Uint32Array.from(found);
+}
+
+/** Even-odd rule. */
+function insidePolygon(x, y, xs, ys) {
+    let inside = false;
+    for (let i = 0, j = xs.length - 1; i < xs.length; j = i++) {
+        if ((ys[i] > y) !== (ys[j] > y) &&
+            x < ((xs[j] - xs[i]) * (y - ys[i])) / (ys[j] - ys[i]) + xs[i]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+function makeOutline() {
+    const namespace = 'http://www.w3.org/2000/svg';
+    const svg = document.createElementNS(namespace, 'svg');
+    svg.classList.add('lasso-outline');
+    svg.setAttribute('aria-hidden', 'true');
+    const polygon = document.createElementNS(namespace, 'polygon');
+    svg.append(polygon);
+    return svg;
+}
