@@ -252,6 +252,18 @@ std::optional<LogTime> parse_log_line_ts(std::string_view line) {
            seconds{*second_value} + microseconds{micros};
 }
 
+std::string pruned_log_text(std::string_view text, LogTime cutoff) {
+    std::string kept;
+    for (const std::string_view line : split_lines(text)) {
+        const auto stamp = parse_log_line_ts(line);
+        if (stamp && *stamp < cutoff)
+            continue;
+        kept.append(line);
+        kept += '\n';
+    }
+    return kept;
+}
+
 void prune_startup_log(int days) noexcept {
     try {
         const fs::path log = startup_log_path();
@@ -268,15 +280,7 @@ void prune_startup_log(int days) noexcept {
             bytes = text.str();
         }
         const std::string text = utf8_drop_invalid(bytes);
-        const LogTime cutoff = local_now() - std::chrono::days{days};
-        std::string kept;
-        for (const std::string_view line : split_lines(text)) {
-            const auto stamp = parse_log_line_ts(line);
-            if (stamp && *stamp < cutoff)
-                continue;
-            kept.append(line);
-            kept += '\n';
-        }
+        const std::string kept = pruned_log_text(text, local_now() - std::chrono::days{days});
         // A rename over the log replaces it whole or not at all.
         fs::path temporary = log;
         temporary += ".prune-" + std::to_string(::getpid());

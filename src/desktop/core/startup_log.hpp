@@ -37,6 +37,11 @@ using LogTime = std::chrono::local_time<std::chrono::microseconds>;
 /// of one or two digits; a real calendar date; seconds up to 59). Nothing otherwise.
 std::optional<LogTime> parse_log_line_ts(std::string_view line);
 
+/// The lines of `text` (split at "\n", "\r\n" or "\r") whose timestamp is at or after
+/// `cutoff`, and every line without a readable timestamp, in their order, each followed by
+/// "\n". "" when no line remains.
+std::string pruned_log_text(std::string_view text, LogTime cutoff);
+
 /// Keeps the lines of the startup log whose timestamp is at or after now (local time) minus
 /// `days`, and every line without a readable timestamp (continuation lines of an old entry
 /// survive their first line), in their order. Bytes that are not UTF-8 are dropped. The file is

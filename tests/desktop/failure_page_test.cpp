@@ -1,0 +1,102 @@
+#include "desktop/core/failure_page.hpp"
+#include "desktop_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace gw::desktop {
+namespace {
+
+using namespace gw::desktop::testing;
+
+/// The string value of `const {name} = "…";` in the page's script.
+std::string script_constant(const std::string &page, const std::string &name) {
+    const std::string head = "const " + name + " = ";
+    const std::size_t start = page.find(head);
+    if (start == std::string::npos)
+        return "(missing)";
+    const std::size_t value_at = start + head.size();
+    const std::size_t end = page.find(";\n", value_at);
+    return nlohmann::json::parse(page.substr(value_at, end - value_at)).get<std::string>();
+}
+
+/// Positions of `parts` in `text`, checked to be present and in this order.
+void expect_in_order(const std::string &text, const std::vector<std::string> &parts) {
+    std::size_t from = 0;
+    for (const auto &part : parts) {
+        const std::size_t at = text.find(part, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << part;
+        from = at + part.size();
+    }
+}
+
+TEST(FailurePage, ContentInDocumentOrder) {
+    LauncherDataDir data;
+    const std::string page = backend_failure_html("http://127.0.0.1:8123");
+    const std::string log = data.log().string(), folder = data.dir.string();
+    expect_in_order(
+        page,
+        {"<!doctype html>",
+         "<html lang=\"en\">",
+         "<meta charset=\"utf-8\">",
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+         "<title>Gorewright Startup Problem</title>",
+         ">Startup Problem</p>",
+         "<h1>Gorewright could not start its local backend.</h1>",
+         "<p>The app opened, but the local Gorewright service did not respond before the startup "
+         "timeout. This can happen if a bundled dependency crashes or if the build is "
+         "incompatible with this Mac.</p>",
+         "<p>Please send this log file to Gorewright support:</p>",
+         ">" + log + "</code>",
+         "<p>Folder:</p>",
+         ">" + folder + "</code>",
+         "<p>Backend checked:</p>",
+         ">http://127.0.0.1:8123/api/health</code>",
+         ">Show Log Folder</button>",
+         ">Copy Diagnostics</button>",
+         "<p id=\"status\"",
+         "<pre id=\"log\"></pre>",
+         "<script>",
+         "window.gorewrightDesktop",
+         "</script>",
+         "</html>"});
+    EXPECT_EQ(script_constant(page, "LOG_FILE_LINE"), "Log file: " + log);
+    EXPECT_EQ(script_constant(page, "BACKEND_LINE"),
+              "Backend checked: http://127.0.0.1:8123/api/health");
+    for (const char *message :
+         {"Opened the log folder.", "Could not open the folder. Use the path above.",
+          "Diagnostics copied.", "Could not copy automatically. The log is shown below.",
+          "No startup log content was available.", "Gorewright startup problem"})
+        EXPECT_NE(page.find(message), std::string::npos) << message;
+    for (const char *style : {"#182033", "#f7f8f3", "#fffdf7", "#d9ded2", "#1c8f6f", "#4b5565",
+                              "#111827", "#f2f4ed", "#eef1e8", "#f9fafb", "max-width: 760px",
+                              "max-height: 260px", "min-height: 42px", "letter-spacing: 0.12em"})
+        EXPECT_NE(page.find(style), std::string::npos) << style;
+}
+
+TEST(FailurePage, InsertedValuesAreEscapedForTheirPlace) {
+    TempDir temp;
+    const fs::path dir = temp.path / "R&D <\"team\"> 'é' </script>";
+    ScopedEnv env("GOREWRIGHT_DATA_DIR", dir.string());
+    const std::string page = backend_failure_html("http://127.0.0.1:8000");
+    const std::string log = (dir / "startup.log").string();
+
+    EXPECT_NE(page.find(">" + html_escape(log) + "</code>"), std::string::npos);
+    EXPECT_NE(page.find(">" + html_escape(dir.string()) + "</code>"), std::string::npos);
+    EXPECT_NE(page.find("R&amp;D &lt;&quot;team&quot;&gt; &#x27;é&#x27; &lt;/script&gt;"),
+              std::string::npos);
+    // The script keeps the path unchanged for copying, yet cannot end its own element.
+    EXPECT_EQ(script_constant(page, "LOG_FILE_LINE"), "Log file: " + log);
+    const std::size_t script_at = page.find("<script>");
+    EXPECT_EQ(page.find("</script>", script_at), page.rfind("</script>"));
+    EXPECT_EQ(page.find("é", script_at), std::string::npos) << "non-ASCII escaped in the script";
+}
+
+TEST(FailurePage, EscapingHelpers) {
+    EXPECT_EQ(html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f");
+    EXPECT_EQ(script_string_literal("x</script>&\"\\\n\xc3\xa9\xff"),
+              "\"x\\u003c/script\\u003e\\u0026\\\"\\\\\\n\\u00e9\\ufffd\"");
+}
+
+} // namespace
+} // namespace gw::desktop
