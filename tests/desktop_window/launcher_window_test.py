@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""The real launcher under a virtual display (Xvfb, started here on a free display number).
+
+Each case runs build/gorewright with its own data folder and checks the startup log, the exit
+status and what the page saw. The launcher's test-only environment variables drive the window
+(src/desktop/test_hooks.hpp): a script run in the page after load, a snapshot, closing the
+window, and fixed answers for the save and open dialogs. Snapshots go to --artefacts.
+
+  launcher_window_test.py --launcher build/gorewright --artefacts build/desktop-artefacts CASE
+  launcher_window_test.py --xvfb-only -- PROGRAM ARGS...   (any program under a fresh display)
+"""
+
+import argparse
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import zipfile
+
+PROBE_PREFIX = "probe-result: "
+
+
+class Xvfb:
+    """An Xvfb server on the first free display; -displayfd makes the choice race-free."""
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x860x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def free_port_pair():
+    """A port P that can be listened on while P + 1 is free too."""
+    for _ in range(50):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port < 65000 and all(can_bind(p) for p in (port, port + 1)):
+            return port
+    raise RuntimeError("no pair of free ports")
+
+
+def can_bind(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class Run:
+    def __init__(self, args, data_dir, display, env_extra, timeout=60):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        if display:
+            env["DISPLAY"] = display
+        else:
+            env.pop("DISPLAY", None)
+        env["GOREWRIGHT_DATA_DIR"] = data_dir
+        env.update(env_extra)
+        process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        errors = []
+        reader = threading.Thread(target=lambda: errors.append(process.stderr.read()))
+        reader.start()
+        timer = threading.Timer(timeout, process.kill)
+        timer.start()
+        self.probe = None
+        self.probe_seconds_before_exit = None
+        lines = []
+        probed_at = None
+        for line in process.stdout:
+            lines.append(line)
+            if line.startswith(PROBE_PREFIX):
+                probed_at = time.monotonic()
+                self.probe = json.loads(line[len(PROBE_PREFIX):])
+        self.status = process.wait()
+        if probed_at is not None:
+            self.probe_seconds_before_exit = time.monotonic() - probed_at
+        timer.cancel()
+        reader.join()
+        self.stdout = "".join(lines)
+        self.stderr = "".join(errors)
+        log_path = os.path.join(data_dir, "startup.log")
+        self.log = open(log_path, encoding="utf-8").read() if os.path.exists(log_path) else ""
+
+    def messages(self):
+        """The startup log's messages without their timestamps."""
+        return [re.sub(r"^\[[^\]]*\] ", "", line) for line in self.log.splitlines()]
+
+    def describe(self):
+        return (f"status {self.status}\n--- stdout\n{self.stdout}\n--- stderr\n{self.stderr}"
+                f"\n--- startup.log\n{self.log}")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what, run=None):
+    if not condition:
+        raise Failure(what + ("\n" + run.describe() if run else ""))
+
+
+def in_order(messages, expected):
+    position = 0
+    for message in messages:
+        if position < len(expected) and message == expected[position]:
+            position += 1
+    return position == len(expected)
+
+
+def case_client_window(opts, data_dir, display):
+    """The client window opens on the service, the page reaches the bridge, closing the window
+    ends the process with status 0."""
+    port = free_port_pair()
+    script = """
+        const answer = await window.gorewrightDesktop.log_client_startup("  probe \\u00e9t\\u00e9  ");
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        return { answer, origin: location.origin, title: document.title,
+                 frozen: Object.isFrozen(window.gorewrightDesktop),
+                 methods: Object.keys(window.gorewrightDesktop) };
+    """
+    run = Run([opts.launcher, "--port", str(port)], data_dir, display, {
+        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+        "GOREWRIGHT_TEST_SCREENSHOT": os.path.join(opts.artefacts, "client-window.png"),
+        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+    })
+    check(run.status == 0, "the launcher ends with status 0", run)
+    check(run.probe is not None, "the page's script ran", run)
+    check(run.probe["answer"] == '{"ok": true}', "log_client_startup answers ok", run)
+    check(run.probe["origin"] == f"http://127.0.0.1:{port}", "the client comes from the service",
+          run)
+    check(run.probe["frozen"], "the bridge object cannot be changed by the page", run)
+    check(run.probe["methods"] == ["log_client_startup", "read_startup_log", "reveal_startup_log",
+                                   "save_binary_file", "save_project_file",
+                                   "open_project_file"], "every bridge method, in order", run)
+    messages = run.messages()
+    check(in_order(messages, [
+        "System diagnostics begin", "System diagnostics end", "Loading desktop dependencies",
+        "Desktop dependencies loaded", "App startup debug=False",
+        f"Backend ready at http://127.0.0.1:{port}", "Creating webview window",
+        "Starting webview", "CLIENT probe \u00e9t\u00e9"]), "the start-up entries in order", run)
+    check(not any(m.startswith("Port ") for m in messages), "no port line for a free port", run)
+    check(os.path.getsize(os.path.join(opts.artefacts, "client-window.png")) > 0,
+          "a snapshot of the client window", run)
+    # The window closes right after the page's result and its snapshot; the service then has
+    # 3 s to stop.
+    check(run.probe_seconds_before_exit < 4.5,
+          f"the launcher ends {run.probe_seconds_before_exit:.1f} s after the page's result", run)
+
+
+def case_port_busy(opts, data_dir, display):
+    """A busy first port: the next one is used and logged; the window loads from it."""
+    port = free_port_pair()
+    with socket.socket() as busy:
+        busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        busy.bind(("127.0.0.1", port))
+        busy.listen()
+        run = Run([opts.launcher, "--port", str(port), "--debug"], data_dir, display, {
+            "GOREWRIGHT_TEST_PROBE_SCRIPT": "return location.origin;",
+            "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+        })
+    check(run.status == 0, "the launcher ends with status 0", run)
+    messages = run.messages()
+    check(f"Port {port} unavailable; using {port + 1}" in messages, "the port line", run)
+    check("App startup debug=True" in messages, "--debug is recorded", run)
+    check(run.probe == f"http://127.0.0.1:{port + 1}", "the window loads the next port", run)
+
+
+def case_bad_port(opts, data_dir, display):
+    """An unparsable --port ends with a usage message and status 2, before any window."""
+    for value in ["eighty", "80x", "0", "70000", ""]:
+        run = Run([opts.launcher, "--port", value], data_dir, display, {})
+        check(run.status == 2, f"--port {value!r} gives status 2", run)
+        check(run.stderr.splitlines()[-2].startswith("usage: gorewright"), "a usage line", run)
+        check("--port" in run.stderr.splitlines()[-1], "the error names --port", run)
+    check("App startup debug" not in run.log, "nothing after the command line runs", run)
+
+
+def case_project_round_trip(opts, data_dir, display):
+    """The page saves a project and opens it again through the bridge; the dialogs answer fixed
+    paths. A bad base64 export, offered the same path, fails and leaves that file untouched."""
+    project = os.path.join(data_dir, "saved", "dome.gorewright")
+    os.makedirs(os.path.dirname(project))
+    script = """
+        const loaded = await (await fetch("/api/examples/dome.stl/load", { method: "POST" })).json();
+        const desktop = window.gorewrightDesktop;
+        const request = JSON.stringify({ model_id: loaded.model_id,
+                                         workspace: { note: "d\\u00f4me", cuts: [] } });
+        const saved = await desktop.save_project_file("My dome", request);
+        const opened = await desktop.open_project_file();
+        const badExport = await desktop.save_binary_file("shell", "AAAA\\nAAAA");
+        return { modelId: loaded.model_id, saved, opened, badExport };
+    """
+    run = Run([opts.launcher, "--port", str(free_port_pair())], data_dir, display, {
+        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+        "GOREWRIGHT_TEST_SAVE_DIALOG": project,
+        "GOREWRIGHT_TEST_OPEN_DIALOG": project,
+    })
+    check(run.status == 0 and run.probe is not None, "the page's script ran", run)
+    saved = json.loads(run.probe["saved"])
+    check(saved == {"ok": True, "path": project}, "the project is saved where chosen", run)
+    check(zipfile.is_zipfile(project), "the saved file is the service's archive, untouched by "
+          "the failed export", run)
+    check(sorted(zipfile.ZipFile(project).namelist()) == ["manifest.json", "model.stl"],
+          "manifest and model in the archive", run)
+    opened = json.loads(run.probe["opened"])
+    check(list(opened) == ["ok", "path", "model", "workspace"], "open answer keys in order", run)
+    check(opened["ok"] and opened["path"] == project, "the opened path", run)
+    check(opened["workspace"]["note"] == "d\u00f4me", "the workspace comes back unchanged", run)
+    check(opened["model"]["model_id"] != run.probe["modelId"], "opening stores a new model", run)
+    bad = json.loads(run.probe["badExport"])
+    check(bad["ok"] is False and bad["error"], "a line break in base64 is a failure", run)
+    check(any(m.startswith("STL export failed: ") for m in run.messages()),
+          "the failed export is logged", run)
+
+
+def case_no_display(opts, data_dir, display):
+    """Without a display the launcher serves the client for a browser until SIGTERM."""
+    port = free_port_pair()
+    env = dict(os.environ, GOREWRIGHT_DATA_DIR=data_dir)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    process = subprocess.Popen([opts.launcher, "--port", str(port)], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        # The service's own log shares standard output; the address line follows its first
+        # entries.
+        lines = []
+        while not any(f"http://127.0.0.1:{port}/" in line for line in lines):
+            line = process.stdout.readline()
+            check(line != "", "the address is printed:\n" + "".join(lines))
+            lines.append(line)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=5) as answer:
+            check(answer.status == 200, "the service answers")
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as answer:
+            check(b"<html" in answer.read().lower(), "the client's page is served")
+        process.send_signal(signal.SIGTERM)
+        status = process.wait(timeout=10)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    log = open(os.path.join(data_dir, "startup.log"), encoding="utf-8").read()
+    check(status == 0, f"SIGTERM ends the launcher with status 0, not {status}")
+    check("No app window: no display" in log, "the reason is in the startup log:\n" + log)
+
+
+CASES = {
+    "client_window": case_client_window,
+    "port_busy": case_port_busy,
+    "bad_port": case_bad_port,
+    "project_round_trip": case_project_round_trip,
+    "no_display": case_no_display,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher")
+    parser.add_argument("--artefacts", default="desktop-artefacts")
+    parser.add_argument("--xvfb-only", action="store_true")
+    parser.add_argument("rest", nargs=argparse.REMAINDER)
+    opts = parser.parse_args()
+    if opts.xvfb_only:
+        command = opts.rest[1:] if opts.rest[:1] == ["--"] else opts.rest
+        with Xvfb() as xvfb:
+            return subprocess.run(command, env=dict(os.environ, DISPLAY=xvfb.display)).returncode
+    os.makedirs(opts.artefacts, exist_ok=True)
+    failed = 0
+    with Xvfb() as xvfb:
+        for name in opts.rest or list(CASES):
+            with tempfile.TemporaryDirectory(prefix="gorewright-window-") as data_dir:
+                try:
+                    CASES[name](opts, data_dir, xvfb.display)
+                    print(f"ok   {name}")
+                except Failure as failure:
+                    failed += 1
+                    print(f"FAIL {name}: {failure}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
