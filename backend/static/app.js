@@ -3,6 +3,14 @@
 // for tests to wait on: data-model-state ("empty", "loading", "shown"), data-busy,
 // data-topology, data-region-faces, data-views, data-pattern-state.
 import { api } from './js/api.js';
+import { Analysis } from './js/Analysis.js';
+import { LineTools } from './js/LineTools.js';
+import { Lines } from './js/Lines.js';
+import { LinesView } from './js/Lines.View.js';
+import { PieceTint } from './js/PieceTint.js';
+import { SidebarAnalysis } from './js/Sidebar.Analysis.js';
+import { SidebarCuts } from './js/Sidebar.Cuts.js';
+import { Unwrapper } from './js/Unwrapper.js';
 import { createEventHub } from './js/events.js';
 import { installDropZone } from './js/DropZone.js';
 import { History } from './js/History.js';
@@ -131,6 +139,14 @@ registerConnectedTool({ ...context, selection });
 new SidebarRegion(byId('panel-region'), { ...context, brush });
 
 // --- feature modules ---
+const lines = new Lines(context);
+const linesView = new LinesView(context);
+new LineTools({ ...context, lines, view: linesView });
+const unwrapper = new Unwrapper(context);
+new SidebarCuts(byId('panel-cuts'), { ...context, lines, view: linesView, unwrapper });
+new PieceTint(context);
+const analysis = new Analysis({ ...context, lines });
+new SidebarAnalysis(byId('panel-analysis'), { ...context, analysis });
 new UnitChoice(byId('top-bar-units'), context);
 new PatternView(byId('flat-view'), context);
 new SidebarPieces(byId('panel-pieces'), context);

@@ -1,3 +1,5 @@
+import { lineGeometry } from './Lines.Geometry.js';
+
 /**
  * The unwrap request plan, free of the page: which requests turn a region and its drawn
  * lines into pattern pieces, and how the answers are laid out.
@@ -12,16 +14,19 @@
  * workspace's { id, kind: 'seam' | 'dart', points: [{ position: [x, y, z], face }] }.
  */
 export const unwrapPlan = {
-    /** The seams that can cut: each as an array of at least two points. */
-    seamPolylines(lines) {
+    /**
+     * The seams that can cut: each as an array of at least two points, its ends pushed
+     * out by `reach` (model units) so that a seam ending on the rim crosses it.
+     */
+    seamPolylines(lines, reach = 0) {
         return lines
             .filter((line) => line.kind === 'seam' && line.points.length >= 2)
-            .map((line) => line.points.map((point) => [...point.position]));
+            .map((line) => lineGeometry.extendEnds(line.points.map((p) => p.position), reach));
     },
 
     /** The body of the cut-pattern-mesh request, or null when no seam can cut. */
-    cutRequest(region, lines) {
-        const seams = unwrapPlan.seamPolylines(lines);
+    cutRequest(region, lines, reach = 0) {
+        const seams = unwrapPlan.seamPolylines(lines, reach);
         if (seams.length === 0) return null;
         return { vertices: region.vertices, faces: region.faces, cut_segments: seams };
     },

@@ -1,0 +1,101 @@
+import { isAbort } from './Tasks.js';
+import { unwrapPlan } from './UnwrapPlan.js';
+
+/** Wait after the last seam or selection edit before cutting, so a drag asks once. */
+const DEBOUNCE_MS = 300;
+
+/** Light tints of a colour-blind-safe palette (Okabe–Ito), one per piece in turn. */
+const PIECE_COLOURS = [
+    [240, 197, 102], [140, 203, 239], [102, 197, 171], [245, 238, 133],
+    [102, 170, 209], [230, 148, 102], [219, 175, 201], [194, 194, 194],
+];
+/** Region faces that no piece keeps (a stray bit the service drops). */
+const LEFT_OUT = [120, 120, 120];
+
+/**
+ * Tints the region's faces by the piece they will fall into, live after each seam edit:
+ * the seams go through "/api/cut-pattern-mesh" (debounced, one request at a time, a newer
+ * one superseding), the answer is split into pieces and mapped back to model faces. With
+ * no seam the tint is cleared.
+ *
+ * Body attribute for tests: data-piece-count (pieces of the last tint, 0 for none).
+ */
+export class PieceTint {
+    #api;
+    #tasks;
+    #workspace;
+    #viewport;
+    #timer = null;
+    #shownKey = null;
+
+    constructor({ hub, api, tasks, workspace, viewport }) {
+        this.#api = api;
+        this.#tasks = tasks;
+        this.#workspace = workspace;
+        this.#viewport = viewport;
+        hub.on('lines-changed', () => this.#schedule());
+        hub.on('selection-changed', () => this.#schedule());
+        hub.on('model-changed', () => {
+            this.#shownKey = null;
+            document.body.dataset.pieceCount = '0';
+        });
+    }
+
+    #schedule() {
+        clearTimeout(this.#timer);
+        this.#timer = setTimeout(() => this.refresh(), DEBOUNCE_MS);
+    }
+
+    /** Recomputes the tint now. */
+    async refresh() {
+        const workspace = this.#workspace;
+        const seams = workspace.lines.filter((line) => line.kind === 'seam');
+        const region = seams.length > 0 ? workspace.region() : null;
+        if (!region || region.faces.length === 0 || !workspace.model) {
+            this.#clear();
+            return;
+        }
+        const key = unwrapPlan.inputsKey(region, seams, '');
+        if (key === this.#shownKey) return;
+        const reach = unwrapPlan.layoutGap(region) * 0.1;
+        const body = unwrapPlan.cutRequest(region, seams, reach);
+        if (!body) {
+            this.#clear();
+            return;
+        }
+        try {
+            const colours = await this.#tasks.run({
+                label: 'Finding the pieces', failureTitle: 'Could not find the pieces',
+                key: 'piece-tint',
+            }, async (signal) => {
+                const cutAnswer = await this.#api.cutPatternMesh(body, signal);
+                const plan = unwrapPlan.plan({ region, lines: seams, cutAnswer });
+                return this.#colours(plan, region);
+            });
+            if (workspace.region() !== region) return; // the selection moved on meanwhile
+            this.#shownKey = key;
+            this.#viewport?.setFaceLayer('pieces', colours.bytes);
+            document.body.dataset.pieceCount = String(colours.pieceCount);
+        } catch (error) {
+            if (!isAbort(error) && !error.reported) throw error;
+        }
+    }
+
+    #colours(plan, region) {
+        const faceCount = this.#workspace.model.faceCount;
+        const pieceOf = plan.modelPieces(faceCount);
+        const bytes = new Uint8Array(3 * faceCount);
+        for (const f of region.faceIds) {
+            const piece = pieceOf[f];
+            bytes.set(piece < 0 ? LEFT_OUT : PIECE_COLOURS[piece % PIECE_COLOURS.length], 3 * f);
+        }
+        return { bytes, pieceCount: plan.pieces.length };
+    }
+
+    #clear() {
+        if (this.#shownKey === null && document.body.dataset.pieceCount === '0') return;
+        this.#shownKey = null;
+        this.#viewport?.setFaceLayer('pieces', null);
+        document.body.dataset.pieceCount = '0';
+    }
+}

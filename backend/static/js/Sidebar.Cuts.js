@@ -1,0 +1,137 @@
+import { format } from './format.js';
+import { lineGeometry } from './Lines.Geometry.js';
+
+/**
+ * The "Cuts & darts" panel section: the seam, dart and edit tools, the list of drawn lines
+ * (each with its length and a Delete button), the flattening choice (Keep lengths / Keep
+ * angles) and the main Unwrap button, which reads "Re-unwrap" once the pattern is out of
+ * date.
+ */
+export class SidebarCuts {
+    #root;
+    #workspace;
+    #tools;
+    #lines;
+    #view;
+    #list;
+    #unwrapButton;
+    #state;
+
+    constructor(root, { hub, workspace, tools, lines, view, unwrapper }) {
+        this.#root = root;
+        this.#workspace = workspace;
+        this.#tools = tools;
+        this.#lines = lines;
+        this.#view = view;
+        root.classList.add('panel-cuts');
+        const title = root.querySelector('h2') ?? element('h2', { id: 'panel-cuts-title' },
+            'Cuts & darts');
+        root.replaceChildren();
+        root.setAttribute('aria-labelledby', title.id || 'panel-cuts-title');
+
+        const toolRow = element('div', { className: 'cuts-tools', role: 'group',
+            'aria-label': 'Line tools' });
+        for (const [name, text, key] of [['seam', 'Seam', 'S'], ['dart', 'Dart', 'D'],
+            ['edit-lines', 'Edit lines', '']]) {
+            const button = element('button', { type: 'button', className: 'button small',
+                'aria-pressed': 'false', title: key ? `${text} (${key})` : text }, text);
+            button.dataset.tool = name;
+            if (key) button.setAttribute('aria-keyshortcuts', key);
+            button.addEventListener('click', () => tools.activate(name));
+            toolRow.append(button);
+        }
+        const explain = element('p', { className: 'hint' },
+            'A seam splits the region into pieces; a dart (one per piece) shapes a piece.');
+        this.#list = element('ul', { className: 'line-list', 'aria-label': 'Drawn lines' });
+
+        const flattening = element('fieldset', { className: 'flattening' });
+        flattening.append(element('legend', {}, 'Flattening'));
+        for (const [value, text, hint] of [
+            ['arap', 'Keep lengths', 'Edge lengths stay as close as they can'],
+            ['lscm', 'Keep angles', 'Angles stay; areas may grow or shrink'],
+        ]) {
+            const label = element('label', { title: hint });
+            const input = element('input', { type: 'radio', name: 'flattening', value });
+            input.checked = workspace.flattening === value;
+            input.addEventListener('change', () => {
+                if (input.checked) workspace.setFlattening(value);
+            });
+            label.append(input, ` ${text}`);
+            flattening.append(label);
+        }
+        this.#state = element('p', { className: 'pattern-state', role: 'status' });
+        this.#unwrapButton = element('button', { type: 'button', className: 'button primary',
+            'aria-keyshortcuts': 'U', title: 'Unwrap the region into pattern pieces (U)' },
+        'Unwrap');
+        this.#unwrapButton.dataset.command = 'unwrap';
+        this.#unwrapButton.addEventListener('click', () => unwrapper.unwrap());
+
+        root.append(title, toolRow, explain, this.#list, flattening, this.#state,
+            this.#unwrapButton);
+
+        hub.on('tool-changed', ({ name }) => {
+            for (const button of toolRow.querySelectorAll('button[data-tool]')) {
+                button.setAttribute('aria-pressed', String(button.dataset.tool === name));
+            }
+        });
+        hub.on('lines-changed', () => this.#showLines());
+        hub.on('selection-changed', () => this.#showLines());
+        hub.on('unit-changed', () => this.#showLines());
+        hub.on('pattern-changed', () => this.#showPattern());
+        hub.on('flattening-changed', () => {
+            for (const input of flattening.querySelectorAll('input')) {
+                input.checked = input.value === workspace.flattening;
+            }
+        });
+        this.#showLines();
+        this.#showPattern();
+    }
+
+    #showLines() {
+        const lines = this.#workspace.lines;
+        const counts = { seam: 0, dart: 0 };
+        const items = lines.map((line) => {
+            counts[line.kind] += 1;
+            const name = `${line.kind === 'seam' ? 'Seam' : 'Dart'} ${counts[line.kind]}`;
+            const length = lineGeometry.length(line.points.map((p) => p.position));
+            let text = `${name} · ${line.points.length} point${line.points.length === 1 ? '' : 's'}` +
+                ` · ${format.length(length)} ${this.#workspace.unit}`;
+            if (line.kind === 'seam' && !this.#view.seamReaches(line)) {
+                text += ' · reach the edge to make a piece';
+            }
+            const item = element('li', { className: `line-item ${line.kind}` });
+            item.dataset.lineId = line.id;
+            const remove = element('button', { type: 'button', className: 'button small',
+                'aria-label': `Delete ${name.toLowerCase()}` }, 'Delete');
+            remove.addEventListener('click', () => this.#lines.deleteLine(line.id));
+            item.append(element('span', { className: 'line-swatch', 'aria-hidden': 'true' }),
+                element('span', {}, text), remove);
+            return item;
+        });
+        if (items.length === 0) {
+            items.push(element('li', { className: 'hint' },
+                'No lines yet. Without seams the region is one piece.'));
+        }
+        this.#list.replaceChildren(...items);
+    }
+
+    #showPattern() {
+        const pattern = this.#workspace.pattern;
+        const stale = pattern?.stale === true;
+        this.#unwrapButton.textContent = stale ? 'Re-unwrap' : 'Unwrap';
+        this.#state.textContent = !pattern ? ''
+            : stale ? 'The pattern is out of date: the region or the lines changed.'
+                : `${pattern.pieces.length} piece${pattern.pieces.length === 1 ? '' : 's'} unwrapped.`;
+        this.#state.dataset.state = !pattern ? 'none' : stale ? 'stale' : 'fresh';
+    }
+}
+
+function element(tag, attributes = {}, text = null) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+        if (name === 'className') node.className = value;
+        else node.setAttribute(name, value);
+    }
+    if (text !== null) node.textContent = text;
+    return node;
+}

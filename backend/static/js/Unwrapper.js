@@ -1,0 +1,108 @@
+import { isAbort } from './Tasks.js';
+import { unwrapPlan } from './UnwrapPlan.js';
+
+/** Unwraps kept by their inputs, so that undoing back to them needs no new request. */
+const KEPT_PATTERNS = 4;
+
+/**
+ * Runs the unwrap plan (UnwrapPlan.js) against the service and keeps the result as
+ * workspace.pattern: { pieces: [{ index, answer, offset: [dx, dy], region, faceIds,
+ * hasDart, dartId }], stale, inputsKey }. A newer unwrap supersedes a running one; Cancel
+ * in the status bar aborts it. Edits of the region, the lines or the flattening choice mark
+ * the pattern stale; unwrapping inputs met recently again (after an undo) reuses their
+ * pattern without asking the service.
+
+ */
+export class Unwrapper {
+    #hub;
+    #api;
+    #tasks;
+    #workspace;
+    #kept = new Map(); // inputsKey → pattern
+
+    constructor({ hub, api, tasks, workspace }) {
+        this.#hub = hub;
+        this.#api = api;
+        this.#tasks = tasks;
+        this.#workspace = workspace;
+        hub.on('flattening-changed', () => workspace.markPatternStale());
+        hub.on('model-changed', () => this.#kept.clear());
+        hub.on('command', ({ name }) => {
+            if (name === 'unwrap') this.unwrap();
+        });
+        // U, unless the page's own keys or a tool used the press already.
+        window.addEventListener('keydown', (event) => {
+            if (event.defaultPrevented || event.repeat || event.ctrlKey || event.metaKey ||
+                event.altKey || event.shiftKey || event.key.toLowerCase() !== 'u') return;
+            if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
+            event.preventDefault();
+            this.unwrap();
+        });
+    }
+
+    /** Unwraps the region with its lines; resolves when the pattern is stored (or failed). */
+    async unwrap() {
+        const workspace = this.#workspace;
+        const region = workspace.region();
+        if (!region || region.faces.length === 0) {
+            this.#hub.emit('error', { title: 'Nothing to unwrap',
+                detail: 'Select a region of the model first.' });
+            return null;
+        }
+        const lines = workspace.lines;
+        const flattening = workspace.flattening;
+        const inputsKey = unwrapPlan.inputsKey(region, lines, flattening);
+        const kept = this.#kept.get(inputsKey);
+        if (kept) {
+            workspace.setPattern({ ...kept, stale: false });
+            return workspace.pattern;
+        }
+        try {
+            const pattern = await this.#tasks.run(
+                { label: 'Unwrapping', failureTitle: 'Unwrap failed', key: 'unwrap' },
+                (signal) => this.#run(region, lines, flattening, inputsKey, signal));
+            this.#keep(pattern);
+            workspace.setPattern(pattern);
+            return pattern;
+        } catch (error) {
+            if (!isAbort(error) && !error.reported) throw error;
+            return null;
+        }
+    }
+
+    async #run(region, lines, flattening, inputsKey, signal) {
+        // Seam ends on the rim are pushed a little past it, so the cut surely crosses.
+        const reach = unwrapPlan.layoutGap(region) * 0.1;
+        const cutBody = unwrapPlan.cutRequest(region, lines, reach);
+        const cutAnswer = cutBody ? await this.#api.cutPatternMesh(cutBody, signal) : null;
+        const plan = unwrapPlan.plan({ region, lines, cutAnswer, flattening });
+        if (plan.messages.length > 0) {
+            this.#hub.emit('error', { title: 'Some darts were left out',
+                detail: plan.messages.join(' ') });
+        }
+        const answers = await Promise.all(
+            plan.pieces.map((piece) => this.#api.unwrapPattern(piece.request, signal)));
+        const offsets = unwrapPlan.layout(answers, unwrapPlan.layoutGap(region));
+        return {
+            pieces: plan.pieces.map((piece, i) => ({
+                index: piece.index,
+                answer: answers[i],
+                offset: offsets[i],
+                region: piece.region,
+                faceIds: piece.faceIds,
+                hasDart: piece.hasDart,
+                dartId: piece.dartId,
+            })),
+            stale: false,
+            inputsKey,
+            flattening,
+            messages: plan.messages,
+        };
+    }
+
+    #keep(pattern) {
+        this.#kept.delete(pattern.inputsKey);
+        this.#kept.set(pattern.inputsKey, pattern);
+        while (this.#kept.size > KEPT_PATTERNS) this.#kept.delete(this.#kept.keys().next().value);
+    }
+}

@@ -1,0 +1,205 @@
+// Seams, darts, unwrap and analysis in a real browser against the real service: a dart
+// drawn by clicking on the dome example unwraps to one piece with a notch; a seam across
+// the pillow's top splits it into two pieces, tinted live on the model; the heat map and
+// an accepted dart suggestion; undo of the accepted dart; no console errors on the way.
+//
+// The region is set through window.gorewright (painting it is the selection test's part);
+// lines are drawn with clicks and keys.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { keepScreenshot, openPage, startService } from './harness.mjs';
+
+describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
+    let service;
+    let browser;
+    let page;
+    let consoleErrors;
+
+    before(async () => {
+        service = await startService();
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+    });
+
+    after(async () => {
+        await browser?.close();
+        await service?.stop();
+    });
+
+    /** Loads an example and selects the faces whose centroid passes `keep` (page code). */
+    async function loadAndSelect(filename, keep) {
+        await page.waitForSelector(`button[data-example="${filename}"]`);
+        await page.click(`button[data-example="${filename}"]`);
+        await page.waitForFunction((name) =>
+            document.body.dataset.modelState === 'shown' &&
+            document.body.dataset.topology === 'ready' &&
+            document.body.dataset.picking === 'ready' &&
+            window.gorewright.workspace.model?.record.filename === name, filename);
+        await page.evaluate((source) => {
+            const keepFace = new Function('x', 'y', 'z', source);
+            const { workspace } = window.gorewright;
+            const { positions, faceCount } = workspace.model;
+            const bits = new Uint8Array(faceCount);
+            for (let f = 0; f < faceCount; f++) {
+                const c = [0, 1, 2].map((axis) => (positions[9 * f + axis] +
+                    positions[9 * f + 3 + axis] + positions[9 * f + 6 + axis]) / 3);
+                bits[f] = keepFace(...c) ? 1 : 0;
+            }
+            workspace.replaceSelection(bits);
+        }, `return (${keep});`);
+        return Number(await page.getAttribute('body', 'data-region-faces'));
+    }
+
+    /** Clicks the model where the 3-D point shows on screen. */
+    async function clickAt(point, options = {}) {
+        const { x, y } = await page.evaluate(([px, py, pz]) => {
+            const { viewport } = window.gorewright;
+            const rect = viewport.canvas.getBoundingClientRect();
+            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
+            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
+                y: rect.top + ((1 - v.y) / 2) * rect.height };
+        }, point);
+        await page.mouse.click(x, y, options);
+    }
+
+    /** The centroid of the region's rim face nearest to `target`: a click there snaps. */
+    const nearRim = (target) => page.evaluate((goal) => {
+        const { positions, faceCount } = window.gorewright.workspace.model;
+        const { selection, topology } = window.gorewright.workspace;
+        let best = null;
+        for (let f = 0; f < faceCount; f++) {
+            if (!selection[f]) continue;
+            let rim = false;
+            for (let k = 0; k < 3; k++) {
+                const across = topology.faceNeighbours[3 * f + k];
+                if (across < 0 || !selection[across]) rim = true;
+            }
+            if (!rim) continue;
+            const c = [0, 1, 2].map((axis) => (positions[9 * f + axis] +
+                positions[9 * f + 3 + axis] + positions[9 * f + 6 + axis]) / 3);
+            const d = Math.hypot(c[0] - goal[0], c[1] - goal[1], c[2] - goal[2]);
+            if (!best || d < best.d) best = { c, d };
+        }
+        return best.c;
+    }, target);
+
+    /** Looks at the model's centre from `position`. */
+    const lookFrom = (position) => page.evaluate((at) => {
+        const { viewport } = window.gorewright;
+        viewport.camera.position.set(...at);
+        viewport.controls.target.set(0, 0, 0);
+        viewport.controls.update();
+        viewport.renderNow();
+    }, position);
+
+    const lines = () => page.evaluate(() => window.gorewright.workspace.lines.map((line) =>
+        ({ kind: line.kind, points: line.points.map((p) => p.position) })));
+
+    it('draws a dart on the dome and unwraps it to one piece with a notch', async () => {
+        const faces = await loadAndSelect('dome.stl', 'true');
+        assert.ok(faces > 1000, `region of ${faces} faces`);
+        await page.keyboard.press('d');
+        await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
+        // The mouth click lands near the rim (z = 0) and snaps onto it; the tip is inwards.
+        await clickAt([0, -55, 12]);
+        await clickAt([0, -40, 44]);
+        await clickAt([0, -28, 53]);
+        await page.keyboard.press('Enter');
+        const [dart] = await lines();
+        assert.equal(dart.kind, 'dart');
+        assert.equal(dart.points.length, 3);
+        assert.ok(Math.abs(dart.points[0][2]) < 0.5, `mouth on the rim: ${dart.points[0]}`);
+        assert.ok(dart.points[2][2] > 45, `tip inwards: ${dart.points[2]}`);
+        await page.keyboard.press('Escape');
+
+        await page.keyboard.press('u');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const pattern = await page.evaluate(() => {
+            const { pieces } = window.gorewright.workspace.pattern;
+            return pieces.map((piece) => ({ hasDart: piece.hasDart, offset: piece.offset,
+                islands: piece.answer.debug.islandCount,
+                pairedEdges: piece.answer.debug.dartOpening.pairedEdgeCount,
+                cutEdges: piece.answer.cutEdges.length,
+                minY: Math.min(...piece.answer.triangles.flat().map((p) => p.y)) }));
+        });
+        assert.equal(pattern.length, 1);
+        assert.equal(pattern[0].hasDart, true);
+        assert.equal(pattern[0].islands, 1);
+        assert.ok(pattern[0].pairedEdges > 0, 'the dart was opened along paired edges');
+        assert.ok(pattern[0].cutEdges >= 2, 'the notch legs are cut edges');
+        assert.deepEqual(pattern[0].offset, [0, 0 - pattern[0].minY]);
+        await keepScreenshot(page, 'pattern-dome-dart');
+
+        // Any edit afterwards marks the pattern out of date.
+        await page.keyboard.press('d');
+        await clickAt([50, 0, 20]);
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+        assert.equal(await page.textContent('#panel-cuts button[data-command="unwrap"]'),
+            'Re-unwrap');
+        await page.keyboard.press('Control+z');
+        await page.keyboard.press('Escape');
+        assert.equal((await lines()).length, 1);
+    });
+
+    it('splits the pillow top along a seam into two tinted pieces', async () => {
+        const faces = await loadAndSelect('pillow.stl', 'z > 0.5');
+        assert.ok(faces > 500, `region of ${faces} faces`);
+        await lookFrom([0, -40, 400]);
+        await page.keyboard.press('s');
+        // From rim to rim across the middle of the top; the ends snap onto the rim.
+        await clickAt(await nearRim([0, -55, 0]));
+        await clickAt([0, 0, 26]);
+        await clickAt(await nearRim([0, 55, 0]));
+        await page.keyboard.press('Enter');
+        const [seam] = await lines();
+        assert.equal(seam.kind, 'seam');
+        assert.equal(seam.points.length, 3);
+        await page.waitForSelector('body[data-piece-count="2"]');
+        await page.waitForSelector('#panel-cuts .line-item.seam');
+        assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam'), /reach the edge/);
+        await keepScreenshot(page, 'pattern-pillow-seam-tint');
+
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const pieces = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
+            .map((piece) => ({ offset: piece.offset, cutEdges: piece.answer.cutEdges.length,
+                xs: piece.answer.triangles.flat().map((p) => p.x + piece.offset[0]) })));
+        assert.equal(pieces.length, 2);
+        for (const piece of pieces) assert.ok(piece.cutEdges > 0, 'the seam edges are cut edges');
+        const [left, right] = pieces.map((piece) => [Math.min(...piece.xs), Math.max(...piece.xs)]);
+        assert.equal(left[0], 0);
+        assert.ok(right[0] > left[1], 'pieces side by side');
+        await keepScreenshot(page, 'pattern-pillow-two-pieces');
+    });
+
+    it('shows the heat map and accepts a suggested dart', async () => {
+        await loadAndSelect('dome.stl', 'z > 20');
+        await page.keyboard.press('h');
+        await page.waitForSelector('body[data-analysis-state~="heatmap"]');
+        assert.equal(await page.isVisible('#panel-analysis .risk-legend'), true);
+        await keepScreenshot(page, 'pattern-heatmap');
+
+        await page.keyboard.press('Shift+D');
+        await page.waitForSelector('body[data-analysis-state~="suggestions"]');
+        const strategies = await page.$$eval('#panel-analysis .suggestion',
+            (items) => items.map((item) => item.dataset.strategy));
+        assert.deepEqual(strategies, ['strain', 'balanced', 'curvature']);
+        await page.keyboard.press('ArrowDown');
+        const picked = await page.getAttribute(
+            '#panel-analysis .suggestion[aria-current="true"]', 'data-strategy');
+        await keepScreenshot(page, 'pattern-suggestions');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 1);
+        const [dart] = await lines();
+        assert.equal(dart.kind, 'dart');
+        const suggested = await page.evaluate(() => window.gorewright.workspace.analysis);
+        assert.equal(suggested.suggestions.length, 0, 'ghosts cleared after accepting');
+        assert.ok(['strain', 'balanced', 'curvature'].includes(picked));
+        // The suggestion runs mouth (rim) first, tip last.
+        assert.ok(dart.points[0][2] < dart.points.at(-1)[2]);
+
+        await page.keyboard.press('Control+z');
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 0);
+        assert.deepEqual(consoleErrors, []);
+    });
+});
