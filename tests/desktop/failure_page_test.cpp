@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 namespace gw::desktop {
 namespace {
 
@@ -90,6 +92,68 @@ TEST(FailurePage, InsertedValuesAreEscapedForTheirPlace) {
     const std::size_t script_at = page.find("<script>");
     EXPECT_EQ(page.find("</script>", script_at), page.rfind("</script>"));
     EXPECT_EQ(page.find("é", script_at), std::string::npos) << "non-ASCII escaped in the script";
+}
+
+/// What the page's script did in each scenario of failure_page_script.mjs.
+nlohmann::json run_page_script(const std::string &page) {
+    TempDir temp;
+    const fs::path page_file = temp.path / "page.html";
+    write_file(page_file, page);
+    const std::string command = std::string("'") + GOREWRIGHT_NODE_PROGRAM + "' '" +
+                                GOREWRIGHT_DESKTOP_TESTS_DIR + "/failure_page_script.mjs' '" +
+                                page_file.string() + "'";
+    std::string output;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            output.append(chunk, got);
+        ::pclose(pipe);
+    }
+    return nlohmann::json::parse(output, nullptr, false);
+}
+
+TEST(FailurePage, ScriptWithAndWithoutTheBridge) {
+    if (std::string_view(GOREWRIGHT_NODE_PROGRAM).empty())
+        GTEST_SKIP() << "Node.js is not installed";
+    TempDir temp;
+    const fs::path dir = temp.path / "R&D <logs>";
+    ScopedEnv env("GOREWRIGHT_DATA_DIR", dir.string());
+    const auto results = run_page_script(backend_failure_html("http://127.0.0.1:8001"));
+    ASSERT_TRUE(results.is_object()) << "the script did not run";
+
+    const std::string head =
+        "Gorewright startup problem\nLog file: " + (dir / "startup.log").string() +
+        "\nBackend checked: http://127.0.0.1:8001/api/health\n\n";
+    const std::string copied = "Diagnostics copied.", refused = "Could not copy automatically. "
+                                                                "The log is shown below.";
+    const std::string empty = "No startup log content was available.";
+    struct Case {
+        const char *scenario;
+        std::string status;
+        nlohmann::json copied;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"copyWithoutBridge", copied, head, empty},
+        {"copyWithLog", copied, head + "[t] first\n[t] second", "[t] first\n[t] second"},
+        {"copyWithReadError", copied, head + "Permission denied", "Permission denied"},
+        {"copyWithEmptyAnswer", copied, head, empty},
+        {"copyRefused", refused, nullptr, "kept"},
+        {"copyWithoutClipboard", refused, nullptr, empty},
+    };
+    for (const auto &c : cases) {
+        const auto &result = results[c.scenario];
+        EXPECT_EQ(result["status"], c.status) << c.scenario;
+        EXPECT_EQ(result["copied"], c.copied) << c.scenario;
+        EXPECT_EQ(result["block"], c.block) << c.scenario;
+        EXPECT_EQ(result["shown"], true) << c.scenario;
+    }
+    const std::string not_opened = "Could not open the folder. Use the path above.";
+    for (const char *scenario :
+         {"folderWithoutBridge", "folderWithoutMethod", "folderRefused", "folderCallFails"})
+        EXPECT_EQ(results[scenario]["status"], not_opened) << scenario;
+    EXPECT_EQ(results["folderOpened"]["status"], "Opened the log folder.");
+    EXPECT_EQ(results["folderOpened"]["shown"], false);
 }
 
 TEST(FailurePage, EscapingHelpers) {
