@@ -18,7 +18,10 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
 
     before(async () => {
         service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+        // The browser reports each refused request; the refusals tested here are on purpose.
+        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+            message.location().url.endsWith('/api/suggest-dart');
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
     });
 
     after(async () => {
@@ -156,11 +159,23 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.equal(seam.points.length, 3);
         await page.waitForSelector('body[data-piece-count="2"]');
         await page.waitForSelector('#panel-cuts .line-item.seam');
-        assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam'), /reach the edge/);
+        assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam'),
+            /reach the edge/);
         await keepScreenshot(page, 'pattern-pillow-seam-tint');
 
+        // Keep angles goes out as the request's flattening choice.
+        const flattenings = [];
+        const listen = (request) => {
+            if (request.url().endsWith('/api/unwrap-pattern')) {
+                flattenings.push(JSON.parse(request.postData()).flattening);
+            }
+        };
+        page.on('request', listen);
+        await page.check('#panel-cuts input[name="flattening"][value="lscm"]');
         await page.click('#panel-cuts button[data-command="unwrap"]');
         await page.waitForSelector('body[data-pattern-state="fresh"]');
+        page.off('request', listen);
+        assert.deepEqual(flattenings, ['lscm', 'lscm']);
         const pieces = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
             .map((piece) => ({ offset: piece.offset, cutEdges: piece.answer.cutEdges.length,
                 xs: piece.answer.triangles.flat().map((p) => p.x + piece.offset[0]) })));
@@ -170,6 +185,24 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.equal(left[0], 0);
         assert.ok(right[0] > left[1], 'pieces side by side');
         await keepScreenshot(page, 'pattern-pillow-two-pieces');
+        await page.check('#panel-cuts input[name="flattening"][value="arap"]');
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+
+        // Deleting the seam clears the tint.
+        await page.click('#panel-cuts .line-item.seam button');
+        await page.waitForSelector('body[data-piece-count="0"]');
+
+        // The whole closed pillow has no rim to start a dart from: the service's reason shows.
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            workspace.replaceSelection(new Uint8Array(workspace.model.faceCount).fill(1));
+        });
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Shift+D');
+        const message = page.locator('.message', { hasText: 'No dart could be suggested' });
+        await message.waitFor();
+        assert.match(await message.textContent(), /Automatic darts require an open pattern boundary/);
+        await keepScreenshot(page, 'pattern-suggestion-refused');
     });
 
     it('shows the heat map and accepts a suggested dart', async () => {

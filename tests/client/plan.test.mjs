@@ -192,7 +192,8 @@ describe('layout', () => {
         const answers = [
             { triangles: [triangle([[0, 0], [10, 0], [0, 4]])] },
             { triangles: [] },
-            { triangles: [triangle([[-3, 2], [2, 2], [-3, 9]]), triangle([[-3, 2], [2, 5], [0, 3]])] },
+            { triangles: [triangle([[-3, 2], [2, 2], [-3, 9]]),
+                triangle([[-3, 2], [2, 5], [0, 3]])] },
         ];
         assert.deepEqual(unwrapPlan.layout(answers, 1.5), [[0, 0], [11.5, 0], [14.5, -2]]);
     });

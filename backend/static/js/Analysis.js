@@ -169,7 +169,8 @@ export class Analysis {
                 error: results[i].status === 'rejected'
                     ? (results[i].reason?.detail || String(results[i].reason)) : null,
             }));
-            this.#picked = this.#suggestions.findIndex((s) => s.strategy === 'balanced' && s.answer);
+            this.#picked = this.#suggestions
+                .findIndex((s) => s.strategy === 'balanced' && s.answer);
             if (this.#picked < 0) this.#picked = this.#suggestions.findIndex((s) => s.answer);
             this.#changed();
         } catch (error) {

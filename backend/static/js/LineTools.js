@@ -142,7 +142,8 @@ export class LineTools {
     #editTool() {
         return {
             key: '', label: 'Edit lines', group: 'lines',
-            hint: 'Drag a point to move it · Ctrl+click inserts a point · Del deletes the chosen point',
+            hint: 'Drag a point to move it · Ctrl+click inserts a point · ' +
+                'Del deletes the chosen point',
             activate: () => this.#choose(null),
             deactivate: () => {
                 this.#dragging = false;

@@ -177,7 +177,8 @@ export class LinesView {
                 depthTest: false }));
         tip.renderOrder = 12;
         this.#group.add(tip);
-        const normal = lineGeometry.faceNormal(this.#workspace.model.positions, line.points[0].face);
+        const { positions: soup } = this.#workspace.model;
+        const normal = lineGeometry.faceNormal(soup, line.points[0].face);
         const wedge = lineGeometry.dartWedge(positions.map((p) => p.toArray()), normal);
         if (!wedge) return;
         const geometry = new THREE.BufferGeometry().setFromPoints(

@@ -53,7 +53,8 @@ export class SidebarAnalysis {
         this.#list.setAttribute('aria-label', 'Suggested darts');
         const hint = document.createElement('p');
         hint.className = 'hint';
-        hint.textContent = 'Suggestions show as dashed lines: ↑ ↓ pick, Enter accepts, Esc dismisses.';
+        hint.textContent =
+            'Suggestions show as dashed lines: ↑ ↓ pick, Enter accepts, Esc dismisses.';
         this.#hint = hint;
 
         root.append(row, this.#legend, this.#list, hint);
@@ -84,7 +85,8 @@ export class SidebarAnalysis {
                 pick.type = 'button';
                 pick.className = 'button small';
                 pick.textContent = 'Accept';
-                pick.setAttribute('aria-label', `Accept the ${suggestion.label.toLowerCase()} dart`);
+                pick.setAttribute('aria-label',
+                    `Accept the ${suggestion.label.toLowerCase()} dart`);
                 pick.addEventListener('click', () => analysis.accept(index));
                 text.addEventListener('click', () => analysis.pick(index));
                 item.append(swatch, text, pick);

@@ -94,7 +94,8 @@ export class SidebarCuts {
             counts[line.kind] += 1;
             const name = `${line.kind === 'seam' ? 'Seam' : 'Dart'} ${counts[line.kind]}`;
             const length = lineGeometry.length(line.points.map((p) => p.position));
-            let text = `${name} · ${line.points.length} point${line.points.length === 1 ? '' : 's'}` +
+            const count = line.points.length;
+            let text = `${name} · ${count} point${count === 1 ? '' : 's'}` +
                 ` · ${format.length(length)} ${this.#workspace.unit}`;
             if (line.kind === 'seam' && !this.#view.seamReaches(line)) {
                 text += ' · reach the edge to make a piece';
@@ -118,10 +119,11 @@ export class SidebarCuts {
     #showPattern() {
         const pattern = this.#workspace.pattern;
         const stale = pattern?.stale === true;
+        const pieceCount = pattern?.pieces.length ?? 0;
         this.#unwrapButton.textContent = stale ? 'Re-unwrap' : 'Unwrap';
         this.#state.textContent = !pattern ? ''
             : stale ? 'The pattern is out of date: the region or the lines changed.'
-                : `${pattern.pieces.length} piece${pattern.pieces.length === 1 ? '' : 's'} unwrapped.`;
+                : `${pieceCount} piece${pieceCount === 1 ? '' : 's'} unwrapped.`;
         this.#state.dataset.state = !pattern ? 'none' : stale ? 'stale' : 'fresh';
     }
 }
