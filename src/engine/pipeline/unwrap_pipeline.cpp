@@ -3,6 +3,7 @@
 #include "core/errors.hpp"
 #include "core/span.hpp"
 #include "core/tolerance.hpp"
+#include "flatten/arap.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
@@ -92,6 +93,27 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
     return island;
 }
 
+// The island's conformal map refined to keep lengths, with what the refinement did logged.
+Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conformal,
+                      const LogSink &log) {
+    ArapRefinement refined = refine_arap(vertices, faces, conformal);
+    if (refined.status != "ok") {
+        emit(log, "component.arap_skipped", {{"reason", refined.status}});
+        return conformal;
+    }
+    emit(log, "component.arap",
+         {{"iterations", refined.iterations},
+          {"initial_energy", refined.initial_energy},
+          {"final_energy", refined.final_energy},
+          {"start_flips", refined.start_flips},
+          {"refined_flips", refined.refined_flips},
+          {"new_flips", refined.new_flips},
+          {"halvings", refined.halvings},
+          {"final_flips", refined.final_flips},
+          {"kept_start", refined.kept_start}});
+    return std::move(refined.uv);
+}
+
 } // namespace
 
 UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
@@ -155,6 +177,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
         }
         Points2 uv = flatten_component_lscm(local_vertices, island.faces, local_projected, log,
                                             input.method_label);
+        if (input.flattening == Flattening::arap)
+            uv = refine_island(local_vertices, island.faces, std::move(uv), log);
 
         EdgeKeySet island_cut_keys;
         for (const EdgeKey &key : cut.cut_edge_keys) {

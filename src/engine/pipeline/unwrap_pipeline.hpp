@@ -17,6 +17,12 @@
 
 namespace gw {
 
+/// How each island is flattened.
+enum class Flattening {
+    lscm, ///< the conformal map (keeps angles)
+    arap, ///< the conformal map refined as rigidly as possible (keeps lengths), `refine_arap`
+};
+
 /// A valid unwrap request, read and checked by the caller.
 struct UnwrapInput {
     Vertices vertices;             ///< #N×3, N ≥ 3, model units
@@ -26,6 +32,7 @@ struct UnwrapInput {
     bool precut = false;           ///< the mesh is already cut: only orient it, take its cut edges
     CutInput cuts;                 ///< cut polylines and precut edges
     std::string method_label;      ///< the flattening method's name, written in its log records
+    Flattening flattening = Flattening::lscm;
 };
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation
@@ -60,6 +67,12 @@ struct UnwrapResult {
 /// them; faces that lose a corner are dropped, the others keep their order; then the primary
 /// component is kept. With `precut` the mesh is only oriented. `projected` is the params, or
 /// the best-fit plane of the (welded) vertices.
+///
+/// With `Flattening::arap` each island's conformal map is refined by `refine_arap` before its
+/// dart treatment, and "component.arap" is logged (iterations, initial_energy, final_energy,
+/// start_flips, refined_flips, new_flips, halvings, final_flips, kept_start), or
+/// "component.arap_skipped" {reason} when the refinement could not run. With `lscm` nothing of
+/// this happens.
 ///
 /// Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices" when no
 /// face is left after welding, and the UnreadableInput of `input.cuts` (see `prepare_cuts`).

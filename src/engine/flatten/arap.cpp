@@ -1,0 +1,403 @@
+#include "flatten/arap.hpp"
+
+#include "flatten/flatten_component.hpp"
+#include "planar/primitives.hpp"
+
+#include <Eigen/SparseCore>
+#include <cholmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+namespace {
+
+// Areas at or below this are no area, as in the conformal flattening's rescale.
+constexpr double kNoArea = 1e-12;
+
+// ---------------------------------------------------------------------------------------------
+// CHOLMOD for one real symmetric matrix factored once and solved many times; every object is
+// freed on every path. The process settings it runs under are made once at start
+// (`prepare_solver_runtime`).
+
+struct SolverFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class CholmodFactor {
+public:
+    CholmodFactor() {
+        cholmod_l_start(&common_);
+        common_.print = 0;
+        common_.supernodal = CHOLMOD_SUPERNODAL;
+        common_.nmethods = 1;
+        common_.method[0].ordering = CHOLMOD_AMD;
+        common_.postorder = 1;
+        common_.quick_return_if_not_posdef = 1;
+    }
+    ~CholmodFactor() {
+        if (factor_ != nullptr)
+            cholmod_l_free_factor(&factor_, &common_);
+        if (rhs_ != nullptr)
+            cholmod_l_free_dense(&rhs_, &common_);
+        if (solution_ != nullptr)
+            cholmod_l_free_dense(&solution_, &common_);
+        cholmod_l_finish(&common_);
+    }
+    CholmodFactor(const CholmodFactor &) = delete;
+    CholmodFactor &operator=(const CholmodFactor &) = delete;
+
+    /// Factors the matrix whose upper triangle `upper` holds (compressed columns, rows sorted).
+    void factor(const Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long> &upper) {
+        cholmod_sparse view{};
+        view.nrow = static_cast<std::size_t>(upper.rows());
+        view.ncol = static_cast<std::size_t>(upper.cols());
+        view.nzmax = static_cast<std::size_t>(upper.nonZeros());
+        view.p = const_cast<SuiteSparse_long *>(upper.outerIndexPtr());
+        view.i = const_cast<SuiteSparse_long *>(upper.innerIndexPtr());
+        view.x = const_cast<double *>(upper.valuePtr());
+        view.stype = 1;
+        view.itype = CHOLMOD_LONG;
+        view.xtype = CHOLMOD_REAL;
+        view.dtype = CHOLMOD_DOUBLE;
+        view.sorted = 1;
+        view.packed = 1;
+        factor_ = cholmod_l_analyze(&view, &common_);
+        check(factor_ != nullptr, "analysis");
+        check(cholmod_l_factorize(&view, factor_, &common_) != 0, "factorisation");
+        if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n)
+            throw SolverFailure("Laplacian not positive definite");
+        rhs_ = cholmod_l_allocate_dense(view.nrow, 2, view.nrow, CHOLMOD_REAL, &common_);
+        check(rhs_ != nullptr, "allocation");
+    }
+
+    /// The right-hand side to fill: column-major, two columns (u, v).
+    double *rhs() { return static_cast<double *>(rhs_->x); }
+
+    /// Solves for the current right-hand side; the result has the same layout.
+    const double *solve() {
+        if (solution_ != nullptr)
+            cholmod_l_free_dense(&solution_, &common_);
+        solution_ = cholmod_l_solve(CHOLMOD_A, factor_, rhs_, &common_);
+        check(solution_ != nullptr, "solve");
+        return static_cast<const double *>(solution_->x);
+    }
+
+private:
+    void check(bool ok, const char *what) const {
+        if (!ok || common_.status < CHOLMOD_OK)
+            throw SolverFailure(std::string(what) + " failed (CHOLMOD status " +
+                                std::to_string(common_.status) + ")");
+    }
+
+    cholmod_common common_{};
+    cholmod_factor *factor_ = nullptr;
+    cholmod_dense *rhs_ = nullptr;
+    cholmod_dense *solution_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Rest shapes.
+
+/// One usable face: its corners and, per edge k (from corner k+1 to corner k+2, opposite
+/// corner k), the rest edge vector and its weight ½ cot θ_k.
+struct RestFace {
+    Index corners[3];
+    Vec2 edges[3];
+    double weights[3];
+};
+
+struct RestShapes {
+    std::vector<RestFace> faces;
+    double area = 0.0; // Σ rest area
+};
+
+RestShapes rest_shapes(const Vertices &vertices, const Faces &faces, double orientation) {
+    RestShapes out;
+    out.faces.reserve(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f) {
+        const Index c[3] = {faces(f, 0), faces(f, 1), faces(f, 2)};
+        const auto flat =
+            triangle_local_uv(vertices.row(c[0]).transpose(), vertices.row(c[1]).transpose(),
+                              vertices.row(c[2]).transpose());
+        Vec2 x[3];
+        for (int k = 0; k < 3; ++k)
+            x[k] = Vec2(flat(k, 0), orientation * flat(k, 1));
+        const double doubled_area = flat(1, 0) * flat(2, 1);
+        if (!(doubled_area > 0.0) || !std::isfinite(doubled_area))
+            continue; // no shape to keep
+        RestFace face{};
+        bool finite = true;
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 &corner = x[k];
+            const Vec2 &next = x[(k + 1) % 3];
+            const Vec2 &last = x[(k + 2) % 3];
+            face.corners[k] = c[k];
+            face.edges[k] = next - last;
+            face.weights[k] = 0.5 * (next - corner).dot(last - corner) / doubled_area;
+            finite = finite && std::isfinite(face.weights[k]);
+        }
+        if (!finite)
+            continue;
+        out.faces.push_back(face);
+        out.area += 0.5 * doubled_area;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iteration.
+
+/// Per face the closest rotation (cos, sin) to the map's cotangent-weighted edge covariance.
+void fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2> &rotations) {
+    for (std::size_t t = 0; t < rest.faces.size(); ++t) {
+        const RestFace &face = rest.faces[t];
+        Eigen::Matrix2d s = Eigen::Matrix2d::Zero();
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 du =
+                (uv.row(face.corners[(k + 1) % 3]) - uv.row(face.corners[(k + 2) % 3])).transpose();
+            s += face.weights[k] * du * face.edges[k].transpose();
+        }
+        const double angle = std::atan2(s(1, 0) - s(0, 1), s(0, 0) + s(1, 1));
+        rotations[t] = Vec2(std::cos(angle), std::sin(angle));
+    }
+}
+
+Vec2 rotate(const Vec2 &rotation, const Vec2 &v) {
+    return Vec2(rotation.x() * v.x() - rotation.y() * v.y(),
+                rotation.y() * v.x() + rotation.x() * v.y());
+}
+
+double energy(const RestShapes &rest, const Points2 &uv, const std::vector<Vec2> &rotations) {
+    double total = 0.0;
+    for (std::size_t t = 0; t < rest.faces.size(); ++t) {
+        const RestFace &face = rest.faces[t];
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 du =
+                (uv.row(face.corners[(k + 1) % 3]) - uv.row(face.corners[(k + 2) % 3])).transpose();
+            total += face.weights[k] * (du - rotate(rotations[t], face.edges[k])).squaredNorm();
+        }
+    }
+    return total / rest.area;
+}
+
+/// Union-find over vertices, to find the pieces the Laplacian couples.
+Index find_root(std::vector<Index> &parent, Index x) {
+    while (parent[static_cast<std::size_t>(x)] != x) {
+        auto &p = parent[static_cast<std::size_t>(x)];
+        p = parent[static_cast<std::size_t>(p)];
+        x = p;
+    }
+    return x;
+}
+
+/// The free vertices' numbering: −1 for the one held vertex of each piece (its smallest index)
+/// and for vertices on no usable face.
+std::vector<Index> free_numbering(const RestShapes &rest, Index vertex_count, Index &free_count) {
+    const auto n = static_cast<std::size_t>(vertex_count);
+    std::vector<Index> parent(n);
+    std::iota(parent.begin(), parent.end(), Index{0});
+    std::vector<char> touched(n, 0);
+    for (const RestFace &face : rest.faces)
+        for (int k = 0; k < 3; ++k) {
+            touched[static_cast<std::size_t>(face.corners[k])] = 1;
+            const Index a = find_root(parent, face.corners[0]);
+            const Index b = find_root(parent, face.corners[k]);
+            // The smaller index stays the root, so each piece's root is its smallest vertex.
+            if (a != b)
+                parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        }
+    std::vector<Index> free_id(n, -1);
+    free_count = 0;
+    for (std::size_t v = 0; v < n; ++v)
+        if (touched[v] && find_root(parent, static_cast<Index>(v)) != static_cast<Index>(v))
+            free_id[v] = free_count++;
+    return free_id;
+}
+
+double orientation_of(const Points2 &uv, const Faces &faces) {
+    double total = 0.0;
+    for (Index f = 0; f < faces.rows(); ++f)
+        total +=
+            segment_orientation(uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
+                                uv.row(faces(f, 2)).transpose());
+    return total < 0.0 ? -1.0 : 1.0;
+}
+
+std::vector<char> flipped_faces(const Points2 &uv, const Faces &faces, double orientation) {
+    std::vector<char> flipped(static_cast<std::size_t>(faces.rows()), 0);
+    for (Index f = 0; f < faces.rows(); ++f)
+        flipped[static_cast<std::size_t>(f)] =
+            orientation * segment_orientation(uv.row(faces(f, 0)).transpose(),
+                                              uv.row(faces(f, 1)).transpose(),
+                                              uv.row(faces(f, 2)).transpose()) <=
+            0.0;
+    return flipped;
+}
+
+Index count_of(const std::vector<char> &flags) {
+    return static_cast<Index>(std::count(flags.begin(), flags.end(), char{1}));
+}
+
+Index new_flip_count(const std::vector<char> &now, const std::vector<char> &before) {
+    Index count = 0;
+    for (std::size_t f = 0; f < now.size(); ++f)
+        count += now[f] && !before[f];
+    return count;
+}
+
+void rescale_to_surface_area(const Vertices &vertices, const Faces &faces, Points2 &uv) {
+    double area_3d = 0.0;
+    double area_2d = 0.0;
+    for (Index f = 0; f < faces.rows(); ++f) {
+        area_3d += triangle_area_3d(vertices.row(faces(f, 0)).transpose(),
+                                    vertices.row(faces(f, 1)).transpose(),
+                                    vertices.row(faces(f, 2)).transpose());
+        area_2d +=
+            triangle_area_2d(uv.row(faces(f, 0)).transpose(), uv.row(faces(f, 1)).transpose(),
+                             uv.row(faces(f, 2)).transpose());
+    }
+    if (area_3d > kNoArea && area_2d > kNoArea)
+        uv *= std::sqrt(area_3d / area_2d);
+}
+
+} // namespace
+
+ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start) {
+    ArapRefinement out;
+    out.uv = start;
+    const double orientation = orientation_of(start, faces);
+    const std::vector<char> start_flipped = flipped_faces(start, faces, orientation);
+    out.start_flips = count_of(start_flipped);
+    out.final_flips = out.start_flips;
+
+    const RestShapes rest = rest_shapes(vertices, faces, orientation);
+    if (rest.faces.empty() || !(rest.area > 0.0)) {
+        out.status = "no-usable-face";
+        return out;
+    }
+
+    Index free_count = 0;
+    const std::vector<Index> free_id = free_numbering(rest, vertices.rows(), free_count);
+    const auto free_size = static_cast<std::size_t>(free_count);
+
+    // The Laplacian over the free vertices (upper triangle), and the part of the right-hand
+    // side that the held vertices give, which no iteration changes.
+    std::vector<double> held_rhs(2 * free_size, 0.0);
+    using Triplet = Eigen::Triplet<double, SuiteSparse_long>;
+    std::vector<Triplet> triplets;
+    triplets.reserve(9 * rest.faces.size());
+    for (const RestFace &face : rest.faces)
+        for (int k = 0; k < 3; ++k) {
+            const Index i = face.corners[(k + 1) % 3];
+            const Index j = face.corners[(k + 2) % 3];
+            const double w = face.weights[k];
+            const Index fi = free_id[static_cast<std::size_t>(i)];
+            const Index fj = free_id[static_cast<std::size_t>(j)];
+            if (fi >= 0)
+                triplets.emplace_back(fi, fi, w);
+            if (fj >= 0)
+                triplets.emplace_back(fj, fj, w);
+            if (fi >= 0 && fj >= 0) {
+                triplets.emplace_back(std::min(fi, fj), std::max(fi, fj), -w);
+            } else if (fi >= 0) {
+                held_rhs[static_cast<std::size_t>(fi)] += w * start(j, 0);
+                held_rhs[free_size + static_cast<std::size_t>(fi)] += w * start(j, 1);
+            } else if (fj >= 0) {
+                held_rhs[static_cast<std::size_t>(fj)] += w * start(i, 0);
+                held_rhs[free_size + static_cast<std::size_t>(fj)] += w * start(i, 1);
+            }
+        }
+
+    std::vector<Vec2> rotations(rest.faces.size());
+    Points2 uv = start;
+    fit_rotations(rest, uv, rotations);
+    out.initial_energy = energy(rest, uv, rotations);
+    out.final_energy = out.initial_energy;
+    if (free_count == 0 || out.initial_energy <= kArapIsometryEnergy) {
+        rescale_to_surface_area(vertices, faces, out.uv);
+        return out; // nothing to move, or already an isometry
+    }
+
+    try {
+        Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long> laplacian(free_count,
+                                                                                 free_count);
+        laplacian.setFromTriplets(triplets.begin(), triplets.end());
+        triplets = {};
+        laplacian.makeCompressed();
+        CholmodFactor solver;
+        solver.factor(laplacian);
+
+        double previous = out.initial_energy;
+        for (Index iteration = 1; iteration <= kArapMaxIterations; ++iteration) {
+            double *b = solver.rhs();
+            std::copy(held_rhs.begin(), held_rhs.end(), b);
+            for (std::size_t t = 0; t < rest.faces.size(); ++t) {
+                const RestFace &face = rest.faces[t];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec2 target = face.weights[k] * rotate(rotations[t], face.edges[k]);
+                    const Index fi = free_id[static_cast<std::size_t>(face.corners[(k + 1) % 3])];
+                    const Index fj = free_id[static_cast<std::size_t>(face.corners[(k + 2) % 3])];
+                    if (fi >= 0) {
+                        b[fi] += target.x();
+                        b[free_count + fi] += target.y();
+                    }
+                    if (fj >= 0) {
+                        b[fj] -= target.x();
+                        b[free_count + fj] -= target.y();
+                    }
+                }
+            }
+            const double *z = solver.solve();
+            for (std::size_t v = 0; v < free_id.size(); ++v)
+                if (const Index fv = free_id[v]; fv >= 0) {
+                    uv(static_cast<Index>(v), 0) = z[fv];
+                    uv(static_cast<Index>(v), 1) = z[free_count + fv];
+                }
+            if (!uv.allFinite()) {
+                out.status = "nonfinite";
+                return out;
+            }
+            fit_rotations(rest, uv, rotations);
+            const double current = energy(rest, uv, rotations);
+            out.iterations = iteration;
+            out.final_energy = current;
+            if (current <= kArapIsometryEnergy ||
+                std::abs(previous - current) < kArapRelativeChange * previous)
+                break;
+            previous = current;
+        }
+    } catch (const SolverFailure &failure) {
+        out.status = std::string("solver-failed: ") + failure.what();
+        return out;
+    }
+
+    // Faces the refinement flipped that the start had not: step back towards the start.
+    std::vector<char> flipped = flipped_faces(uv, faces, orientation);
+    out.refined_flips = count_of(flipped);
+    out.new_flips = new_flip_count(flipped, start_flipped);
+    Points2 chosen = uv;
+    double step = 1.0;
+    while (new_flip_count(flipped, start_flipped) > 0 && out.halvings < kArapMaxHalvings) {
+        step *= 0.5;
+        ++out.halvings;
+        chosen = start + step * (uv - start);
+        flipped = flipped_faces(chosen, faces, orientation);
+    }
+    if (new_flip_count(flipped, start_flipped) > 0) {
+        out.kept_start = true;
+        chosen = start;
+        flipped = start_flipped;
+    }
+    out.final_flips = count_of(flipped);
+    rescale_to_surface_area(vertices, faces, chosen);
+    out.uv = std::move(chosen);
+    return out;
+}
+
+} // namespace gw

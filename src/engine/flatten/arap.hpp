@@ -1,0 +1,80 @@
+#pragma once
+/// As-rigid-as-possible refinement of a flattened island: lengths kept as well as the surface
+/// allows, starting from its conformal map.
+///
+/// Method: L. Liu, L. Zhang, Y. Xu, C. Gotsman, S. J. Gortler, "A local/global approach to mesh
+/// parameterization", SGP 2008 (the ARAP variant). Every usable face t is laid flat without
+/// distortion (`triangle_local_uv`, its rest shape x); the energy of a map u is
+///
+///     E(u, R) = Σ_t Σ_(i,j) ½ cot θ_ij · |(u_i − u_j) − R_t (x_i − x_j)|²,
+///
+/// over the three edges (i, j) of t with θ_ij the rest angle opposite them and R_t a rotation.
+/// For a linear map with Jacobian J on t this is Area_t · |J − R_t|²_F, so E / Σ Area_t is the
+/// area-weighted mean of |J − R|²_F: 0 for an isometry. The iteration alternates
+/// - local: per face the rotation closest to J (the 2×2 SVD U Σ Vᵀ of the cotangent-weighted
+///   edge covariance gives R = U Vᵀ with reflections excluded; in 2-D that rotation has the
+///   closed form angle atan2(S₁₀ − S₀₁, S₀₀ + S₁₁), which is what is computed), and
+/// - global: the positions minimising E for those rotations, L u = b with L the cotangent
+///   Laplacian of the rest shapes, the same for every iteration, so it is factored once (CHOLMOD,
+///   supernodal, AMD) and only solved again.
+///
+/// The rest shapes take the orientation of the starting map (the sign of its total signed area),
+/// so an island that starts mirrored stays mirrored and only rotations are fitted.
+
+#include "core/mesh.hpp"
+
+#include <string>
+
+namespace gw {
+
+/// The iteration stops when |E_prev − E| < this × E_prev.
+inline constexpr double kArapRelativeChange = 1e-4;
+/// An energy at or below this is an isometry up to rounding: nothing is left to iterate on, and
+/// relative changes of rounding noise would only run the iteration to its limit.
+inline constexpr double kArapIsometryEnergy = 1e-20;
+/// The most global solves per island.
+inline constexpr Index kArapMaxIterations = 50;
+/// The most halvings of the step when the refinement flips faces the start had not.
+inline constexpr Index kArapMaxHalvings = 5;
+
+/// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.
+struct ArapRefinement {
+    Points2 uv;                  ///< #V×2, row i for vertex i, rescaled to the 3-D area
+    std::string status = "ok";   ///< "ok", or why `uv` is the start unchanged (see below)
+    Index iterations = 0;        ///< global solves made
+    double initial_energy = 0.0; ///< energy of the starting map with its best rotations
+    double final_energy = 0.0;   ///< energy after the last iteration (before any halving)
+    Index start_flips = 0;       ///< faces flipped in the starting map
+    Index refined_flips = 0;     ///< faces flipped after the iterations
+    Index new_flips = 0;         ///< of those, faces the starting map had not flipped
+    Index halvings = 0;          ///< halvings of the step back towards the starting map
+    Index final_flips = 0;       ///< faces flipped in the returned map
+    bool kept_start = false;     ///< newly flipped faces remained after the last halving, so
+                                 ///< the starting map (rescaled) was returned
+};
+
+/// Refines the flattening `start` (#V×2, row i for vertex i, e.g. the island's conformal map)
+/// of `vertices` (#V×3, model units) and `faces` (#F×3, indices in [0, #V)).
+///
+/// 1. Iterate local and global steps from `start` until the energy changes by less than
+///    `kArapRelativeChange` of its previous value or falls to `kArapIsometryEnergy`, or for
+///    `kArapMaxIterations` global solves. One
+///    vertex per vertex-connected piece of the usable faces keeps its `start` position (the
+///    energy does not see translations); vertices on no usable face keep theirs too.
+/// 2. Flips: a face is flipped when its signed area, times the island's orientation sign, is
+///    ≤ 0. When faces the start had not flipped are flipped after the iterations, the step
+///    from `start` is halved (u = start + t·(refined − start), t = ½, ¼, …) up to
+///    `kArapMaxHalvings` times until none is; if some still are, `start` is kept.
+/// 3. Area rescale: when Σ 3-D area and Σ |2-D area| are both > 1e-12, every coordinate is
+///    multiplied by sqrt(area_3d / area_2d), about the origin.
+///
+/// Degenerate input: a face whose rest area is 0 or whose cotangents are not finite carries no
+/// energy. No usable face: `start` unchanged, status "no-usable-face". A CHOLMOD failure: `start`
+/// unchanged, status "solver-failed: " and the reason. A non-finite iterate: `start`
+/// unchanged, status "nonfinite". None of these throws.
+///
+/// Limitation: a surface that cannot lie flat (a hemisphere) keeps a stretch the rotations
+/// cannot remove; only cuts or darts lower it further.
+ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start);
+
+} // namespace gw
