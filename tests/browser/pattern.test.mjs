@@ -139,9 +139,11 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.waitForSelector('body[data-pattern-state="stale"]');
         assert.equal(await page.textContent('#panel-cuts button[data-command="unwrap"]'),
             'Re-unwrap');
+        // Undo leads back to the unwrapped inputs: their pattern comes back without a request.
         await page.keyboard.press('Control+z');
         await page.keyboard.press('Escape');
         assert.equal((await lines()).length, 1);
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
     });
 
     it('splits the pillow top along a seam into two tinted pieces', async () => {
@@ -207,6 +209,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
 
     it('shows the heat map and accepts a suggested dart', async () => {
         await loadAndSelect('dome.stl', 'z > 20');
+        await page.keyboard.press('Escape'); // navigate: no drawing tool
         await page.keyboard.press('h');
         await page.waitForSelector('body[data-analysis-state~="heatmap"]');
         assert.equal(await page.isVisible('#panel-analysis .risk-legend'), true);
@@ -233,6 +236,19 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
 
         await page.keyboard.press('Control+z');
         await page.waitForFunction(() => window.gorewright.workspace.lines.length === 0);
+
+        // A click on a ghost accepts it too.
+        await page.keyboard.press('Shift+D');
+        await page.waitForSelector('body[data-analysis-state~="suggestions"]');
+        const ghost = await page.evaluate(() => {
+            const { suggestions, picked } = window.gorewright.workspace.analysis;
+            const points = suggestions[picked].answer.points.map((p) => p.point);
+            const [a, b] = [points[0], points[1]];
+            return a.map((value, axis) => (value + b[axis]) / 2);
+        });
+        await clickAt(ghost);
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 1);
+        assert.equal(await page.getAttribute('body', 'data-analysis-state'), 'heatmap');
         assert.deepEqual(consoleErrors, []);
     });
 });

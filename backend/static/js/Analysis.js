@@ -13,13 +13,15 @@ const STRATEGIES = [
     { name: 'curvature', label: 'Curvature', colour: 0x56b4e9 },
 ];
 const REFRESH_MS = 500;
+/** Screen distance within which a click takes a ghost. */
+const GHOST_PX = 8;
 
 /**
  * The analysis of the region: the heat map of where flattening will distort it
  * ("/api/pattern-risk"), coloured on the region's faces in five numbered steps, and the
  * dart suggestions ("/api/suggest-dart", one per strategy), drawn as dashed ghosts on the
- * model. One ghost is picked at a time (↑ / ↓); Enter, or the panel's Accept, adds it as a
- * dart (one undo step); Esc dismisses them.
+ * model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or the panel's
+ * Accept adds it as a dart (one undo step); Esc dismisses them.
  *
  * Keys: H toggles the heat map, Shift+D suggests. State: workspace.analysis = { risk,
  * suggestions: [{ strategy, label, answer | error }], picked }. Body attribute for tests:
@@ -48,7 +50,7 @@ export class Analysis {
     #ghosts = new THREE.Group();
     #refreshTimer = null;
 
-    constructor({ hub, api, tasks, workspace, viewport, lines }) {
+    constructor({ hub, api, tasks, workspace, viewport, tools, lines }) {
         this.#hub = hub;
         this.#api = api;
         this.#tasks = tasks;
@@ -75,7 +77,42 @@ export class Analysis {
             if (name === 'suggest-dart') this.suggest();
         });
         window.addEventListener('keydown', (event) => this.#key(event));
+        // A click on a ghost accepts it (in Navigate; a drawing tool keeps its clicks).
+        viewport?.canvas.parentElement.addEventListener('pointerdown', (event) => {
+            if (this.#suggestions.length === 0 || event.button !== 0 || tools?.active ||
+                event.target !== viewport.canvas) return;
+            const index = this.#ghostAt(event.clientX, event.clientY);
+            if (index < 0) return;
+            event.stopPropagation();
+            event.preventDefault();
+            this.accept(index);
+        }, { capture: true });
         this.#changed();
+    }
+
+    /** The suggestion whose ghost passes within GHOST_PX of a page position, or -1. */
+    #ghostAt(clientX, clientY) {
+        const rect = this.#viewport.canvas.getBoundingClientRect();
+        const camera = this.#viewport.camera;
+        const screen = (point) => {
+            const v = new THREE.Vector3(...point).project(camera);
+            return [rect.left + ((v.x + 1) / 2) * rect.width,
+                rect.top + ((1 - v.y) / 2) * rect.height, 0];
+        };
+        let best = -1;
+        let bestDistance = GHOST_PX;
+        this.#suggestions.forEach((suggestion, index) => {
+            const points = suggestion.answer?.points.map(({ point }) => screen(point)) ?? [];
+            for (let i = 1; i < points.length; i += 1) {
+                const { distance } = lineGeometry.closestOnSegment([clientX, clientY, 0],
+                    points[i - 1], points[i]);
+                if (distance <= bestDistance) {
+                    bestDistance = distance;
+                    best = index;
+                }
+            }
+        });
+        return best;
     }
 
     get heatmapOn() {

@@ -9,8 +9,8 @@ const KEPT_PATTERNS = 4;
  * workspace.pattern: { pieces: [{ index, answer, offset: [dx, dy], region, faceIds,
  * hasDart, dartId }], stale, inputsKey }. A newer unwrap supersedes a running one; Cancel
  * in the status bar aborts it. Edits of the region, the lines or the flattening choice mark
- * the pattern stale; unwrapping inputs met recently again (after an undo) reuses their
- * pattern without asking the service.
+ * the pattern stale; inputs met recently again (after an undo) bring their pattern back
+ * without asking the service.
 
  */
 export class Unwrapper {
@@ -25,8 +25,15 @@ export class Unwrapper {
         this.#api = api;
         this.#tasks = tasks;
         this.#workspace = workspace;
-        hub.on('flattening-changed', () => workspace.markPatternStale());
+        hub.on('flattening-changed', () => {
+            workspace.markPatternStale();
+            this.#restoreKept();
+        });
         hub.on('model-changed', () => this.#kept.clear());
+        // After the workspace has marked the pattern stale: an undo may lead back to inputs
+        // whose pattern is kept.
+        hub.on('lines-changed', () => queueMicrotask(() => this.#restoreKept()));
+        hub.on('selection-changed', () => queueMicrotask(() => this.#restoreKept()));
         hub.on('command', ({ name }) => {
             if (name === 'unwrap') this.unwrap();
         });
@@ -98,6 +105,17 @@ export class Unwrapper {
             flattening,
             messages: plan.messages,
         };
+    }
+
+    /** Shows the kept pattern of the current inputs, if any, in place of a stale one. */
+    #restoreKept() {
+        const workspace = this.#workspace;
+        if (this.#kept.size === 0 || !workspace.pattern?.stale) return;
+        const region = workspace.region();
+        if (!region) return;
+        const kept = this.#kept.get(
+            unwrapPlan.inputsKey(region, workspace.lines, workspace.flattening));
+        if (kept) workspace.setPattern({ ...kept, stale: false });
     }
 
     #keep(pattern) {
