@@ -295,8 +295,12 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitWebView *web_view = WEBKIT_WEB_VIEW(view);
+    WebKitSettings *settings = webkit_web_view_get_settings(web_view);
     if (spec.debug)
-        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view), TRUE);
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // A copy button that first awaits a bridge answer has lost the click's user activation by
+    // the time it writes; the window only shows our own pages, so they may copy without one.
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     state->window = window;

@@ -1,9 +1,10 @@
-// The startup failure page in a real web view without a bridge, as when it is opened outside
+// The startup failure page in a real web view. Without a bridge, as when it is opened outside
 // the desktop window: "Copy Diagnostics" puts the three lines and an empty log on the clipboard
 // and shows the empty-log notice; "Show Log Folder" reports that the folder could not be
-// opened. Runs under a virtual display (launcher_window_test.py --xvfb-only); a snapshot is
-// saved beside the other window artefacts.
+// opened. With the bridge the log itself follows the three lines. Runs under a virtual display
+// (launcher_window_test.py --xvfb-only); a snapshot is saved beside the other window artefacts.
 
+#include "desktop/core/desktop_bridge.hpp"
 #include "desktop/core/failure_page.hpp"
 #include "desktop/core/startup_log.hpp"
 #include "desktop/window.hpp"
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef GOREWRIGHT_ARTEFACTS
@@ -44,57 +47,112 @@ constexpr const char *kClickBothButtons = R"js(
              logShown, folderStatus, logPath: text("log-path"), title: document.title };
 )js";
 
-TEST(FailurePageWindow, WorksWithoutABridge) {
-    std::string why_not;
-    auto windows = start_window_layer(why_not);
-    if (!windows)
-        GTEST_SKIP() << why_not;
+// Clicks "Copy Diagnostics" and reports the status and the log block.
+constexpr const char *kClickCopy = R"js(
+    document.getElementById("copy-diagnostics").click();
+    const status = document.getElementById("status");
+    for (let i = 0; i < 100 && !status.textContent; ++i)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    return { copyStatus: status.textContent,
+             logText: document.getElementById("log").textContent };
+)js";
 
-    // A data folder whose name needs escaping in HTML.
-    std::string pattern = (fs::temp_directory_path() / "gw_failure_a&b <c>_XXXXXX").string();
-    const fs::path data_dir = ::mkdtemp(pattern.data());
-    ::setenv("GOREWRIGHT_DATA_DIR", data_dir.c_str(), 1);
-    const std::string base_url = "http://127.0.0.1:9"; // nothing answers there
-    const std::string log_path = startup_log_path().string();
+// A data folder whose name needs escaping in HTML, used as GOREWRIGHT_DATA_DIR.
+struct DataFolder {
+    fs::path path;
+    DataFolder() {
+        std::string pattern = (fs::temp_directory_path() / "gw_failure_a&b <c>_XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        ::setenv("GOREWRIGHT_DATA_DIR", path.c_str(), 1);
+    }
+    ~DataFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
 
-    nlohmann::json seen;
-    std::string clipboard;
+struct PageRun {
+    nlohmann::json seen;   ///< what the probe script returned
+    std::string clipboard; ///< the clipboard's text right after the script
+};
+
+// Shows the failure page for `base_url` in a real window, runs `script`, closes the window.
+PageRun show_failure_page(WindowLayer &windows, const std::string &base_url, const char *script,
+                          BridgeHandler bridge, const std::string &snapshot_name) {
+    PageRun run;
     WindowSpec spec;
     spec.title = "Gorewright Startup Problem";
     spec.width = 900;
     spec.height = 720;
     spec.html = backend_failure_html(base_url);
     spec.base_url = base_url;
-    spec.probe.script = kClickBothButtons;
-    spec.probe.on_result = [&](const std::string &result) {
-        seen = nlohmann::json::parse(result);
+    spec.bridge = std::move(bridge);
+    spec.probe.script = script;
+    spec.probe.on_result = [&run](const std::string &result) {
+        run.seen = nlohmann::json::parse(result);
         gchar *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-        clipboard = text ? text : "(nothing on the clipboard)";
+        run.clipboard = text ? text : "(nothing on the clipboard)";
         g_free(text);
     };
-    spec.probe.screenshot_png = std::string(GOREWRIGHT_ARTEFACTS) + "/failure-window.png";
+    spec.probe.screenshot_png = std::string(GOREWRIGHT_ARTEFACTS) + "/" + snapshot_name;
     spec.probe.close_window = true;
-    windows->create_window(spec);
-    windows->run();
-
-    EXPECT_FALSE(windows->has_window());
-    EXPECT_EQ(seen["bridge"], "undefined");
-    EXPECT_EQ(seen["title"], "Gorewright Startup Problem");
-    EXPECT_EQ(seen["logPath"], log_path);
-    EXPECT_EQ(seen["folderStatus"], "Could not open the folder. Use the path above.");
-    EXPECT_TRUE(seen["logShown"]);
-    EXPECT_EQ(seen["logText"], "No startup log content was available.");
-    const std::string expected_copy = "Gorewright startup problem\nLog file: " + log_path +
-                                      "\nBackend checked: " + base_url + "/api/health\n\n";
-    if (seen["copyStatus"] == "Diagnostics copied.") {
-        EXPECT_EQ(clipboard, expected_copy);
-    } else {
-        EXPECT_EQ(seen["copyStatus"], "Could not copy automatically. The log is shown below.");
-    }
+    windows.create_window(spec);
+    windows.run();
+    EXPECT_FALSE(windows.has_window());
     EXPECT_GT(fs::file_size(spec.probe.screenshot_png), 0u);
+    return run;
+}
 
-    std::error_code ec;
-    fs::remove_all(data_dir, ec);
+constexpr const char *kNothingAnswers = "http://127.0.0.1:9";
+
+std::string diagnostics_head(const std::string &log_path) {
+    return "Gorewright startup problem\nLog file: " + log_path +
+           "\nBackend checked: " + kNothingAnswers + "/api/health\n\n";
+}
+
+TEST(FailurePageWindow, WorksWithoutABridge) {
+    std::string why_not;
+    auto windows = start_window_layer(why_not);
+    if (!windows)
+        GTEST_SKIP() << why_not;
+    const DataFolder data;
+    const std::string log_path = startup_log_path().string();
+
+    const PageRun run =
+        show_failure_page(*windows, kNothingAnswers, kClickBothButtons, {}, "failure-window.png");
+    EXPECT_EQ(run.seen["bridge"], "undefined");
+    EXPECT_EQ(run.seen["title"], "Gorewright Startup Problem");
+    EXPECT_EQ(run.seen["logPath"], log_path);
+    EXPECT_EQ(run.seen["folderStatus"], "Could not open the folder. Use the path above.");
+    EXPECT_TRUE(run.seen["logShown"]);
+    EXPECT_EQ(run.seen["logText"], "No startup log content was available.");
+    // The window lets its pages write the clipboard, so the text is there.
+    EXPECT_EQ(run.seen["copyStatus"], "Diagnostics copied.");
+    EXPECT_EQ(run.clipboard, diagnostics_head(log_path));
+}
+
+TEST(FailurePageWindow, CopiesTheLogThroughTheBridge) {
+    std::string why_not;
+    auto windows = start_window_layer(why_not);
+    if (!windows)
+        GTEST_SKIP() << why_not;
+    const DataFolder data;
+    log_startup("API server did not become ready before timeout");
+    const std::string log_text = [] {
+        std::ifstream file(startup_log_path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    DesktopBridge bridge(kNothingAnswers, *windows);
+
+    const PageRun run = show_failure_page(
+        *windows, kNothingAnswers, kClickCopy,
+        [&bridge](std::string_view method, std::string_view arguments) {
+            return bridge.call(method, arguments);
+        },
+        "failure-window-bridge.png");
+    EXPECT_EQ(run.seen["copyStatus"], "Diagnostics copied.");
+    EXPECT_EQ(run.seen["logText"], log_text);
+    EXPECT_EQ(run.clipboard, diagnostics_head(startup_log_path().string()) + log_text);
 }
 
 } // namespace
