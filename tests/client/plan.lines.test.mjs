@@ -49,6 +49,8 @@ describe('line geometry', () => {
             ['rim to another seam', [[0.5, 0, 0], [0.5, 0.5, 0]],
                 [[[0, 0.5, 0], [1.5, 0.5, 0]]], true],
             ['inside to inside', [[0.5, 0.2, 0], [0.5, 0.8, 0]], [across], false],
+            ['a loop inside', [[0.2, 0.2, 0], [0.8, 0.2, 0], [0.5, 0.8, 0], [0.2, 0.2, 0]],
+                [], true],
         ];
         for (const [name, seam, others, expected] of cases) {
             assert.equal(lineGeometry.reachesBothEnds(seam, rims, others, 1e-3), expected, name);
@@ -60,6 +62,8 @@ describe('line geometry', () => {
         assert.deepEqual(pushed, [[0, -0.5, 0], [0, 2, 0], [3.5, 2, 0]]);
         assert.deepEqual(lineGeometry.extendEnds([[1, 1, 1], [1, 1, 1]], 0.5),
             [[1, 1, 1], [1, 1, 1]]);
+        const loop = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 0]];
+        assert.deepEqual(lineGeometry.extendEnds(loop, 0.5), loop);
     });
 
     test('a dart wedge is 0.38 of its length wide, across its first leg', () => {

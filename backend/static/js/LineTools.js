@@ -10,7 +10,7 @@ const HANDLE_PX = 8;
  * The tools that draw on the surface: 'seam' (S), 'dart' (D) and 'edit-lines'.
  *
  * Seam: each click on the model adds a point; near the rim or another seam it snaps onto
- * it (Shift suspends snapping). Dart: the first click snaps to the nearest point of the
+ * it (Shift suspends snapping); a click on its first point closes it into a loop. Dart: the first click snaps to the nearest point of the
  * region's rim (the mouth), later clicks go inwards; the last point is the tip. Enter ends
  * the line, Backspace drops its last point, Esc leaves the tool. Edit lines: drag a point
  * (it stays on the surface), Ctrl+click on the model inserts a point into the nearest
@@ -86,15 +86,36 @@ export class LineTools {
                 return;
             }
             point = { position: mouth.point, face: mouth.face };
+        } else if (kind === 'seam' && line && line.points.length >= 3 &&
+            this.#nearOnScreen(point.position, line.points[0].position)) {
+            // Clicking the first point again closes the seam into a loop.
+            this.#lines.appendPoint(line.id, line.points[0]);
+            this.#finish();
+            return;
         } else if (kind === 'seam' && !noSnap) {
             point = this.#snapSeamPoint(point, line);
         }
+        if (kind === 'dart' && !line) this.#explainSecondDart();
         if (line) {
             this.#lines.appendPoint(line.id, point);
         } else {
             this.#drawing = this.#lines.start(kind, point);
             this.#view.setActive(this.#drawing);
         }
+    }
+
+    #nearOnScreen(position, other) {
+        const distance = Math.hypot(...position.map((value, axis) => value - other[axis]));
+        return distance <= this.#worldPerPixel(position) * SNAP_PX;
+    }
+
+    /** Without seams the region is one piece, and a piece takes one dart: say so early. */
+    #explainSecondDart() {
+        const lines = this.#workspace.lines;
+        if (lines.some((l) => l.kind === 'seam') || !lines.some((l) => l.kind === 'dart')) return;
+        this.#hub.emit('error', { title: 'A piece takes one dart',
+            detail: 'The region is one piece and already has a dart. Draw a seam to split it ' +
+                'into pieces, or only the first dart is used when unwrapping.' });
     }
 
     /** Snaps onto the rim, or onto another seam's points or segments, when close on screen. */

@@ -61,14 +61,23 @@ export const lineGeometry = {
         return total;
     },
 
+    /** A loop: at least three distinct points, the last one back on the first. */
+    isClosed(points) {
+        if (points.length < 4) return false;
+        const first = points[0];
+        const last = points[points.length - 1];
+        return first.every((value, axis) => value === last[axis]);
+    },
+
     /**
-     * Whether both ends of a seam touch the rim or another seam, within `tolerance`: only
-     * then does it split the region into pieces.
+     * Whether both ends of a seam touch the rim or another seam, within `tolerance`, or the
+     * seam is a loop: only then does it split the region into pieces.
      * @param seam array of [x, y, z] points
      * @param rims rim segments; @param otherSeams arrays of [x, y, z] points
      */
     reachesBothEnds(seam, rims, otherSeams, tolerance) {
         if (seam.length < 2) return false;
+        if (lineGeometry.isClosed(seam)) return true;
         const touches = (end) => {
             const rim = lineGeometry.nearestOnSegments(end, rims);
             if (rim && rim.distance <= tolerance) return true;
@@ -131,10 +140,12 @@ export const lineGeometry = {
 
     /**
      * The seams as the cut endpoint takes them, each end pushed out along its end segment
-     * by `reach`, so a seam that ends on the rim surely crosses it.
+     * by `reach`, so a seam that ends on the rim surely crosses it. Loops stay as they are.
      */
     extendEnds(points, reach) {
-        if (points.length < 2 || !(reach > 0)) return points.map((p) => [...p]);
+        if (points.length < 2 || !(reach > 0) || lineGeometry.isClosed(points)) {
+            return points.map((p) => [...p]);
+        }
         const pushed = points.map((p) => [...p]);
         const push = (end, inner) => {
             const direction = sub(end, inner);
