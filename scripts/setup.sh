@@ -13,7 +13,7 @@ packages=(
     # solver sets it to one thread.
     libopenblas0-pthread
     libcpp-httplib-dev nlohmann-json3-dev libzip-dev uuid-dev libcurl4-openssl-dev libicu-dev
-    libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev
+    libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev
     chromium xvfb
 )
 missing=()
