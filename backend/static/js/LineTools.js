@@ -76,6 +76,11 @@ export class LineTools {
                 detail: `Select a region first: ${kind}s are drawn on the region.` });
             return;
         }
+        if (!this.#workspace.topology) {
+            this.#hub.emit('error', { title: `No ${kind} drawn`,
+                detail: 'The model is still being prepared; try again in a moment.' });
+            return;
+        }
         const line = this.#drawing ? this.#lines.find(this.#drawing) : null;
         let point = { position: hit.point.toArray(), face: hit.face };
         if (kind === 'dart' && !line) {

@@ -9,6 +9,8 @@ const HANDLE_COLOUR = 0xffffff;
 const HIDDEN_OPACITY = 0.3;
 /** Most steps a drawn segment is split into when it is laid onto the surface. */
 const MAX_STEPS = 48;
+/** Wait after the last selection change before redrawing the lines. */
+const SETTLE_MS = 200;
 
 /**
  * Draws the seams and darts on the 3-D view: seams blue, dashed until both ends reach the
@@ -43,10 +45,14 @@ export class LinesView {
         viewport?.canvas.parentElement.append(this.#label);
 
         hub.on('lines-changed', () => this.rebuild());
+        // A brush stroke changes the selection many times a second: redraw once it rests.
+        let timer = null;
         hub.on('selection-changed', () => {
             this.#rims = null;
-            this.rebuild();
+            clearTimeout(timer);
+            timer = setTimeout(() => this.rebuild(), SETTLE_MS);
         });
+        viewport?.controls?.addEventListener('change', () => this.#placeLabel());
         hub.on('model-changed', () => {
             this.#rims = null;
             this.#active = null;

@@ -75,7 +75,11 @@ export class SidebarCuts {
             }
         });
         hub.on('lines-changed', () => this.#showLines());
-        hub.on('selection-changed', () => this.#showLines());
+        let timer = null;
+        hub.on('selection-changed', () => {
+            clearTimeout(timer);
+            timer = setTimeout(() => this.#showLines(), 200);
+        });
         hub.on('unit-changed', () => this.#showLines());
         hub.on('pattern-changed', () => this.#showPattern());
         hub.on('flattening-changed', () => {
