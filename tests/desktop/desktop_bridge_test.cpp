@@ -91,7 +91,8 @@ TEST(DesktopBridgeNames, SuggestedNames) {
         {"Model.STL", "Model.STL", "Model.STL.gorewright"},
         {"", "pattern.stl", "gorewright.gorewright"},
         {"dir\\part.Gorewright", "part.Gorewright.stl", "part.Gorewright"},
-        {"exports/", "pattern.stl", "gorewright.gorewright"},
+        {"exports/", "exports.stl", "exports.gorewright"},
+        {"/", "pattern.stl", "gorewright.gorewright"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(suggested_stl_name(c.given), c.stl) << c.given;

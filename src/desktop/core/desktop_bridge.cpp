@@ -9,6 +9,7 @@
 #include "service/projects/project_file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,8 +45,11 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
                       });
 }
 
-/// The last path component, whichever separator the page used.
+/// The last path component, whichever separator the page used; trailing separators do not
+/// count ("exports/" -> "exports").
 std::string last_component(std::string_view name) {
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.remove_suffix(1);
     const std::size_t slash = name.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }

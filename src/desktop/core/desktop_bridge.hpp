@@ -43,8 +43,9 @@ public:
     virtual std::vector<std::string> open_dialog(const FileFilter &filter) = 0;
 };
 
-/// The name suggested in the STL save dialog: the last path component of `name`
-/// ("pattern.stl" when empty), with ".stl" appended unless it ends so (letter case ignored).
+/// The name suggested in the STL save dialog: the last path component of `name` ("/" and "\\"
+/// both separate, trailing ones ignored; "pattern.stl" when nothing is left), with ".stl" appended
+/// unless it ends so (letter case ignored).
 /// "../exports/shell" -> "shell.stl", "Model.STL" unchanged.
 std::string suggested_stl_name(std::string_view name);
 
