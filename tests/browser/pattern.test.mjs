@@ -1,7 +1,9 @@
 // Seams, darts, unwrap and analysis in a real browser against the real service: a dart
 // drawn by clicking on the dome example unwraps to one piece with a notch; a seam across
-// the pillow's top splits it into two pieces, tinted live on the model; the heat map and
-// an accepted dart suggestion; undo of the accepted dart; no console errors on the way.
+// the pillow's top splits it into two pieces, tinted live on the model, each unwrapped with
+// its own dart; a second dart on one piece is left out with a word why; the heat map and
+// dart suggestions accepted by Enter and by a click; undo; a refused suggestion's reason;
+// no console errors on the way.
 //
 // The region is set through window.gorewright (painting it is the selection test's part);
 // lines are drawn with clicks and keys.
@@ -165,6 +167,19 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
             /reach the edge/);
         await keepScreenshot(page, 'pattern-pillow-seam-tint');
 
+        // A dart on each side, from the side rim inwards.
+        for (const side of [-1, 1]) {
+            await page.keyboard.press('d');
+            await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
+            await clickAt(await nearRim([80 * side, 0, 0]));
+            await clickAt([55 * side, 0, 20]);
+            await clickAt([35 * side, 0, 24]);
+            await page.keyboard.press('Enter');
+            await page.keyboard.press('Escape');
+        }
+        assert.deepEqual((await lines()).map((line) => [line.kind, line.points.length]),
+            [['seam', 3], ['dart', 3], ['dart', 3]]);
+
         // Keep angles goes out as the request's flattening choice.
         const flattenings = [];
         const listen = (request) => {
@@ -180,9 +195,15 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.deepEqual(flattenings, ['lscm', 'lscm']);
         const pieces = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
             .map((piece) => ({ offset: piece.offset, cutEdges: piece.answer.cutEdges.length,
+                hasDart: piece.hasDart,
+                pairedEdges: piece.answer.debug.dartOpening.pairedEdgeCount,
                 xs: piece.answer.triangles.flat().map((p) => p.x + piece.offset[0]) })));
         assert.equal(pieces.length, 2);
-        for (const piece of pieces) assert.ok(piece.cutEdges > 0, 'the seam edges are cut edges');
+        for (const piece of pieces) {
+            assert.equal(piece.hasDart, true);
+            assert.ok(piece.pairedEdges > 0, 'each dart was opened');
+            assert.ok(piece.cutEdges > 0, 'each notch has cut edges');
+        }
         const [left, right] = pieces.map((piece) => [Math.min(...piece.xs), Math.max(...piece.xs)]);
         assert.equal(left[0], 0);
         assert.ok(right[0] > left[1], 'pieces side by side');
@@ -190,9 +211,17 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.check('#panel-cuts input[name="flattening"][value="arap"]');
         await page.waitForSelector('body[data-pattern-state="stale"]');
 
-        // Deleting the seam clears the tint.
+        // Without its seam the pillow top is one piece with two darts: the second is left
+        // out and the user told why. Deleting the seam also clears the tint.
         await page.click('#panel-cuts .line-item.seam button');
         await page.waitForSelector('body[data-piece-count="0"]');
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        const leftOut = page.locator('.message', { hasText: 'Some darts were left out' });
+        await leftOut.waitFor();
+        assert.match(await leftOut.textContent(), /Piece 1 already has dart 1/);
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        assert.equal(await page.evaluate(() =>
+            window.gorewright.workspace.pattern.pieces.length), 1);
 
         // The whole closed pillow has no rim to start a dart from: the service's reason shows.
         await page.evaluate(() => {
