@@ -187,8 +187,9 @@ export const unwrapPlan = {
 
         const pieceOfMeshFace = new Int32Array(mesh.faces.length).fill(-1);
         faceLists.forEach((list, piece) => list.forEach((f) => (pieceOfMeshFace[f] = piece)));
-        const locate = faceLocator(mesh);
+        let locate = null; // built only when there is a dart to place
         const pieceOfPoint = (position) => {
+            locate ??= faceLocator(mesh);
             const f = locate(position);
             return f < 0 ? -1 : pieceOfMeshFace[f];
         };
@@ -292,123 +293,192 @@ function centroid(vertices, [a, b, c]) {
     return [(p[0] + q[0] + r[0]) / 3, (p[1] + q[1] + r[1]) / 3, (p[2] + q[2] + r[2]) / 3];
 }
 
+/** Most grid cells a face locator allocates; larger grids get coarser cells. */
+const MAX_CELLS = 1 << 22;
+
 /**
  * (point) → index of the nearest face of `mesh`, or -1 when it has none. Faces sit in the
- * cells of a sparse uniform grid that their bounding boxes touch; a query searches rings
- * of cells outwards until no unsearched cell can hold a nearer face.
+ * cells of a uniform grid that their bounding boxes touch (flat arrays, cell by cell); a
+ * query searches shells of cells outwards until no unsearched cell can hold a nearer face.
  */
 function faceLocator(mesh) {
-    const { vertices, faces } = mesh;
-    if (faces.length === 0) return () => -1;
+    const faceCount = mesh.faces.length;
+    if (faceCount === 0) return () => -1;
+    const xyz = new Float64Array(3 * mesh.vertices.length);
+    mesh.vertices.forEach((vertex, v) => xyz.set(vertex, 3 * v));
+    const corners = new Int32Array(3 * faceCount);
+    mesh.faces.forEach((face, f) => corners.set(face, 3 * f));
+
     const low = [Infinity, Infinity, Infinity];
     const high = [-Infinity, -Infinity, -Infinity];
     let edgeSum = 0;
-    for (const face of faces) {
+    for (let f = 0; f < faceCount; f += 1) {
         for (let k = 0; k < 3; k += 1) {
-            const p = vertices[face[k]];
-            const q = vertices[face[(k + 1) % 3]];
-            edgeSum += Math.hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+            const p = 3 * corners[3 * f + k];
+            const q = 3 * corners[3 * f + ((k + 1) % 3)];
+            edgeSum += Math.hypot(xyz[p] - xyz[q], xyz[p + 1] - xyz[q + 1], xyz[p + 2] - xyz[q + 2]);
             for (let axis = 0; axis < 3; axis += 1) {
-                low[axis] = Math.min(low[axis], p[axis]);
-                high[axis] = Math.max(high[axis], p[axis]);
+                low[axis] = Math.min(low[axis], xyz[p + axis]);
+                high[axis] = Math.max(high[axis], xyz[p + axis]);
             }
         }
     }
     const span = Math.hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
-    // Cells of about two mean edges hold a handful of faces each; a degenerate mesh still
-    // gets a usable size.
-    const cell = Math.max((2 * edgeSum) / (3 * faces.length), span * 1e-3, 1e-9);
-    const counts = low.map((l, axis) => Math.floor((high[axis] - l) / cell) + 1);
-    const clampIndex = (value, axis) =>
+    // Cells of about one mean edge hold a few faces each; a degenerate mesh still gets a
+    // usable size.
+    let cell = Math.max(edgeSum / (3 * faceCount), span * 1e-3, 1e-9);
+    let counts;
+    for (;;) {
+        counts = low.map((l, axis) => Math.floor((high[axis] - l) / cell) + 1);
+        if (counts[0] * counts[1] * counts[2] <= MAX_CELLS) break;
+        cell *= 2;
+    }
+    const [nx, ny, nz] = counts;
+    const index = (value, axis) =>
         Math.min(counts[axis] - 1, Math.max(0, Math.floor((value - low[axis]) / cell)));
-    const key = (i, j, k) => (k * counts[1] + j) * counts[0] + i;
-    const cells = new Map();
-    faces.forEach((face, f) => {
-        const lo = [0, 1, 2].map((axis) =>
-            clampIndex(Math.min(...face.map((v) => vertices[v][axis])), axis));
-        const hi = [0, 1, 2].map((axis) =>
-            clampIndex(Math.max(...face.map((v) => vertices[v][axis])), axis));
-        for (let k = lo[2]; k <= hi[2]; k += 1) {
-            for (let j = lo[1]; j <= hi[1]; j += 1) {
-                for (let i = lo[0]; i <= hi[0]; i += 1) {
-                    const id = key(i, j, k);
-                    if (!cells.has(id)) cells.set(id, []);
-                    cells.get(id).push(f);
-                }
+
+    // Each face's cell range, then the faces of each cell in flat arrays (counting sort).
+    const ranges = new Int32Array(6 * faceCount);
+    const starts = new Int32Array(nx * ny * nz + 1);
+    for (let f = 0; f < faceCount; f += 1) {
+        for (let axis = 0; axis < 3; axis += 1) {
+            let min = Infinity;
+            let max = -Infinity;
+            for (let k = 0; k < 3; k += 1) {
+                const value = xyz[3 * corners[3 * f + k] + axis];
+                min = Math.min(min, value);
+                max = Math.max(max, value);
             }
+            ranges[6 * f + axis] = index(min, axis);
+            ranges[6 * f + 3 + axis] = index(max, axis);
         }
-    });
-    const maxRing = Math.max(...counts);
+        forCells(ranges, f, nx, ny, (key) => {
+            starts[key + 1] += 1;
+        });
+    }
+    for (let key = 0; key < nx * ny * nz; key += 1) starts[key + 1] += starts[key];
+    const entries = new Int32Array(starts[nx * ny * nz]);
+    const filled = starts.slice(0, nx * ny * nz);
+    for (let f = 0; f < faceCount; f += 1) {
+        forCells(ranges, f, nx, ny, (key) => {
+            entries[filled[key]++] = f;
+        });
+    }
+    const maxRing = Math.max(nx, ny, nz);
 
     return (point) => {
-        const centre = [0, 1, 2].map((axis) => clampIndex(point[axis], axis));
-        // Distance from the point to the grid's box: rings closer than that are empty.
-        const outside = Math.hypot(...[0, 1, 2].map((axis) =>
-            Math.max(low[axis] - point[axis], 0, point[axis] - high[axis])));
+        const [px, py, pz] = point;
+        const ci = index(px, 0);
+        const cj = index(py, 1);
+        const ck = index(pz, 2);
+        // Distance to the grid's box, and from the point to the nearest wall of its own
+        // cell (0 outside the grid): no unsearched face is nearer than these allow.
+        const outside = Math.hypot(Math.max(low[0] - px, 0, px - high[0]),
+            Math.max(low[1] - py, 0, py - high[1]), Math.max(low[2] - pz, 0, pz - high[2]));
+        let wall = Infinity;
+        for (const [value, c, axis] of [[px, ci, 0], [py, cj, 1], [pz, ck, 2]]) {
+            const cellLow = low[axis] + c * cell;
+            wall = Math.min(wall, value - cellLow, cellLow + cell - value);
+        }
+        wall = Math.max(wall, 0);
         let best = -1;
         let bestDistance = Infinity;
         for (let ring = 0; ring <= maxRing; ring += 1) {
-            const from = centre.map((c) => Math.max(0, c - ring));
-            const to = centre.map((c, axis) => Math.min(counts[axis] - 1, c + ring));
-            for (let k = from[2]; k <= to[2]; k += 1) {
-                for (let j = from[1]; j <= to[1]; j += 1) {
-                    for (let i = from[0]; i <= to[0]; i += 1) {
-                        const onShell = Math.max(Math.abs(i - centre[0]),
-                            Math.abs(j - centre[1]), Math.abs(k - centre[2])) === ring;
-                        if (!onShell) continue;
-                        for (const f of cells.get(key(i, j, k)) ?? []) {
-                            const d = pointTriangleDistance(point, faces[f], vertices);
+            for (let k = Math.max(0, ck - ring); k <= Math.min(nz - 1, ck + ring); k += 1) {
+                for (let j = Math.max(0, cj - ring); j <= Math.min(ny - 1, cj + ring); j += 1) {
+                    const inner = Math.abs(k - ck) < ring && Math.abs(j - cj) < ring;
+                    // Inside the shell only its two end cells along i are new.
+                    const step = inner ? 2 * ring : 1;
+                    for (let i = ci - ring; i <= ci + ring; i += step) {
+                        if (i < 0 || i >= nx) continue;
+                        const key = (k * ny + j) * nx + i;
+                        for (let e = starts[key]; e < starts[key + 1]; e += 1) {
+                            const f = entries[e];
+                            const d = pointTriangleDistance(px, py, pz, f, corners, xyz);
                             if (d < bestDistance || (d === bestDistance && f < best)) {
                                 bestDistance = d;
                                 best = f;
                             }
                         }
+                        if (ring === 0) break;
                     }
                 }
             }
-            // A face not seen yet lies wholly in cells more than `ring` cells from the
-            // centre cell, so at least ring cells' widths (and the box distance) away.
-            if (best >= 0 && bestDistance <= Math.max(outside, ring * cell)) break;
+            if (best >= 0 && bestDistance <= Math.max(outside, ring * cell + wall)) break;
         }
         return best;
     };
 }
 
-/** Euclidean distance from a point to a triangle (closest point by Voronoi regions). */
-function pointTriangleDistance(p, face, vertices) {
-    const a = vertices[face[0]];
-    const b = vertices[face[1]];
-    const c = vertices[face[2]];
-    const sub = (u, v) => [u[0] - v[0], u[1] - v[1], u[2] - v[2]];
-    const dot = (u, v) => u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    const at = (s, t) => [a[0] + s * ab[0] + t * ac[0], a[1] + s * ab[1] + t * ac[1],
-        a[2] + s * ab[2] + t * ac[2]];
-    const ab = sub(b, a);
-    const ac = sub(c, a);
-    const ap = sub(p, a);
-    const distanceTo = (q) => Math.hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
-    const d1 = dot(ab, ap);
-    const d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return distanceTo(a);
-    const bp = sub(p, b);
-    const d3 = dot(ab, bp);
-    const d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return distanceTo(b);
-    const vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return distanceTo(at(d1 / (d1 - d3), 0));
-    const cp = sub(p, c);
-    const d5 = dot(ab, cp);
-    const d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return distanceTo(c);
-    const vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return distanceTo(at(0, d2 / (d2 - d6)));
-    const va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
-        const w = (d4 - d3) / (d4 - d3 + (d5 - d6));
-        return distanceTo([b[0] + w * (c[0] - b[0]), b[1] + w * (c[1] - b[1]),
-            b[2] + w * (c[2] - b[2])]);
+/** Calls visit(key) for each grid cell of face f's range (nx × ny cells per layer). */
+function forCells(ranges, f, nx, ny, visit) {
+    const at = 6 * f;
+    for (let k = ranges[at + 2]; k <= ranges[at + 5]; k += 1) {
+        for (let j = ranges[at + 1]; j <= ranges[at + 4]; j += 1) {
+            for (let i = ranges[at]; i <= ranges[at + 3]; i += 1) visit((k * ny + j) * nx + i);
+        }
     }
-    const sum = va + vb + vc;
-    if (!(Math.abs(sum) > 0)) return distanceTo(a); // degenerate: a sliver of zero area
-    return distanceTo(at(vb / sum, vc / sum));
+}
+
+/**
+ * Euclidean distance from a point to face f (corners: 3 vertex indices per face; xyz: 3
+ * coordinates per vertex), by the Voronoi regions of the triangle.
+ */
+function pointTriangleDistance(px, py, pz, f, corners, xyz) {
+    const a = 3 * corners[3 * f];
+    const b = 3 * corners[3 * f + 1];
+    const c = 3 * corners[3 * f + 2];
+    const abx = xyz[b] - xyz[a];
+    const aby = xyz[b + 1] - xyz[a + 1];
+    const abz = xyz[b + 2] - xyz[a + 2];
+    const acx = xyz[c] - xyz[a];
+    const acy = xyz[c + 1] - xyz[a + 1];
+    const acz = xyz[c + 2] - xyz[a + 2];
+    const apx = px - xyz[a];
+    const apy = py - xyz[a + 1];
+    const apz = pz - xyz[a + 2];
+    const d1 = abx * apx + aby * apy + abz * apz;
+    const d2 = acx * apx + acy * apy + acz * apz;
+    if (d1 <= 0 && d2 <= 0) return length(apx, apy, apz);
+    const bpx = px - xyz[b];
+    const bpy = py - xyz[b + 1];
+    const bpz = pz - xyz[b + 2];
+    const d3 = abx * bpx + aby * bpy + abz * bpz;
+    const d4 = acx * bpx + acy * bpy + acz * bpz;
+    if (d3 >= 0 && d4 <= d3) return length(bpx, bpy, bpz);
+    const vc = d1 * d4 - d3 * d2;
+    let s;
+    let t;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        s = d1 / (d1 - d3);
+        t = 0;
+    } else {
+        const cpx = px - xyz[c];
+        const cpy = py - xyz[c + 1];
+        const cpz = pz - xyz[c + 2];
+        const d5 = abx * cpx + aby * cpy + abz * cpz;
+        const d6 = acx * cpx + acy * cpy + acz * cpz;
+        if (d6 >= 0 && d5 <= d6) return length(cpx, cpy, cpz);
+        const vb = d5 * d2 - d1 * d6;
+        const va = d3 * d6 - d5 * d4;
+        if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+            s = 0;
+            t = d2 / (d2 - d6);
+        } else if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+            t = (d4 - d3) / (d4 - d3 + (d5 - d6)); // on edge bc: b + t·(c − b)
+            s = 1 - t;
+        } else {
+            const sum = va + vb + vc;
+            if (!(Math.abs(sum) > 0)) return length(apx, apy, apz); // a zero-area sliver
+            s = vb / sum;
+            t = vc / sum;
+        }
+    }
+    // The closest point is a + s·ab + t·ac.
+    return length(apx - s * abx - t * acx, apy - s * aby - t * acy, apz - s * abz - t * acz);
+}
+
+/** Math.hypot of three numbers without its cost (no overflow care needed at mesh scales). */
+function length(x, y, z) {
+    return Math.sqrt(x * x + y * y + z * z);
 }
