@@ -316,7 +316,7 @@ function faceLocator(mesh) {
         for (let k = 0; k < 3; k += 1) {
             const p = 3 * corners[3 * f + k];
             const q = 3 * corners[3 * f + ((k + 1) % 3)];
-            edgeSum += Math.hypot(xyz[p] - xyz[q], xyz[p + 1] - xyz[q + 1], xyz[p + 2] - xyz[q + 2]);
+            edgeSum += length(xyz[p] - xyz[q], xyz[p + 1] - xyz[q + 1], xyz[p + 2] - xyz[q + 2]);
             for (let axis = 0; axis < 3; axis += 1) {
                 low[axis] = Math.min(low[axis], xyz[p + axis]);
                 high[axis] = Math.max(high[axis], xyz[p + axis]);
