@@ -38,31 +38,31 @@ export function patternFigures(pattern) {
 function computeFigures(pieces) {
     const prepared = pieces.map((piece) => {
         const answer = piece.answer ?? {};
-        const sources = Stretch.sourcesByFlatPoint(answer.vertexMap ?? []);
+        const index = Stretch.flatPointIndex(answer.vertexMap ?? []);
         const cutKeys = new Set((answer.cutEdges ?? []).map(edgeKey));
         const outline = (answer.edges ?? []).filter((edge) => !cutKeys.has(edgeKey(edge)));
-        return { piece, answer, sources, outline };
+        return { piece, answer, index, outline };
     });
 
     // How often each 3-D edge is on an outline, over the whole pattern.
     const sourceEdgeCount = new Map();
-    for (const { answer, sources } of prepared) {
+    for (const { answer, index } of prepared) {
         for (const edge of answer.edges ?? []) {
-            const k = sourceEdgeKey(edge, sources);
+            const k = sourceEdgeKey(edge, index);
             if (k !== null) sourceEdgeCount.set(k, (sourceEdgeCount.get(k) ?? 0) + 1);
         }
     }
 
     let bounds = null;
-    const figures = prepared.map(({ piece, answer, sources, outline }, position) => {
+    const figures = prepared.map(({ piece, answer, index, outline }, position) => {
         const [dx, dy] = offsetOf(piece);
         const sourceArea = piece.region ? Stretch.meshArea(piece.region) : undefined;
-        const stretch = Stretch.ofPiece(answer, { sourceArea, sources });
+        const stretch = Stretch.ofPiece(answer, { sourceArea, index });
 
         const rim = [];
         const seam = [];
         for (const edge of outline) {
-            const k = sourceEdgeKey(edge, sources);
+            const k = sourceEdgeKey(edge, index);
             const shared = k !== null && sourceEdgeCount.get(k) > 1;
             pushEdge(shared ? seam : rim, edge, dx, dy);
         }
@@ -98,18 +98,23 @@ function offsetOf(piece) {
     return [Number.isFinite(dx) ? dx : 0, Number.isFinite(dy) ? dy : 0];
 }
 
+function pointKey(point) {
+    return `${point.x},${point.y}`;
+}
+
 function edgeKey(edge) {
-    const a = Stretch.pointKey(edge.from);
-    const b = Stretch.pointKey(edge.to);
+    const a = pointKey(edge.from);
+    const b = pointKey(edge.to);
     return a < b ? `${a}|${b}` : `${b}|${a}`;
 }
 
-function sourceEdgeKey(edge, sources) {
-    const a = sources.get(Stretch.pointKey(edge.from));
-    const b = sources.get(Stretch.pointKey(edge.to));
-    if (!a || !b) return null;
-    const ka = a.join(',');
-    const kb = b.join(',');
+/** The key of an edge by the exact 3-D positions of its ends, or null when one is unknown. */
+function sourceEdgeKey(edge, index) {
+    const a = index.find(edge.from.x, edge.from.y);
+    const b = index.find(edge.to.x, edge.to.y);
+    if (a < 0 || b < 0) return null;
+    const ka = index.sources.subarray(3 * a, 3 * a + 3).join(',');
+    const kb = index.sources.subarray(3 * b, 3 * b + 3).join(',');
     return ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
 }
 
@@ -148,8 +153,8 @@ function dartsOf(cutEdges, dx, dy) {
         links.get(from).push(to);
     };
     for (const edge of cutEdges) {
-        const a = Stretch.pointKey(edge.from);
-        const b = Stretch.pointKey(edge.to);
+        const a = pointKey(edge.from);
+        const b = pointKey(edge.to);
         if (a === b) continue;
         points.set(a, [edge.from.x + dx, edge.from.y + dy]);
         points.set(b, [edge.to.x + dx, edge.to.y + dy]);

@@ -1,4 +1,5 @@
 import { patternFigures } from './PatternView.Figures.js';
+import { packColour, rasterizeTriangles } from './PatternView.Raster.js';
 import { Units } from './Units.js';
 
 // Stretch classes: upper bounds, and a sequential colour-blind-safe map (cividis) beside them.
@@ -15,6 +16,10 @@ const FIT_MARGIN_PX = 28;
 const MIN_DRAW_PX = 48; // below this (the collapsed strip) nothing is fitted or drawn
 const SCALE_BAR_PX = 110;
 const WHEEL_ZOOM_RATE = 0.0015;
+// Above this many triangles, a moving view shows the last fill moved along and fills anew
+// once the view rests for REFILL_DELAY_MS.
+const LARGE_TRIANGLE_COUNT = 50_000;
+const REFILL_DELAY_MS = 200;
 const pathCache = new WeakMap(); // figures -> paths: marking a pattern stale rebuilds nothing
 
 /**
@@ -27,6 +32,8 @@ const pathCache = new WeakMap(); // figures -> paths: marking a pattern stale re
  *
  * Pattern y points up. Data attributes on the container for tests: data-pieces,
  * data-notches (dart notches drawn), data-stretch-fill ("on" | "off"), data-frames (draws).
+ * Performance measures "pattern.figures", "pattern.paths", "pattern.fill" (rasterising the
+ * triangles) and "pattern.draw" (a whole frame) time the work.
  */
 export class PatternView {
     #container;
@@ -47,6 +54,9 @@ export class PatternView {
     #frames = 0;
     #drag = null;
     #hatch = null;
+    #fill = null; // { canvas, key, figures, mode, scale, tx, ty } of the last filled triangles
+    #refillTimer = 0;
+    #refillDue = false;
 
     constructor(container, { hub, workspace }) {
         this.#container = container;
@@ -104,9 +114,11 @@ export class PatternView {
     #patternChanged() {
         const pattern = this.#workspace.pattern;
         const previousCount = this.#figures?.pieces.length ?? 0;
-        this.#figures = pattern && pattern.pieces?.length > 0 ? patternFigures(pattern) : null;
+        this.#figures = pattern && pattern.pieces?.length > 0
+            ? timed('pattern.figures', () => patternFigures(pattern))
+            : null;
         if (this.#figures && !pathCache.has(this.#figures)) {
-            pathCache.set(this.#figures, buildPaths(this.#figures));
+            pathCache.set(this.#figures, timed('pattern.paths', () => buildPaths(this.#figures)));
         }
         this.#paths = this.#figures ? pathCache.get(this.#figures) : null;
         const count = this.#figures?.pieces.length ?? 0;
@@ -128,6 +140,10 @@ export class PatternView {
     }
 
     #draw() {
+        timed('pattern.draw', () => this.#drawFrame());
+    }
+
+    #drawFrame() {
         const canvas = this.#canvas;
         const width = canvas.clientWidth;
         const height = canvas.clientHeight;
@@ -151,30 +167,15 @@ export class PatternView {
         }
 
         const paths = this.#paths;
+        this.#drawFill(context, ratio, paths);
         const s = this.#scale * ratio;
         context.setTransform(s, 0, 0, -s, this.#tx * ratio, this.#ty * ratio);
         const pixel = 1 / this.#scale; // one CSS pixel in model units
 
         if (this.#stretchFill) {
-            paths.stretchClasses.forEach((path, k) => {
-                context.fillStyle = STRETCH_COLOURS[k];
-                context.fill(path);
-                // A hairline in the fill colour closes the seams between neighbours.
-                context.strokeStyle = STRETCH_COLOURS[k];
-                context.lineWidth = pixel * 0.6;
-                context.stroke(path);
-            });
-            context.fillStyle = UNMEASURED_COLOUR;
-            context.fill(paths.unmeasured);
             context.fillStyle = this.#hatchPattern(context);
             context.fill(paths.unmeasured);
             context.fill(paths.flipped);
-        } else {
-            context.fillStyle = CLOTH_COLOUR;
-            context.fill(paths.cloth);
-            context.strokeStyle = CLOTH_COLOUR;
-            context.lineWidth = pixel * 0.6;
-            context.stroke(paths.cloth);
         }
 
         context.lineJoin = 'round';
@@ -195,6 +196,51 @@ export class PatternView {
         this.#drawLabels(context);
         this.#updateScaleBar();
         this.#finishFrame();
+    }
+
+    /**
+     * The triangles' fill (cloth, or stretch classes), rasterised at the current view and
+     * kept; a large pattern in motion reuses the kept one moved and scaled to the view.
+     */
+    #drawFill(context, ratio, paths) {
+        const canvas = this.#canvas;
+        const mode = this.#stretchFill ? 'stretch' : 'cloth';
+        const key = [mode, this.#scale, this.#tx, this.#ty, canvas.width, canvas.height].join();
+        const fill = this.#fill;
+        const reusable = fill && fill.figures === this.#figures && fill.mode === mode;
+        if (!(reusable && fill.key === key)) {
+            if (reusable && paths.triangleCount > LARGE_TRIANGLE_COUNT && !this.#refillDue) {
+                const k = this.#scale / fill.scale;
+                context.setTransform(k, 0, 0, k, (this.#tx - fill.tx * k) * ratio,
+                    (this.#ty - fill.ty * k) * ratio);
+                context.drawImage(fill.canvas, 0, 0);
+                context.setTransform(1, 0, 0, 1, 0, 0);
+                clearTimeout(this.#refillTimer);
+                this.#refillTimer = setTimeout(() => {
+                    this.#refillDue = true;
+                    this.requestDraw();
+                }, REFILL_DELAY_MS);
+                return;
+            }
+            this.#fill = timed('pattern.fill', () => this.#rasterize(mode, key, ratio, paths));
+            this.#refillDue = false;
+        }
+        context.setTransform(1, 0, 0, 1, 0, 0);
+        context.drawImage(this.#fill.canvas, 0, 0);
+    }
+
+    #rasterize(mode, key, ratio, paths) {
+        const { width, height } = this.#canvas;
+        const target = this.#fill?.canvas ?? document.createElement('canvas');
+        target.width = width;
+        target.height = height;
+        const image = new ImageData(width, height);
+        rasterizeTriangles(new Uint32Array(image.data.buffer), width, height, paths.coordinates,
+            mode === 'stretch' ? paths.stretchColours : paths.clothColours,
+            { scale: this.#scale * ratio, offsetX: this.#tx * ratio, offsetY: this.#ty * ratio });
+        target.getContext('2d').putImageData(image, 0, 0);
+        return { canvas: target, key, figures: this.#figures, mode, scale: this.#scale,
+            tx: this.#tx, ty: this.#ty };
     }
 
     #finishFrame() {
@@ -328,17 +374,36 @@ export class PatternView {
     }
 }
 
+/** Runs `work` and keeps its duration as the one performance measure named `name`. */
+function timed(name, work) {
+    const start = performance.now();
+    const result = work();
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+    return result;
+}
+
 /** Which stretch class a value falls in (NaN never gets here). */
 function stretchClass(value) {
     for (let k = 0; k < STRETCH_BOUNDS.length; k++) if (value < STRETCH_BOUNDS[k]) return k;
     return STRETCH_BOUNDS.length;
 }
 
-/** Path2D objects in pattern coordinates, built once per pattern and reused every frame. */
+/**
+ * What a frame draws, in pattern coordinates, built once per pattern: every triangle with its
+ * cloth and stretch colour for the rasteriser, and Path2D objects for the few triangles that
+ * get hatched and for the edges and notches.
+ */
 function buildPaths(figures) {
+    const triangleCount = figures.pieces.reduce((n, piece) => n + piece.stretch.triangleCount, 0);
+    const cloth = packColour(CLOTH_COLOUR);
+    const classColours = STRETCH_COLOURS.map(packColour);
+    const unmeasuredColour = packColour(UNMEASURED_COLOUR);
     const paths = {
-        cloth: new Path2D(),
-        stretchClasses: STRETCH_COLOURS.map(() => new Path2D()),
+        triangleCount,
+        coordinates: new Float64Array(6 * triangleCount),
+        clothColours: new Uint32Array(triangleCount).fill(cloth),
+        stretchColours: new Uint32Array(triangleCount),
         unmeasured: new Path2D(),
         flipped: new Path2D(),
         rim: new Path2D(),
@@ -347,18 +412,22 @@ function buildPaths(figures) {
         notches: new Path2D(),
         tips: [],
     };
+    let first = 0;
     for (const piece of figures.pieces) {
         const { triangles } = piece;
         const { stretches, flipped } = piece.stretch;
+        paths.coordinates.set(triangles, 6 * first);
         for (let t = 0; t < stretches.length; t++) {
-            const i = t * 6;
             const value = stretches[t];
-            const target = Number.isNaN(value)
-                ? paths.unmeasured
-                : paths.stretchClasses[stretchClass(value)];
-            for (const path of [paths.cloth, target]) addTriangle(path, triangles, i);
-            if (flipped[t]) addTriangle(paths.flipped, triangles, i);
+            if (Number.isNaN(value)) {
+                paths.stretchColours[first + t] = unmeasuredColour;
+                addTriangle(paths.unmeasured, triangles, 6 * t);
+            } else {
+                paths.stretchColours[first + t] = classColours[stretchClass(value)];
+            }
+            if (flipped[t]) addTriangle(paths.flipped, triangles, 6 * t);
         }
+        first += stretches.length;
         addEdges(paths.rim, piece.edges.rim);
         addEdges(paths.seam, piece.edges.seam);
         addEdges(paths.dart, piece.edges.dart);
@@ -373,11 +442,12 @@ function buildPaths(figures) {
     return paths;
 }
 
+// No closePath: filling closes each subpath anyway, and closed subpaths make a large
+// Path2D very slow to build.
 function addTriangle(path, coordinates, i) {
     path.moveTo(coordinates[i], coordinates[i + 1]);
     path.lineTo(coordinates[i + 2], coordinates[i + 3]);
     path.lineTo(coordinates[i + 4], coordinates[i + 5]);
-    path.closePath();
 }
 
 function addEdges(path, coordinates) {

@@ -20,47 +20,18 @@ export const Stretch = {
      * area gives s2 = 0 and stretch Infinity.
      */
     ofTriangle(a, b, c, flatA, flatB, flatC) {
-        const e1 = sub3(b, a);
-        const e2 = sub3(c, a);
-        const length1 = Math.hypot(...e1);
-        const normal = cross(e1, e2);
-        const doubleArea = Math.hypot(...normal);
-        const scale = Math.max(length1, Math.hypot(...e2));
-        if (!(length1 > 0) || !(doubleArea > scale * scale * 1e-12)) return null;
-
-        // The source triangle in its own plane: a at the origin, b on the x axis, c above.
-        const x2 = dot3(e2, e1) / length1;
-        const y2 = doubleArea / length1;
-
-        const q1x = flatB[0] - flatA[0];
-        const q1y = flatB[1] - flatA[1];
-        const q2x = flatC[0] - flatA[0];
-        const q2y = flatC[1] - flatA[1];
-
-        // J = Q · P⁻¹ with P = [[length1, x2], [0, y2]] holding the source edges as columns.
-        const j11 = q1x / length1;
-        const j21 = q1y / length1;
-        const j12 = (q2x - j11 * x2) / y2;
-        const j22 = (q2y - j21 * x2) / y2;
-
-        // Closed-form singular values of a 2 × 2 matrix.
-        const r = Math.hypot(j11 + j22, j21 - j12);
-        const t = Math.hypot(j11 - j22, j21 + j12);
-        const s1 = (r + t) / 2;
-        const s2 = Math.abs(r - t) / 2;
-        return {
-            s1,
-            s2,
-            stretch: s2 > 0 ? Math.max(s1, 1 / s2) : Infinity,
-            flatArea: (q1x * q2y - q1y * q2x) / 2,
-            sourceArea: doubleArea / 2,
-        };
+        const out = new Float64Array(5);
+        const valid = measureTriangle(Float64Array.of(...a, ...b, ...c), 0, 1, 2,
+            flatA[0], flatA[1], flatB[0], flatB[1], flatC[0], flatC[1], out);
+        if (!valid) return null;
+        const [s1, s2, stretch, flatArea, sourceArea] = out;
+        return { s1, s2, stretch, flatArea, sourceArea };
     },
 
     /**
      * Figures of one unwrapped piece from its unwrap answer. `sourceArea`, when given, is
      * the area of the 3-D piece that was sent (else the summed area of the mapped 3-D
-     * triangles is used). `sources` may pass a sourcesByFlatPoint map already built.
+     * triangles is used). `index` may pass a flatPointIndex of the answer already built.
      *
      * Returns {
      *   triangleCount, mappedCount, unmappedCount,
@@ -73,61 +44,78 @@ export const Stretch = {
      *   bounds: { minX, minY, maxX, maxY } of the flat triangles (null when there is none),
      * }
      */
-    ofPiece(answer, { sourceArea, sources } = {}) {
+    ofPiece(answer, { sourceArea, index } = {}) {
         const triangles = answer?.triangles ?? [];
-        sources ??= Stretch.sourcesByFlatPoint(answer?.vertexMap ?? []);
-        const stretches = new Float64Array(triangles.length).fill(Number.NaN);
-        const signs = new Int8Array(triangles.length);
+        const count = triangles.length;
+        index ??= Stretch.flatPointIndex(answer?.vertexMap ?? []);
+        const sources = index.sources;
+        const stretches = new Float64Array(count).fill(Number.NaN);
+        const signs = new Int8Array(count);
+        const out = new Float64Array(5);
         let flatArea = 0;
         let orientedArea = 0;
         let mappedSourceArea = 0;
         let mappedCount = 0;
-        let bounds = null;
+        let minX = Infinity;
+        let minY = Infinity;
+        let maxX = -Infinity;
+        let maxY = -Infinity;
 
-        triangles.forEach((triangle, index) => {
-            const flat = triangle.map((point) => [point.x, point.y]);
-            bounds = grow(bounds, flat);
-            const [fa, fb, fc] = flat;
-            flatArea += Math.abs(
-                ((fb[0] - fa[0]) * (fc[1] - fa[1]) - (fb[1] - fa[1]) * (fc[0] - fa[0])) / 2);
+        for (let t = 0; t < count; t++) {
+            const [pa, pb, pc] = triangles[t];
+            const ax = pa.x;
+            const ay = pa.y;
+            const bx = pb.x;
+            const by = pb.y;
+            const cx = pc.x;
+            const cy = pc.y;
+            minX = Math.min(minX, ax, bx, cx);
+            minY = Math.min(minY, ay, by, cy);
+            maxX = Math.max(maxX, ax, bx, cx);
+            maxY = Math.max(maxY, ay, by, cy);
+            flatArea += Math.abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
 
-            const corners = triangle.map((point) => sources.get(Stretch.pointKey(point)));
-            if (corners.some((corner) => corner === undefined)) return;
-            const figures = Stretch.ofTriangle(...corners, fa, fb, fc);
-            if (figures === null) return;
-            stretches[index] = figures.stretch;
-            signs[index] = Math.sign(figures.flatArea);
-            orientedArea += figures.flatArea;
-            mappedSourceArea += figures.sourceArea;
+            const ia = index.find(ax, ay);
+            const ib = index.find(bx, by);
+            const ic = index.find(cx, cy);
+            if (ia < 0 || ib < 0 || ic < 0) continue;
+            if (!measureTriangle(sources, ia, ib, ic, ax, ay, bx, by, cx, cy, out)) continue;
+            stretches[t] = out[2];
+            signs[t] = Math.sign(out[3]);
+            orientedArea += out[3];
+            mappedSourceArea += out[4];
             mappedCount += 1;
-        });
+        }
 
         const pieceSign = Math.sign(orientedArea);
-        const flipped = new Uint8Array(triangles.length);
+        const flipped = new Uint8Array(count);
         let flippedCount = 0;
-        signs.forEach((sign, index) => {
-            if (sign === 0 || sign !== -pieceSign) return;
-            flipped[index] = 1;
-            flippedCount += 1;
-        });
+        for (let t = 0; t < count; t++) {
+            if (signs[t] !== 0 && signs[t] === -pieceSign) {
+                flipped[t] = 1;
+                flippedCount += 1;
+            }
+        }
 
-        const mapped = Array.from(stretches).filter((value) => !Number.isNaN(value));
-        mapped.sort((x, y) => x - y);
+        const mapped = new Float64Array(mappedCount);
+        let m = 0;
+        for (let t = 0; t < count; t++) if (!Number.isNaN(stretches[t])) mapped[m++] = stretches[t];
+        mapped.sort();
         const source = sourceArea > 0 ? sourceArea : mappedSourceArea;
         return {
-            triangleCount: triangles.length,
+            triangleCount: count,
             mappedCount,
-            unmappedCount: triangles.length - mappedCount,
+            unmappedCount: count - mappedCount,
             stretches,
             p50: Stretch.percentile(mapped, 0.5),
             p95: Stretch.percentile(mapped, 0.95),
-            max: mapped.length > 0 ? mapped[mapped.length - 1] : Number.NaN,
+            max: mappedCount > 0 ? mapped[mappedCount - 1] : Number.NaN,
             flipped,
             flippedCount,
             flatArea,
             sourceArea: source,
             areaRatio: source > 0 ? flatArea / source : Number.NaN,
-            bounds,
+            bounds: count > 0 ? { minX, minY, maxX, maxY } : null,
         };
     },
 
@@ -145,21 +133,13 @@ export const Stretch = {
     },
 
     /**
-     * Map from a flat point's key (pointKey) to its 3-D position, from a "vertexMap". Copies
-     * of a vertex along a cut share their 3-D position, so the first entry of a point serves.
+     * Index of a "vertexMap" by exact flat point: index.find(x, y) gives the position of the
+     * first entry at that point, or -1; index.sources holds the entries' 3-D positions
+     * (Float64Array, 3 per entry). Copies of a vertex along a cut share their 3-D position,
+     * so the first entry of a point serves.
      */
-    sourcesByFlatPoint(vertexMap) {
-        const sources = new Map();
-        for (const entry of vertexMap) {
-            const k = Stretch.pointKey(entry.flat);
-            if (!sources.has(k)) sources.set(k, entry.source);
-        }
-        return sources;
-    },
-
-    /** Exact key of a pattern point {x, y}. */
-    pointKey(point) {
-        return `${point.x},${point.y}`;
+    flatPointIndex(vertexMap) {
+        return new FlatPointIndex(vertexMap);
     },
 
     /** Area of a 3-D triangle mesh { vertices: [[x,y,z]…], faces: [[a,b,c]…] }. */
@@ -174,23 +154,105 @@ export const Stretch = {
 };
 
 
-function grow(bounds, points) {
-    const box = bounds ?? { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
-    for (const [x, y] of points) {
-        box.minX = Math.min(box.minX, x);
-        box.minY = Math.min(box.minY, y);
-        box.maxX = Math.max(box.maxX, x);
-        box.maxY = Math.max(box.maxY, y);
+// Hashing a point by the bits of its two coordinates: the answer writes each point with the
+// same digits wherever it occurs, so equal points parse to equal doubles.
+const hashBits = new Float64Array(2);
+const hashWords = new Uint32Array(hashBits.buffer);
+
+function hashPoint(x, y) {
+    hashBits[0] = x;
+    hashBits[1] = y;
+    let h = Math.imul(hashWords[0] ^ Math.imul(hashWords[1], 0x9e3779b1), 0x85ebca6b);
+    h ^= Math.imul(hashWords[2] ^ Math.imul(hashWords[3], 0xc2b2ae35), 0x27d4eb2f);
+    return h ^ (h >>> 15);
+}
+
+class FlatPointIndex {
+    constructor(vertexMap) {
+        const count = vertexMap.length;
+        let size = 8;
+        while (size < 2 * count) size *= 2;
+        this.mask = size - 1;
+        this.slots = new Int32Array(size).fill(-1);
+        this.flat = new Float64Array(2 * count);
+        this.sources = new Float64Array(3 * count);
+        vertexMap.forEach((entry, i) => {
+            // + 0 turns -0 into 0, so that both hash alike.
+            const x = entry.flat.x + 0;
+            const y = entry.flat.y + 0;
+            this.flat[2 * i] = x;
+            this.flat[2 * i + 1] = y;
+            this.sources.set(entry.source, 3 * i);
+            if (this.find(x, y) >= 0) return;
+            let slot = hashPoint(x, y) & this.mask;
+            while (this.slots[slot] >= 0) slot = (slot + 1) & this.mask;
+            this.slots[slot] = i;
+        });
     }
-    return box;
+
+    find(x, y) {
+        x += 0;
+        y += 0;
+        let slot = hashPoint(x, y) & this.mask;
+        for (;;) {
+            const i = this.slots[slot];
+            if (i < 0) return -1;
+            if (this.flat[2 * i] === x && this.flat[2 * i + 1] === y) return i;
+            slot = (slot + 1) & this.mask;
+        }
+    }
+}
+
+/**
+ * Writes [s1, s2, stretch, signed flat area, source area] of one triangle to `out`: source
+ * corners ia, ib, ic of `sources` (3 per point), flat corners (ax, ay), (bx, by), (cx, cy).
+ * Returns false, writing nothing, when the source triangle has no area.
+ */
+function measureTriangle(sources, ia, ib, ic, ax, ay, bx, by, cx, cy, out) {
+    const ox = sources[3 * ia];
+    const oy = sources[3 * ia + 1];
+    const oz = sources[3 * ia + 2];
+    const e1x = sources[3 * ib] - ox;
+    const e1y = sources[3 * ib + 1] - oy;
+    const e1z = sources[3 * ib + 2] - oz;
+    const e2x = sources[3 * ic] - ox;
+    const e2y = sources[3 * ic + 1] - oy;
+    const e2z = sources[3 * ic + 2] - oz;
+    const length1 = Math.hypot(e1x, e1y, e1z);
+    const doubleArea = Math.hypot(e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z,
+        e1x * e2y - e1y * e2x);
+    const scale = Math.max(length1, Math.hypot(e2x, e2y, e2z));
+    if (!(length1 > 0) || !(doubleArea > scale * scale * 1e-12)) return false;
+
+    // The source triangle in its own plane: a at the origin, b on the x axis, c above.
+    const x2 = (e2x * e1x + e2y * e1y + e2z * e1z) / length1;
+    const y2 = doubleArea / length1;
+
+    const q1x = bx - ax;
+    const q1y = by - ay;
+    const q2x = cx - ax;
+    const q2y = cy - ay;
+
+    // J = Q · P⁻¹ with P = [[length1, x2], [0, y2]] holding the source edges as columns.
+    const j11 = q1x / length1;
+    const j21 = q1y / length1;
+    const j12 = (q2x - j11 * x2) / y2;
+    const j22 = (q2y - j21 * x2) / y2;
+
+    // Closed-form singular values of a 2 × 2 matrix.
+    const r = Math.hypot(j11 + j22, j21 - j12);
+    const t = Math.hypot(j11 - j22, j21 + j12);
+    const s2 = Math.abs(r - t) / 2;
+    out[0] = (r + t) / 2;
+    out[1] = s2;
+    out[2] = s2 > 0 ? Math.max(out[0], 1 / s2) : Infinity;
+    out[3] = (q1x * q2y - q1y * q2x) / 2;
+    out[4] = doubleArea / 2;
+    return true;
 }
 
 function sub3(p, q) {
     return [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
-}
-
-function dot3(p, q) {
-    return p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
 }
 
 function cross(p, q) {
