@@ -265,17 +265,16 @@ export class Analysis {
     }
 
     #changed() {
-        this.#workspace.analysis = {
-            risk: this.#heatmapOn ? this.#risk?.answer ?? null : null,
-            suggestions: this.#suggestions,
-            picked: this.#picked,
-        };
         const words = [];
         if (this.#heatmapOn && this.#risk) words.push('heatmap');
         if (this.#suggestions.length > 0) words.push('suggestions');
         document.body.dataset.analysisState = words.length ? words.join(' ') : 'none';
         this.#drawGhosts();
-        this.#hub.emit('analysis-changed', {});
+        this.#workspace.setAnalysis({
+            risk: this.#heatmapOn ? this.#risk?.answer ?? null : null,
+            suggestions: this.#suggestions,
+            picked: this.#picked,
+        });
     }
 
     #drawGhosts() {

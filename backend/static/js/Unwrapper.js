@@ -69,6 +69,10 @@ export class Unwrapper {
                 { label: 'Unwrapping', failureTitle: 'Unwrap failed', key: 'unwrap' },
                 (signal) => this.#run(region, lines, flattening, inputsKey, signal));
             this.#keep(pattern);
+            // Edits made while the service worked leave the new pattern already out of date.
+            const now = workspace.region();
+            pattern.stale = !now ||
+                unwrapPlan.inputsKey(now, workspace.lines, workspace.flattening) !== inputsKey;
             workspace.setPattern(pattern);
             return pattern;
         } catch (error) {
