@@ -1,6 +1,7 @@
 import * as THREE from 'three';
 
 import { lineGeometry } from './Lines.Geometry.js';
+import { strokeLine } from './Lines.Stroke.js';
 import { isAbort } from './Tasks.js';
 
 /** Five steps of cividis (colour-blind safe, even in lightness), low risk to high. */
@@ -292,12 +293,9 @@ export class Analysis {
             const points = suggestion.answer.points.map(({ point, normal }) =>
                 new THREE.Vector3(...point).addScaledVector(new THREE.Vector3(...normal),
                     diagonal * 1.5e-3));
-            const geometry = new THREE.BufferGeometry().setFromPoints(points);
-            const ghost = new THREE.Line(geometry, new THREE.LineDashedMaterial({
-                color: suggestion.colour, dashSize: diagonal * 0.01, gapSize: diagonal * 0.008,
-                transparent: true, opacity: picked ? 1 : 0.55, depthTest: !picked,
-            }));
-            ghost.computeLineDistances();
+            const ghost = strokeLine(points, { colour: suggestion.colour,
+                width: picked ? 4 : 2, opacity: picked ? 1 : 0.6, depthTest: !picked,
+                dash: diagonal * 0.01 });
             ghost.renderOrder = picked ? 13 : 9;
             const tip = new THREE.Points(
                 new THREE.BufferGeometry().setFromPoints([points[points.length - 1]]),

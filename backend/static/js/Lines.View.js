@@ -2,10 +2,12 @@ import * as THREE from 'three';
 
 import { format } from './format.js';
 import { lineGeometry } from './Lines.Geometry.js';
+import { strokeLine } from './Lines.Stroke.js';
 
 const SEAM_COLOUR = 0x1f6fd1;
 const DART_COLOUR = 0xe07b00;
 const HANDLE_COLOUR = 0xffffff;
+const HALO_COLOUR = 0xffffff;
 const HIDDEN_OPACITY = 0.3;
 /** Most steps a drawn segment is split into when it is laid onto the surface. */
 const MAX_STEPS = 48;
@@ -121,34 +123,33 @@ export class LinesView {
         const solid = line.kind === 'dart' || this.seamReaches(line);
         if (positions.length >= 2) {
             const path = this.#surfacePath(line.points, lift);
-            const geometry = new THREE.BufferGeometry().setFromPoints(path);
-            const dash = lineGeometry.modelDiagonal(model) * 0.012;
-            const material = solid
-                ? new THREE.LineBasicMaterial({ color: colour })
-                : new THREE.LineDashedMaterial({ color: colour, dashSize: dash, gapSize: dash });
-            const drawn = new THREE.Line(geometry, material);
-            if (!solid) drawn.computeLineDistances();
-            const hidden = new THREE.Line(geometry.clone(), new THREE.LineBasicMaterial({
-                color: colour, transparent: true, opacity: HIDDEN_OPACITY, depthTest: false,
-            }));
-            this.#group.add(drawn, hidden);
+            const dash = solid ? 0 : lineGeometry.modelDiagonal(model) * 0.012;
+            // A light halo keeps the line readable on any tint of the model.
+            const halo = strokeLine(path, { colour: HALO_COLOUR, width: 5, depthWrite: false });
+            const drawn = strokeLine(path, { colour, width: 3, dash });
+            const hidden = strokeLine(path, { colour, width: 2, opacity: HIDDEN_OPACITY,
+                depthTest: false });
+            halo.renderOrder = 10;
+            drawn.renderOrder = 11;
+            this.#group.add(hidden, halo, drawn);
         }
-        const handles = new THREE.BufferGeometry().setFromPoints(positions);
-        this.#group.add(new THREE.Points(handles, new THREE.PointsMaterial({
-            color: HANDLE_COLOUR, size: 7, sizeAttenuation: false, depthTest: false,
-        })));
+        const handles = new THREE.Points(new THREE.BufferGeometry().setFromPoints(positions),
+            new THREE.PointsMaterial({ color: HANDLE_COLOUR, size: 7, sizeAttenuation: false,
+                depthTest: false }));
+        handles.renderOrder = 12;
+        this.#group.add(handles);
         const rings = new THREE.BufferGeometry().setFromPoints(positions);
         const ringPoints = new THREE.Points(rings, new THREE.PointsMaterial({
             color: colour, size: 4, sizeAttenuation: false, depthTest: false,
         }));
-        ringPoints.renderOrder = 11;
+        ringPoints.renderOrder = 13;
         this.#group.add(ringPoints);
         if (this.#chosen?.id === line.id && positions[this.#chosen.index]) {
             const chosen = new THREE.Points(
                 new THREE.BufferGeometry().setFromPoints([positions[this.#chosen.index]]),
                 new THREE.PointsMaterial({ color: colour, size: 13, sizeAttenuation: false,
                     depthTest: false }));
-            chosen.renderOrder = 12;
+            chosen.renderOrder = 14;
             this.#group.add(chosen);
         }
         if (line.kind === 'dart' && positions.length >= 2) this.#drawDart(line, positions, colour);
@@ -181,7 +182,7 @@ export class LinesView {
             new THREE.BufferGeometry().setFromPoints([positions[positions.length - 1]]),
             new THREE.PointsMaterial({ color: colour, size: 12, sizeAttenuation: false,
                 depthTest: false }));
-        tip.renderOrder = 12;
+        tip.renderOrder = 14;
         this.#group.add(tip);
         const { positions: soup } = this.#workspace.model;
         const normal = lineGeometry.faceNormal(soup, line.points[0].face);
