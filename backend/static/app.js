@@ -96,9 +96,13 @@ hub.on('model-changed', () => {
     history.clear();
     viewport?.showSelection(workspace.selection);
 });
+let regionFacesFrame = 0; // the body attribute follows once per frame, as the status bar
 hub.on('selection-changed', ({ faces }) => {
     viewport?.updateFaces(faces ?? null);
-    body.dataset.regionFaces = String(workspace.selectedCount);
+    regionFacesFrame ||= requestAnimationFrame(() => {
+        regionFacesFrame = 0;
+        body.dataset.regionFaces = String(workspace.selectedCount);
+    });
 });
 hub.on('picking-ready', () => {
     body.dataset.picking = 'ready';

@@ -54,9 +54,13 @@ export class Session {
                 const record = await register(signal);
                 const bytes = await this.#api.modelFile(record.model_id, signal);
                 signal.throwIfAborted();
+                const parsing = performance.now();
                 const geometry = geometryFromStl(bytes);
                 const positions = geometry.getAttribute('position').array;
+                const drawing = performance.now();
+                performance.measure('model: parse', { start: parsing, end: drawing });
                 if (this.#viewport) this.#viewport.showModel(geometry);
+                performance.measure('model: first frame', { start: drawing });
                 this.record = record;
                 this.#workspace.setModel({ record, positions, faceCount: positions.length / 9 });
                 this.#hub.emit('model', { record });

@@ -19,6 +19,7 @@ export class StatusBar {
     #tools;
     #workspace;
     #timer = null;
+    #countsFrame = 0;
 
     constructor(root, hub, { tasks, tools, workspace }) {
         this.#tasks = tasks;
@@ -35,7 +36,7 @@ export class StatusBar {
         });
         hub.on('tasks-changed', () => this.#showTasks());
         hub.on('model-changed', () => this.#showCounts());
-        hub.on('selection-changed', () => this.#showCounts());
+        hub.on('selection-changed', () => this.#scheduleCounts());
         hub.on('tool-changed', ({ name }) => this.#showHint(name));
         this.#showHint(null);
     }
@@ -67,7 +68,16 @@ export class StatusBar {
         this.#timer = setInterval(tick, 250);
     }
 
+    // Once per frame: a brush stroke changes the selection many times in between, and each
+    // text change would make the next pointer query re-measure the layout.
+    #scheduleCounts() {
+        if (this.#countsFrame) return;
+        this.#countsFrame = requestAnimationFrame(() => this.#showCounts());
+    }
+
     #showCounts() {
+        cancelAnimationFrame(this.#countsFrame);
+        this.#countsFrame = 0;
         const faces = this.#workspace.faceCount;
         if (!this.#workspace.model) {
             this.#counts.textContent = '';

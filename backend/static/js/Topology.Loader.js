@@ -18,7 +18,13 @@ export function installTopologyLoader(hub, workspace) {
         const current = new Worker(new URL('./Topology.worker.js', import.meta.url),
             { type: 'module' });
         worker = current;
+        const start = performance.now();
         current.onmessage = ({ data }) => {
+            performance.measure('model: topology', { start });
+            if (data.milliseconds !== undefined) {
+                performance.measure('model: topology in the worker',
+                    { start, duration: data.milliseconds });
+            }
             current.terminate();
             if (worker !== current) return;
             worker = null;

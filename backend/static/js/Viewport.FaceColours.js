@@ -69,9 +69,9 @@ export class FaceColours {
             return;
         }
         if (faces.length === 0) return;
-        for (const [first, end] of spans(faces)) {
-            this.#compose(first, end);
-            if (!this.#wholePending) {
+        for (let i = 0; i < faces.length; i++) this.#compose(faces[i], faces[i] + 1);
+        if (!this.#wholePending) {
+            for (const [first, end] of spans(faces)) {
                 this.#attribute.addUpdateRange(first * 9, (end - first) * 9);
             }
         }

@@ -143,7 +143,9 @@ export class Viewport {
         const model = this.#model;
         setTimeout(() => {
             if (this.#model !== model) return;
+            const start = performance.now();
             this.#bvh = new MeshBVH(geometry, { indirect: true });
+            performance.measure('model: ray tree', { start });
             this.#hub?.emit('picking-ready', {});
         }, 0);
     }

@@ -1,0 +1,194 @@
+// Region selection on a 1,000,000-face model in the real browser (software rendering): a
+// generated spherical cap is uploaded through the page; the page's performance measures give
+// parse, first frame, topology (worker) and ray tree; then brush dabs are sent as pointer
+// events on the canvas (each timed from dispatch to the end of its handlers, plus the frame
+// that uploads the changed colours), and the region is extracted whole and as a part.
+//
+//   GOREWRIGHT_BUILD_DIR=build-client node bench/client_selection_bench.mjs [--rings 559] [--dabs 40]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { openPage, startService } from '../tests/browser/harness.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+    const at = args.indexOf(`--${name}`);
+    return at >= 0 ? Number(args[at + 1]) : fallback;
+};
+const rings = option('rings', 559);
+const segments = Math.round(rings * 1.6);
+const dabs = option('dabs', 40);
+
+/** Binary STL of a cap of radius 100 mm up to 70° from the pole. */
+function capStl() {
+    const radius = 100;
+    const maxPolar = (70 * Math.PI) / 180;
+    const faceCount = segments + 2 * segments * (rings - 1);
+    const buffer = Buffer.alloc(84 + 50 * faceCount);
+    buffer.write('client selection bench cap, units mm', 0);
+    buffer.writeUInt32LE(faceCount, 80);
+    const point = (r, s) => {
+        if (r === 0) return [0, 0, radius];
+        const polar = (maxPolar * r) / rings;
+        const azimuth = (2 * Math.PI * s) / segments;
+        return [radius * Math.sin(polar) * Math.cos(azimuth),
+            radius * Math.sin(polar) * Math.sin(azimuth), radius * Math.cos(polar)];
+    };
+    let face = 0;
+    const put = (...corners) => {
+        let offset = 84 + 50 * face++ + 12;
+        for (const corner of corners) {
+            for (const value of corner) {
+                buffer.writeFloatLE(value, offset);
+                offset += 4;
+            }
+        }
+    };
+    for (let s = 0; s < segments; s++) put(point(0, 0), point(1, s), point(1, s + 1));
+    for (let r = 1; r < rings; r++) {
+        for (let s = 0; s < segments; s++) {
+            put(point(r, s), point(r + 1, s), point(r + 1, s + 1));
+            put(point(r, s), point(r + 1, s + 1), point(r, s + 1));
+        }
+    }
+    return { buffer, faceCount };
+}
+
+const { buffer, faceCount } = capStl();
+const stlPath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'selection-bench-')), 'cap.stl');
+fs.writeFileSync(stlPath, buffer);
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+};
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+const service = await startService();
+const { browser, page, consoleErrors } = await openPage(service.baseUrl);
+try {
+    await page.waitForSelector('button[data-example]');
+    // When each step of the load reached the page, and the main thread's long tasks.
+    await page.evaluate(() => {
+        window.benchTimeline = [];
+        const note = (name) => window.benchTimeline.push([name, performance.now()]);
+        for (const name of ['model-changed', 'model', 'topology-ready', 'picking-ready']) {
+            window.gorewright.hub.on(name, () => note(name));
+        }
+        window.benchLongTasks = [];
+        new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) {
+                window.benchLongTasks.push([entry.startTime, entry.duration]);
+            }
+        }).observe({ type: 'longtask', buffered: true });
+        note('upload');
+    });
+    const started = Date.now();
+    await page.setInputFiles('#file-input', stlPath);
+    await page.waitForSelector('body[data-model-state="shown"][data-busy="false"]',
+        { timeout: 300_000 });
+    const shownAfter = Date.now() - started;
+    await page.waitForSelector('body[data-topology="ready"][data-picking="ready"]',
+        { timeout: 300_000 });
+    const readyAfter = Date.now() - started;
+    const measures = await page.evaluate(() => Object.fromEntries(
+        performance.getEntriesByType('measure').filter((m) => m.name.startsWith('model: '))
+            .map((m) => [m.name, m.duration])));
+
+    // Brush dabs: a stroke across the cap's top, one pointer event per dab.
+    let phase = Date.now();
+    const brush = await page.evaluate(async (count) => {
+        const { viewport, tools, history } = window.gorewright;
+        tools.activate('brush');
+        const canvas = viewport.canvas;
+        const rect = canvas.getBoundingClientRect();
+        const at = (t) => ({
+            clientX: rect.left + rect.width * (0.4 + 0.2 * t),
+            clientY: rect.top + rect.height * 0.45,
+            bubbles: true, pointerId: 1, button: 0, buttons: 1, isPrimary: true,
+        });
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        canvas.dispatchEvent(new PointerEvent('pointerdown', at(0)));
+        await frame();
+        const handler = [];
+        const render = [];
+        for (let i = 1; i <= count; i++) {
+            let start = performance.now();
+            canvas.dispatchEvent(new PointerEvent('pointermove', at(i / count)));
+            handler.push(performance.now() - start);
+            start = performance.now();
+            viewport.renderNow(); // uploads the changed spans of the colours
+            render.push(performance.now() - start);
+        }
+        let start = performance.now();
+        canvas.dispatchEvent(new PointerEvent('pointerup', { ...at(1), buttons: 0 }));
+        const strokeEnd = performance.now() - start;
+        viewport.renderNow();
+        // The same frame with the whole colour buffer sent, for comparison.
+        start = performance.now();
+        viewport.updateFaces(null);
+        viewport.renderNow();
+        const wholeUpload = performance.now() - start;
+        start = performance.now();
+        viewport.renderNow();
+        const plainFrame = performance.now() - start;
+        return {
+            handler, render, strokeEnd, wholeUpload, plainFrame,
+            faces: window.gorewright.workspace.selectedCount, steps: history.canUndo,
+        };
+    }, dabs);
+    const brushPhase = Date.now() - phase;
+    phase = Date.now();
+
+    const regions = await page.evaluate(() => {
+        const { workspace, hub } = window.gorewright;
+        const time = (action) => {
+            const start = performance.now();
+            const result = action();
+            return [performance.now() - start, result];
+        };
+        const brushed = workspace.selectedCount;
+        const [part] = time(() => workspace.region());
+        hub.emit('command', { name: 'grow' });
+        for (let i = 0; i < 30; i++) hub.emit('command', { name: 'grow' });
+        const [growRing] = time(() => hub.emit('command', { name: 'grow' }));
+        const grown = workspace.selectedCount;
+        const [grownRegion] = time(() => workspace.region());
+        hub.emit('command', { name: 'select-all' });
+        const [whole, region] = time(() => workspace.region());
+        return { brushed, part, growRing, grown, grownRegion, whole, rims: region.rims };
+    });
+    const regionPhase = Date.now() - phase;
+    console.log(`phases: brush ${brushPhase} ms, regions ${regionPhase} ms`);
+
+    console.log(`model: ${faceCount.toLocaleString('en-US')} faces, ` +
+        `${(buffer.length / 1e6).toFixed(1)} MB binary STL`);
+    console.log(`upload to first frame (page shown): ${shownAfter} ms; ` +
+        `to topology and ray tree ready: ${readyAfter} ms`);
+    for (const [name, duration] of Object.entries(measures)) console.log(`  ${name}: ${ms(duration)}`);
+    const { timeline, longTasks } = await page.evaluate(() => ({
+        timeline: window.benchTimeline, longTasks: window.benchLongTasks,
+    }));
+    const origin = timeline[0][1];
+    console.log(`  events after the upload started: ${timeline.slice(1)
+        .map(([name, at]) => `${name} ${ms(at - origin)}`).join(', ')}`);
+    console.log(`  main-thread tasks over 200 ms: ${longTasks.filter(([, d]) => d > 200)
+        .map(([at, d]) => `${ms(d)} at ${ms(at - origin)}`).join(', ')}`);
+    console.log(`brush: ${dabs} dabs, ${brush.faces.toLocaleString('en-US')} faces painted`);
+    console.log(`  dab handler (pick, sphere query, bits, colours): median ${ms(median(brush.handler))}, ` +
+        `max ${ms(Math.max(...brush.handler))}`);
+    console.log(`  frame after a dab (changed spans uploaded): median ${ms(median(brush.render))}`);
+    console.log(`  stroke end (undo step): ${ms(brush.strokeEnd)}`);
+    console.log(`  frame with the whole colour buffer uploaded: ${ms(brush.wholeUpload)}; ` +
+        `plain frame: ${ms(brush.plainFrame)}`);
+    console.log(`region extraction: brushed ${regions.brushed.toLocaleString('en-US')} faces ` +
+        `${ms(regions.part)}; grown to ${regions.grown.toLocaleString('en-US')} faces ` +
+        `${ms(regions.grownRegion)} (one ring ${ms(regions.growRing)}); whole model ` +
+        `${ms(regions.whole)} (${regions.rims} rim)`);
+    if (consoleErrors.length) console.log('console errors:', consoleErrors);
+} finally {
+    await browser.close();
+    await service.stop();
+    fs.rmSync(path.dirname(stlPath), { recursive: true, force: true });
+}
