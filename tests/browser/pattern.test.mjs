@@ -163,6 +163,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.equal(seam.points.length, 3);
         await page.waitForSelector('body[data-piece-count="2"]');
         await page.waitForSelector('#panel-cuts .line-item.seam');
+        await page.locator('#panel-cuts').scrollIntoViewIfNeeded();
         assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam'),
             /reach the edge/);
         await keepScreenshot(page, 'pattern-pillow-seam-tint');
@@ -242,6 +243,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.keyboard.press('h');
         await page.waitForSelector('body[data-analysis-state~="heatmap"]');
         assert.equal(await page.isVisible('#panel-analysis .risk-legend'), true);
+        await page.locator('#panel-analysis').scrollIntoViewIfNeeded();
         await keepScreenshot(page, 'pattern-heatmap');
 
         await page.keyboard.press('Shift+D');
