@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
-    connectedPatch, countRims, extractRegion, growRing, regionFigures, shrinkRing,
+    connectedPatch, countParts, countRims, extractRegion, growRing, regionFigures, shrinkRing,
 } from '../../backend/static/js/Region.js';
 import { buildTopology } from '../../backend/static/js/Topology.js';
 
@@ -99,23 +99,25 @@ describe('region', () => {
                 [...positions.slice(9 * model + 3 * k, 9 * model + 3 * k + 3)]));
         }
         assert.deepEqual(regionFigures(positions, selection, buildTopology(positions)),
-            { faces: 4, area: region.area, rims: 1 });
+            { faces: 4, area: region.area, rims: 1, parts: 1 });
     });
 
-    it('counts rims: a disc one, a tube two, a disc with a hole two, nothing none', () => {
+    it('counts rims and parts: a disc, a tube, a disc with a hole, two discs, nothing', () => {
         const cases = [
-            ['disc', grid(4), all(grid(4)), 1],
-            ['tube', tube(8, 3), all(tube(8, 3)), 2],
+            ['disc', grid(4), all(grid(4)), 1, 1],
+            ['tube', tube(8, 3), all(tube(8, 3)), 2, 1],
             ['hole', grid(4), (() => {
                 const s = all(grid(4));
                 for (const [i, j] of [[1, 1], [2, 1]]) s[2 * (4 * j + i)] = s[2 * (4 * j + i) + 1] = 0;
                 return s;
-            })(), 2],
-            ['two discs', grid(4), selectQuads(4, [[0, 0], [3, 3]]), 2],
-            ['empty', grid(2), new Uint8Array(8), 0],
+            })(), 2, 1],
+            ['two discs', grid(4), selectQuads(4, [[0, 0], [2, 2]]), 2, 2],
+            ['empty', grid(2), new Uint8Array(8), 0, 0],
         ];
-        for (const [name, positions, selection, rims] of cases) {
-            assert.equal(countRims(selection, buildTopology(positions)), rims, name);
+        for (const [name, positions, selection, rims, parts] of cases) {
+            const topology = buildTopology(positions);
+            assert.equal(countRims(selection, topology), rims, `${name}: rims`);
+            assert.equal(countParts(selection, topology), parts, `${name}: parts`);
         }
     });
 

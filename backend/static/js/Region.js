@@ -182,7 +182,10 @@ function facesWhere(selection, topology, touched, bit) {
     return Uint32Array.from(found);
 }
 
-/** The region's figures without building its mesh: { faces, area, rims }. */
+/**
+ * The region's figures without building its mesh: { faces, area, rims, parts } (parts:
+ * pieces of the region joined across edges). rims and parts are null without topology.
+ */
 export function regionFigures(positions, selection, topology) {
     let faces = 0;
     let area = 0;
@@ -191,5 +194,34 @@ export function regionFigures(positions, selection, topology) {
         faces += 1;
         area += faceArea(positions, f);
     }
-    return { faces, area, rims: topology ? countRims(selection, topology) : null };
+    return {
+        faces, area,
+        rims: topology ? countRims(selection, topology) : null,
+        parts: topology ? countParts(selection, topology) : null,
+    };
+}
+
+/** Number of pieces of the region: selected faces joined across shared edges. */
+export function countParts(selection, topology) {
+    const { faceNeighbours } = topology;
+    const seen = new Uint8Array(selection.length);
+    const stack = new Uint32Array(selection.length);
+    let parts = 0;
+    for (let start = 0; start < selection.length; start++) {
+        if (!selection[start] || seen[start]) continue;
+        parts += 1;
+        seen[start] = 1;
+        let top = 0;
+        stack[top++] = start;
+        while (top > 0) {
+            const f = stack[--top];
+            for (let k = 0; k < 3; k++) {
+                const g = faceNeighbours[3 * f + k];
+                if (g < 0 || !selection[g] || seen[g]) continue;
+                seen[g] = 1;
+                stack[top++] = g;
+            }
+        }
+    }
+    return parts;
 }

@@ -8,8 +8,8 @@ const TUBE_NOTICE = 'This tube flattens into a slit: draw a seam rim to rim';
 
 /**
  * The side panel's Region section: the region's faces, area and rims, the selection tools
- * and actions, the brush radius, and for a region with more than one rim the advice to cut
- * it open with a button that starts the seam tool.
+ * and actions, the brush radius, and for a region with more rims than pieces (a tube, a
+ * ring) the advice to cut it open, with a button that starts the seam tool.
  */
 export class SidebarRegion {
     #root;
@@ -31,6 +31,7 @@ export class SidebarRegion {
             <dt>Faces</dt><dd data-field="faces">–</dd>
             <dt>Area</dt><dd data-field="area">–</dd>
             <dt>Rims</dt><dd data-field="rims">–</dd>
+            <dt data-role="parts-label" hidden>Parts</dt><dd data-field="parts" hidden>–</dd>
           </dl>
           <div class="notice" data-role="tube" hidden>
             <p>${TUBE_NOTICE}</p>
@@ -131,12 +132,17 @@ export class SidebarRegion {
             this.#root.querySelector(`[data-field="${name}"]`).textContent = text;
         };
         const figures = model ? regionFigures(model.positions, selection, topology)
-            : { faces: 0, area: 0, rims: 0 };
+            : { faces: 0, area: 0, rims: 0, parts: 0 };
         set('faces', format.count(figures.faces));
         set('area', figures.faces > 0 ? Units.area(figures.area, unit) : '–');
         set('rims', figures.rims === null ? '…' : format.count(figures.rims));
+        set('parts', figures.parts === null ? '…' : format.count(figures.parts));
+        const severalParts = figures.parts > 1;
+        this.#root.querySelector('[data-field="parts"]').hidden = !severalParts;
+        this.#field('parts-label').hidden = !severalParts;
         this.#field('empty').hidden = figures.faces > 0;
-        this.#field('tube').hidden = !(figures.rims > 1);
+        // A piece with a rim more than it has pieces is a tube (or a ring): it needs a cut.
+        this.#field('tube').hidden = !(figures.rims > figures.parts);
         this.#root.dataset.rims = String(figures.rims ?? '');
         this.#enable();
     }

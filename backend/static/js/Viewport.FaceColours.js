@@ -1,6 +1,6 @@
 import * as THREE from 'three';
 
-const BASE_COLOUR = 0xd6c3a1; // unbleached calico
+export const BASE_COLOUR = 0xd6c3a1; // unbleached calico
 const SELECTION_COLOUR = 0x4f86e8;
 /** Touched faces further apart than this go up in separate spans. */
 const SPAN_GAP = 256;

@@ -2,7 +2,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { CONTAINED, INTERSECTED, MeshBVH, NOT_INTERSECTED } from 'three-mesh-bvh';
 
-import { FaceColours } from './Viewport.FaceColours.js';
+import { BASE_COLOUR, FaceColours } from './Viewport.FaceColours.js';
 
 const INSIDE_COLOUR = 0x7f93ab; // inside of open surfaces, so holes read as holes
 const WIRE_COLOUR = 0x27303a;
@@ -127,7 +127,8 @@ export class Viewport {
         }));
         this.#outside = outside;
         const inside = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
-            color: INSIDE_COLOUR, roughness: 0.9, metalness: 0, side: THREE.BackSide,
+            color: insideTint(), vertexColors: true, roughness: 0.9, metalness: 0,
+            side: THREE.BackSide,
             polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
         }));
         this.#wire = new THREE.Mesh(geometry, new THREE.MeshBasicMaterial({
@@ -331,6 +332,16 @@ export class Viewport {
         axes.position.z = box.min.z;
         this.#helpers.add(grid, axes);
     }
+}
+
+/**
+ * The inside shares the face colours; this factor turns the base colour into the inside
+ * colour (so holes read as holes) and leaves the region's faces a deeper tint of theirs.
+ */
+function insideTint() {
+    const inside = new THREE.Color(INSIDE_COLOUR);
+    const base = new THREE.Color(BASE_COLOUR);
+    return new THREE.Color(inside.r / base.r, inside.g / base.g, inside.b / base.b);
 }
 
 /** The smallest of 1, 2 or 5 times a power of ten that is at least `value`. */
