@@ -146,6 +146,35 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.keyboard.press('Escape');
         assert.equal((await lines()).length, 1);
         await page.waitForSelector('body[data-pattern-state="fresh"]');
+
+        // Edit lines: the tip dragged elsewhere stays on the surface; one undo takes the
+        // whole drag back; Del deletes the chosen point.
+        await page.click('#panel-cuts button[data-tool="edit-lines"]');
+        const screen = (point) => page.evaluate(([px, py, pz]) => {
+            const { viewport } = window.gorewright;
+            const rect = viewport.canvas.getBoundingClientRect();
+            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
+            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
+                y: rect.top + ((1 - v.y) / 2) * rect.height };
+        }, point);
+        const tip = await screen(dart.points[2]);
+        const target = await screen([15, -25, 52]);
+        await page.mouse.move(tip.x, tip.y);
+        await page.mouse.down();
+        await page.mouse.move((tip.x + target.x) / 2, (tip.y + target.y) / 2);
+        await page.mouse.move(target.x, target.y);
+        await page.mouse.up();
+        const moved = (await lines())[0].points[2];
+        assert.ok(Math.abs(Math.hypot(...moved) - 60) < 0.1, `on the dome: ${moved}`);
+        assert.ok(Math.hypot(moved[0] - 15, moved[1] + 25) < 3, `moved: ${moved}`);
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+        await page.keyboard.press('Control+z');
+        assert.deepEqual((await lines())[0].points[2], dart.points[2]);
+        await page.mouse.click(tip.x, tip.y);
+        await page.keyboard.press('Delete');
+        assert.equal((await lines())[0].points.length, 2);
+        await page.keyboard.press('Control+z');
+        await page.keyboard.press('Escape');
     });
 
     it('splits the pillow top along a seam into two tinted pieces', async () => {

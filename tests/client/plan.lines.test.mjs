@@ -79,29 +79,29 @@ describe('line geometry', () => {
 describe('line edits', () => {
     function setUp() {
         const hub = createEventHub();
-        let clock = 0;
-        const history = new History(hub, { now: () => clock });
+        const history = new History(hub);
         const workspace = new Workspace(hub);
         let changes = 0;
         hub.on('lines-changed', () => changes++);
         return {
             workspace, history, lines: new Lines({ workspace, history }),
-            tick: (ms) => (clock += ms), changes: () => changes,
+            changes: () => changes,
         };
     }
     const at = (x, y) => ({ position: [x, y, 0], face: 0 });
     const positions = (line) => line.points.map((p) => p.position);
 
-    test('each edit is one undo step; the moves of one drag merge', () => {
-        const { workspace, history, lines, tick, changes } = setUp();
+    test('each edit is one undo step; a whole drag is one', () => {
+        const { workspace, history, lines, changes } = setUp();
         const id = lines.start('seam', at(0, 0));
         lines.appendPoint(id, at(1, 0));
-        tick(10);
-        lines.movePoint(id, 1, at(1, 1));
-        tick(10);
-        lines.movePoint(id, 1, at(1, 2));
+        const before = workspace.lines;
+        lines.previewMove(id, 1, at(1, 1));
+        lines.previewMove(id, 1, at(1, 2));
+        assert.equal(history.canUndo && history.undoLabel, 'Add point');
+        lines.commitMoves(before);
         assert.deepEqual(positions(workspace.lines[0]), [[0, 0, 0], [1, 2, 0]]);
-        assert.equal(changes(), 4);
+        assert.equal(changes(), 5);
 
         history.undo(); // the whole drag
         assert.deepEqual(positions(workspace.lines[0]), [[0, 0, 0], [1, 0, 0]]);
@@ -111,20 +111,15 @@ describe('line edits', () => {
         assert.deepEqual(workspace.lines, []);
         history.redo();
         history.redo();
-        assert.deepEqual(positions(workspace.lines[0]), [[0, 0, 0], [1, 0, 0]]);
+        history.redo();
+        assert.deepEqual(positions(workspace.lines[0]), [[0, 0, 0], [1, 2, 0]]);
     });
 
-    test('moves of another point, or after a pause, stay separate steps', () => {
-        const { workspace, history, lines, tick } = setUp();
-        const id = lines.add('dart', [at(0, 0), at(1, 0), at(2, 0)]);
-        lines.movePoint(id, 1, at(1, 1));
-        lines.movePoint(id, 2, at(2, 1));
-        tick(600);
-        lines.movePoint(id, 2, at(2, 2));
-        history.undo();
-        assert.deepEqual(positions(workspace.lines[0])[2], [2, 1, 0]);
-        history.undo();
-        assert.deepEqual(positions(workspace.lines[0]), [[0, 0, 0], [1, 1, 0], [2, 0, 0]]);
+    test('a drag that moved nothing records nothing', () => {
+        const { workspace, history, lines } = setUp();
+        lines.add('dart', [at(0, 0), at(1, 0)]);
+        lines.commitMoves(workspace.lines);
+        assert.equal(history.undoLabel, 'Add dart');
     });
 
     test('deleting the last point removes the line; the stored lines are never shared', () => {

@@ -25,6 +25,7 @@ export class LineTools {
     #drawing = null; // id of the line being drawn
     #chosen = null; // { id, index } for the edit tool
     #dragging = false;
+    #beforeDrag = null; // the lines when the drag began
 
     constructor({ hub, workspace, viewport, tools, lines, view }) {
         this.#hub = hub;
@@ -172,7 +173,7 @@ export class LineTools {
                 'Del deletes the chosen point',
             activate: () => this.#choose(null),
             deactivate: () => {
-                this.#dragging = false;
+                this.#endDrag();
                 this.#choose(null);
             },
             pointerDown: (event, hit) => {
@@ -180,6 +181,7 @@ export class LineTools {
                 if (handle) {
                     this.#choose(handle);
                     this.#dragging = true;
+                    this.#beforeDrag = this.#workspace.lines;
                     return true;
                 }
                 if (hit && (event.ctrlKey || event.metaKey)) return this.#insertAt(hit);
@@ -194,11 +196,9 @@ export class LineTools {
                     const mouth = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
                     if (mouth) point = { position: mouth.point, face: mouth.face };
                 }
-                this.#lines.movePoint(this.#chosen.id, this.#chosen.index, point);
+                this.#lines.previewMove(this.#chosen.id, this.#chosen.index, point);
             },
-            pointerUp: () => {
-                this.#dragging = false;
-            },
+            pointerUp: () => this.#endDrag(),
             keyDown: (event) => {
                 if ((event.key === 'Delete' || event.key === 'Backspace') && this.#chosen) {
                     const { id, index } = this.#chosen;
@@ -209,6 +209,12 @@ export class LineTools {
                 return false;
             },
         };
+    }
+
+    #endDrag() {
+        if (this.#dragging) this.#lines.commitMoves(this.#beforeDrag);
+        this.#dragging = false;
+        this.#beforeDrag = null;
     }
 
     /** Inserts a point into the line segment nearest to the hit, within snapping range. */

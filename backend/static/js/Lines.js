@@ -1,7 +1,7 @@
 /**
  * Edits of the drawn seams and darts (workspace.lines), each one a history command. A
  * command keeps the whole list before and after (lines are a few points each), so undo
- * and redo only swap lists. Moving a point merges with the moves of the same drag.
+ * and redo only swap lists. A drag moves a point unrecorded and is recorded once it ends.
  *
  * A line is { id, kind: 'seam' | 'dart', points: [{ position: [x, y, z], face }] }; a
  * point's face is the model face it lies on.
@@ -54,31 +54,29 @@ export class Lines {
         }));
     }
 
-    /** Moves one point; the moves of one drag (same point, within the merge time) merge. */
-    movePoint(id, index, point) {
-        const before = this.all;
-        const after = before.map((line) => {
+    /**
+     * Moves one point without recording it: the steps of a drag. `commitMoves` records
+     * the whole drag as one step.
+     */
+    previewMove(id, index, point) {
+        this.#workspace.setLines(this.all.map((line) => {
             if (line.id !== id) return line;
             const points = [...line.points];
             points[index] = copyPoint(point);
             return { ...line, points };
-        });
+        }));
+    }
+
+    /** Records the drag that began with the lines `before` as one undo step. */
+    commitMoves(before) {
         const workspace = this.#workspace;
-        const command = {
-            type: 'line-move', label: 'Move point', key: `${id}:${index}`, before, after,
-            do() {
-                workspace.setLines(this.after);
-            },
-            undo() {
-                workspace.setLines(this.before);
-            },
-            mergeWith(next) {
-                if (next.key !== this.key) return false;
-                this.after = next.after;
-                return true;
-            },
-        };
-        this.#history.execute(command);
+        const after = workspace.lines;
+        if (after === before) return;
+        this.#history.execute({
+            type: 'line-move', label: 'Move point',
+            do: () => workspace.setLines(after),
+            undo: () => workspace.setLines(before),
+        });
     }
 
     /** Removes one point; a line left without points goes too. */
