@@ -262,7 +262,8 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.keyboard.press('Shift+D');
         const message = page.locator('.message', { hasText: 'No dart could be suggested' });
         await message.waitFor();
-        assert.match(await message.textContent(), /Automatic darts require an open pattern boundary/);
+        assert.match(await message.textContent(),
+            /Automatic darts require an open pattern boundary/);
         await keepScreenshot(page, 'pattern-suggestion-refused');
     });
 

@@ -10,8 +10,9 @@ const HANDLE_PX = 8;
  * The tools that draw on the surface: 'seam' (S), 'dart' (D) and 'edit-lines'.
  *
  * Seam: each click on the model adds a point; near the rim or another seam it snaps onto
- * it (Shift suspends snapping); a click on its first point closes it into a loop. Dart: the first click snaps to the nearest point of the
- * region's rim (the mouth), later clicks go inwards; the last point is the tip. Enter ends
+ * it (Shift suspends snapping); a click on its first point closes it into a loop. Dart:
+ * the first click snaps to the nearest point of the region's rim (the mouth), later
+ * clicks go inwards; the last point is the tip. Enter ends
  * the line, Backspace drops its last point, Esc leaves the tool. Edit lines: drag a point
  * (it stays on the surface), Ctrl+click on the model inserts a point into the nearest
  * line, Del deletes the chosen point.
