@@ -6,6 +6,7 @@
 // and any dialog it asks for go back to the loop's thread through an idle source.
 
 #include "desktop/bridge_script.hpp"
+#include "desktop/core/startup_log.hpp"
 #include "desktop/window.hpp"
 
 #include <cairo.h>
@@ -156,7 +157,7 @@ std::vector<std::string> GtkWindowLayer::show_dialog(bool save, const std::strin
                     }
                     g_slist_free(names);
                 }
-                static_cast<DialogPromise *>(data)->set_value(std::move(paths));
+                (*static_cast<std::shared_ptr<DialogPromise> *>(data))->set_value(std::move(paths));
                 g_object_unref(self);
             }),
             new std::shared_ptr<DialogPromise>(promise),
@@ -310,6 +311,19 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
 
     // The page's window.close() closes the window, as the close button would.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
+    // A blank window after the page's process died is otherwise unexplained.
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView *self, WebKitWebProcessTerminationReason reason, gpointer) {
+            const char *why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? "exceeded its memory limit"
+                                  : "was ended";
+            const char *uri = webkit_web_view_get_uri(self);
+            log_startup(std::string("Web view process ") + why + " while showing " +
+                        (uri ? uri : "(no page)"));
+        }),
+        nullptr);
     if (wants_probe(spec.probe)) {
         g_signal_connect_data(
             view, "load-changed",
