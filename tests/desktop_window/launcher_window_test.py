@@ -200,6 +200,39 @@ def case_bad_port(opts, data_dir, display):
     check("App startup debug" not in run.log, "nothing after the command line runs", run)
 
 
+def case_no_free_port(opts, data_dir, display):
+    """All 100 candidates busy: the failure reaches the uncaught-failure hook, status 1, no
+    window."""
+    for base in range(24000, 60000, 1000):
+        held = []
+        try:
+            for port in range(base, base + 100):
+                s = socket.socket()
+                held.append(s)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", port))
+                s.listen()
+        except OSError:
+            for s in held:
+                s.close()
+            continue
+        try:
+            run = Run([opts.launcher, "--port", str(base)], data_dir, display, {
+                "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+            })
+        finally:
+            for s in held:
+                s.close()
+        break
+    else:
+        raise Failure("no run of 100 free ports")
+    check(run.status == 1, "status 1", run)
+    messages = run.messages()
+    check(f"UNCAUGHT exception: runtime_error: No available local port found starting at {base}"
+          in messages, "the hook's entry", run)
+    check("Creating webview window" not in messages, "no window", run)
+
+
 def case_project_round_trip(opts, data_dir, display):
     """The page saves a project and opens it again through the bridge; the dialogs answer fixed
     paths. A bad base64 export, offered the same path, fails and leaves that file untouched."""
@@ -274,6 +307,7 @@ CASES = {
     "client_window": case_client_window,
     "port_busy": case_port_busy,
     "bad_port": case_bad_port,
+    "no_free_port": case_no_free_port,
     "project_round_trip": case_project_round_trip,
     "no_display": case_no_display,
 }
