@@ -43,11 +43,14 @@ TEST(CommandOutput, ProgramThatCannotStartIsUnavailable) {
 TEST(CommandOutput, ProgramOverTheLimitIsKilledAndReaped) {
     TempDir temp;
     const fs::path pid_file = temp.path / "pid";
+    // The default limit of 3 s leaves the shell ample time to record its pid on a busy machine.
     const std::string result = command_output(
-        {"sh", "-c", "echo $$ > '" + pid_file.string() + "'; echo partial; exec sleep 30"}, 0.5);
+        {"sh", "-c", "echo $$ > '" + pid_file.string() + "'; echo partial; exec sleep 60"});
     EXPECT_EQ(result.rfind("(unavailable: ", 0), 0u) << result;
     EXPECT_NE(result.find("timed out"), std::string::npos) << result;
-    const pid_t pid = std::stoi(read_file(pid_file));
+    const std::string pid_text = read_file(pid_file);
+    ASSERT_FALSE(pid_text.empty()) << "the shell did not start within the limit";
+    const pid_t pid = std::stoi(pid_text);
     // Reaped as well as killed: not even a zombie answers.
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
