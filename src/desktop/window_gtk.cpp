@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -184,17 +185,26 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *message,
     JSCContext *context = jsc_value_get_context(message);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
-    std::thread([bridge, method = std::move(method), arguments = std::move(arguments), reply,
-                 context] {
-        std::string answer = (*bridge)(method, arguments);
-        run_on_loop([reply, context, answer = std::move(answer)] {
-            JSCValue *value = jsc_value_new_string(context, answer.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }).detach();
+    try {
+        std::thread([bridge, method = std::move(method), arguments = std::move(arguments), reply,
+                     context] {
+            std::string answer = (*bridge)(method, arguments);
+            run_on_loop([reply, context, answer = std::move(answer)] {
+                JSCValue *value = jsc_value_new_string(context, answer.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            });
+        }).detach();
+    } catch (const std::system_error &e) {
+        // No thread for the call: the page's promise is rejected instead of left pending.
+        webkit_script_message_reply_return_error_message(
+            reply,
+            (std::string("The desktop bridge could not start the call: ") + e.what()).c_str());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
     return TRUE;
 }
 
