@@ -280,4 +280,90 @@ TEST_F(UnwrapRouteTest, EveryRequestGetsItsOwnDump) {
     EXPECT_EQ(files_in(paths().debug_dir).size(), 2u);
 }
 
+// A paraboloid patch of 5 × 5 vertices over [0, 4]²: it cannot lie flat, so keeping lengths
+// gives another pattern than keeping angles.
+json bowl() {
+    json body = {{"vertices", json::array()}, {"faces", json::array()}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            body["vertices"].push_back({j, i, 0.3 * ((j - 2) * (j - 2) + (i - 2) * (i - 2))});
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const int a = i * 5 + j;
+            body["faces"].push_back({a, a + 1, a + 6});
+            body["faces"].push_back({a, a + 6, a + 5});
+        }
+    return body;
+}
+
+// The unwrap log of the last request: its "[UNWRAP]" lines from its "start" on, timestamps cut
+// off and its dump path replaced by a placeholder.
+std::string last_request_log(const std::string &log, const std::string &dump_path) {
+    const std::size_t start = log.rfind("] [UNWRAP] start {");
+    std::istringstream in(log.substr(log.rfind('\n', start) + 1));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("] [UNWRAP] ") == std::string::npos)
+            continue; // the request line carries a duration
+        line = line.substr(line.find("] ") + 2);
+        for (std::size_t at; (at = line.find(dump_path)) != std::string::npos;)
+            line.replace(at, dump_path.size(), "{dump}");
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(UnwrapRouteTest, FlatteningOption) {
+    // Without the field, or with "lscm" or null: the same answer, log and dump summary, byte
+    // for byte (apart from the dump's name).
+    struct Run {
+        std::string answer;
+        std::string log;
+        std::string summary;
+    };
+    const auto run = [&](const json &body) {
+        const auto res = post(body);
+        EXPECT_EQ(res->status, 200) << res->body;
+        const std::string path = json::parse(res->body)["debug"]["inputDumpPath"];
+        std::string answer = res->body;
+        answer.replace(answer.find(path), path.size(), "{dump}");
+        return Run{answer, last_request_log(log_text(), path),
+                   json::parse(read_file(path))["summary"].dump()};
+    };
+    const Run plain = run(bowl());
+    for (const json &value : {json("lscm"), json(nullptr)}) {
+        json body = bowl();
+        body["flattening"] = value;
+        const Run same = run(body);
+        EXPECT_EQ(same.answer, plain.answer) << value;
+        EXPECT_EQ(same.log, plain.log) << value;
+        EXPECT_EQ(same.summary, plain.summary) << value;
+    }
+    EXPECT_EQ(plain.log.find("arap"), std::string::npos);
+
+    // "arap" names what ran in the answer, the dump and the log, and logs the refinement.
+    json body = bowl();
+    body["flattening"] = "arap";
+    const Run arap = run(body);
+    const json answer = json::parse(arap.answer);
+    EXPECT_EQ(answer["algorithm"], "libigl-lscm+arap");
+    EXPECT_EQ(answer["debug"]["solver"], "libigl-lscm+arap");
+    EXPECT_EQ(json::parse(arap.summary)["algorithm"], "libigl-lscm+arap");
+    EXPECT_NE(arap.log.find("[UNWRAP] start {'algorithm': 'libigl-lscm+arap', "),
+              std::string::npos);
+    EXPECT_NE(arap.log.find("[UNWRAP] component.arap {'iterations': "), std::string::npos)
+        << arap.log;
+    EXPECT_NE(answer["triangles"], json::parse(plain.answer)["triangles"]);
+
+    // Anything else is refused before the pipeline runs.
+    for (const json &value : {json("ARAP"), json(""), json(1), json(true), json::array()}) {
+        body["flattening"] = value;
+        const auto res = post(body);
+        EXPECT_EQ(res->status, 400) << value;
+        EXPECT_EQ(json::parse(res->body)["detail"],
+                  "Pattern unwrap flattening must be \"lscm\" or \"arap\"")
+            << value;
+    }
+}
+
 } // namespace gw::service::testing

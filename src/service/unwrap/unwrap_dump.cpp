@@ -60,10 +60,11 @@ ordered_json cut_segment_summary(const ordered_json &cut_segments) {
 }
 
 ordered_json unwrap_dump_summary(const ordered_json &request, const gw::Vertices &vertices,
-                                 const gw::Faces &faces, const gw::Points2 *params) {
+                                 const gw::Faces &faces, const gw::Points2 *params,
+                                 std::string_view method) {
     const ordered_json &cut_segments = member_or_null(request, "cut_segments");
     ordered_json summary = ordered_json::object();
-    summary["algorithm"] = "libigl-lscm";
+    summary["algorithm"] = method;
     summary["rawVertexCount"] = vertices.rows();
     summary["rawFaceCount"] = faces.rows();
     summary["hasParams"] = params != nullptr;
@@ -122,11 +123,12 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  const JsonBody &request,
                                                  const gw::Vertices &vertices,
-                                                 const gw::Faces &faces,
-                                                 const gw::Points2 *params) {
+                                                 const gw::Faces &faces, const gw::Points2 *params,
+                                                 std::string_view method) {
     std::optional<std::string> path;
     try {
-        const ordered_json summary = unwrap_dump_summary(request.tree, vertices, faces, params);
+        const ordered_json summary =
+            unwrap_dump_summary(request.tree, vertices, faces, params, method);
         path = write_unwrap_debug_dump(context, request, summary);
         if (path)
             unwrap_log(context.paths.backend_log, "debug_dump.wrote", {{"path", *path}});

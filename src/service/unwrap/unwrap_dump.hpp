@@ -6,6 +6,7 @@
 #include "core/mesh.hpp"
 #include "service/http/service_context.hpp"
 #include "service/json/json_reader.hpp"
+#include "service/unwrap/region_request.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,11 +18,13 @@ namespace gw::service {
 /// Records one request: builds the dump summary, writes the dump file (logging
 /// "debug_dump.wrote" or "debug_dump.failed"), logs "surface.input_summary" and returns the
 /// file's path, or none when it could not be written. `vertices` (#N×3) and `faces` (#M×3)
-/// are the arrays as received, `params` the well-formed params (#N×2) or nullptr. Never throws.
+/// are the arrays as received, `params` the well-formed params (#N×2) or nullptr, `method` the
+/// summary's "algorithm". Never throws.
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  const JsonBody &request,
                                                  const gw::Vertices &vertices,
-                                                 const gw::Faces &faces, const gw::Points2 *params);
+                                                 const gw::Faces &faces, const gw::Points2 *params,
+                                                 std::string_view method = kFlatteningMethod);
 
 /// Writes {"summary": summary, "payload": request} with an indent of two spaces to a new file
 /// "unwrap-{uuid4}.json" in the debug folder and returns its path; on any failure logs
@@ -30,10 +33,11 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
                                                    const JsonBody &request,
                                                    const nlohmann::ordered_json &summary);
 
-/// The dump summary of a request (keys "algorithm" … "cutSegments").
+/// The dump summary of a request (keys "algorithm" (= `method`) … "cutSegments").
 nlohmann::ordered_json unwrap_dump_summary(const nlohmann::ordered_json &request,
                                            const gw::Vertices &vertices, const gw::Faces &faces,
-                                           const gw::Points2 *params);
+                                           const gw::Points2 *params,
+                                           std::string_view method = kFlatteningMethod);
 
 /// The first min(limit, rows) rows of `rows` as nested lists; an empty list for nullptr.
 template <typename Matrix>

@@ -2,6 +2,7 @@
 
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/region_request.hpp"
 
 #include <optional>
 #include <vector>
@@ -120,6 +121,18 @@ std::string requested_method(const ordered_json &value) {
     default:
         return value.dump();
     }
+}
+
+gw::Flattening read_flattening(const ordered_json &value) {
+    if (value.is_null() || (value.is_string() && value.get<std::string>() == "lscm"))
+        return gw::Flattening::lscm;
+    if (value.is_string() && value.get<std::string>() == "arap")
+        return gw::Flattening::arap;
+    throw gw::InputError(kUnknownFlattening);
+}
+
+const char *flattening_method(gw::Flattening flattening) {
+    return flattening == gw::Flattening::arap ? "libigl-lscm+arap" : kFlatteningMethod;
 }
 
 gw::Index raw_cut_segment_count(const ordered_json &value) {

@@ -3,6 +3,7 @@
 /// the precut flag and the cut input (polylines and precut edges).
 
 #include "pipeline/cut_stage.hpp"
+#include "pipeline/unwrap_pipeline.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,18 @@ namespace gw::service {
 /// The "algorithm" value as text: a text unchanged, other truthy values in their printed form
 /// ("True", 2.5, [1]), "" when falsy.
 std::string requested_method(const nlohmann::ordered_json &value);
+
+/// The 400 message for a "flattening" value that names no flattening.
+inline constexpr const char *kUnknownFlattening =
+    "Pattern unwrap flattening must be \"lscm\" or \"arap\"";
+
+/// The "flattening" value of an unwrap body: absent or null is `lscm`, as are the texts "lscm"
+/// and "arap" their own. Throws InputError `kUnknownFlattening` for any other value.
+gw::Flattening read_flattening(const nlohmann::ordered_json &value);
+
+/// What a flattening runs, as the answer, the debug dump and the log name it: "libigl-lscm"
+/// (`kFlatteningMethod`) or "libigl-lscm+arap".
+const char *flattening_method(gw::Flattening flattening);
 
 /// The number of entries of a "cut_segments" value: its length when it is an array, else 0.
 gw::Index raw_cut_segment_count(const nlohmann::ordered_json &value);

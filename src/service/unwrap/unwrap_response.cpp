@@ -72,7 +72,8 @@ void write_integer_field(JsonText &text, std::string_view key, gw::Index value) 
 } // namespace
 
 std::string unwrap_response_json(const gw::UnwrapResult &result,
-                                 const std::optional<std::string> &dump_path) {
+                                 const std::optional<std::string> &dump_path,
+                                 std::string_view method) {
     const gw::PatternOutput &output = result.output;
     const PointTexts points(output.points);
     // The most the lists can take, so the text is never moved while it grows.
@@ -100,7 +101,9 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
     write_edges(text, points, output.cut_edges);
     text.append(",\"outlines\":[],\"outline\":[],\"scalePxPerUnit\":");
     text.commit(write_json_double(text.room(kMaxJsonNumberChars), kScalePxPerUnit));
-    text.append(",\"units\":\"model\",\"algorithm\":\"libigl-lscm\",\"vertexMap\":[");
+    text.append(",\"units\":\"model\",\"algorithm\":");
+    append_json(text, nlohmann::ordered_json(method));
+    text.append(",\"vertexMap\":[");
     for (std::size_t i = 0; i < result.vertex_map.size(); ++i) {
         const auto &entry = result.vertex_map[i];
         char *p = text.room(32 + 3 * kMaxJsonNumberChars + kPointChars);
@@ -117,7 +120,8 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
         *p++ = '}';
         text.commit(p);
     }
-    text.append("],\"debug\":{\"solver\":\"libigl-lscm\"");
+    text.append("],\"debug\":{\"solver\":");
+    append_json(text, nlohmann::ordered_json(method));
     write_integer_field(text, ",\"rawVertexCount\":", result.raw_vertex_count);
     write_integer_field(text, ",\"vertexCount\":", result.vertex_count);
     write_integer_field(text, ",\"faceCount\":", result.face_count);

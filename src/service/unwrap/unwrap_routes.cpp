@@ -32,17 +32,20 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
 
     Region region = read_region(body, kUnwrapMessages, ParamsReading::with_mesh);
     gw::UnwrapInput input;
+    input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
+    const char *method = flattening_method(input.flattening);
     input.precut = json_truthy(member_or_null(body.tree, "precut"));
     gw::emit(
         log, "start",
-        {{"algorithm", kFlatteningMethod},
+        {{"algorithm", method},
          {"precut", input.precut},
          {"raw_vertices", static_cast<gw::Index>(region.vertices.rows())},
          {"raw_faces", static_cast<gw::Index>(region.faces.rows())},
          {"has_params", region.params.has_value()},
          {"raw_cut_segments", raw_cut_segment_count(member_or_null(body.tree, "cut_segments"))}});
-    const std::optional<std::string> dump_path = record_unwrap_request(
-        context, body, region.vertices, region.faces, region.params ? &*region.params : nullptr);
+    const std::optional<std::string> dump_path =
+        record_unwrap_request(context, body, region.vertices, region.faces,
+                              region.params ? &*region.params : nullptr, method);
 
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
@@ -50,7 +53,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
     input.cuts = read_cut_input(body.tree, input.precut);
     input.method_label = kFlatteningMethod;
     const gw::UnwrapResult result = gw::unwrap_pattern(input, log);
-    return {200, "application/json", unwrap_response_json(result, dump_path), {}};
+    return {200, "application/json", unwrap_response_json(result, dump_path, method), {}};
 }
 
 } // namespace
