@@ -17,10 +17,13 @@ namespace gw::desktop {
 /// std::runtime_error "No available local port found starting at {preferred}" when none can.
 int find_available_port(int preferred);
 
+/// How long the launcher waits for the service to answer its health endpoint.
+inline constexpr double kReadyLimitSeconds = 12.0;
+
 /// Polls `url` with GET requests (redirects followed, 0.5 s limit each, 0.15 s pause after a
 /// failed attempt) until one answers with a 2xx status: true; false once `limit_seconds` have
 /// passed. The last attempt may start just before the limit. No proxy is ever used.
-bool wait_for_server(const std::string &url, double limit_seconds = 12.0);
+bool wait_for_server(const std::string &url, double limit_seconds = kReadyLimitSeconds);
 
 /// The service thread of one run.
 struct ServiceThread {

@@ -128,7 +128,8 @@ int main(int argc, char **argv) {
         std::make_unique<gw::service::APIServer>(*context, gw::service::all_routes(*context));
     ServiceThread service = start_service_thread(*server, port);
     const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
-    const bool ready = wait_for_server(base_url + "/api/health");
+    const TestHooks hooks = test_hooks_from_environment();
+    const bool ready = wait_for_server(base_url + "/api/health", hooks.ready_limit_seconds);
 
     std::string why_no_window = "--no-window was given";
     std::unique_ptr<WindowLayer> windows;
@@ -142,7 +143,6 @@ int main(int argc, char **argv) {
         return serve_without_window(why_no_window, base_url, *server, service);
     }
 
-    const TestHooks hooks = test_hooks_from_environment();
     ScriptedDialogs scripted(*windows, hooks.save_dialog_path, hooks.open_dialog_path);
     DialogProvider &dialogs = hooks.scripts_dialogs() ? static_cast<DialogProvider &>(scripted)
                                                       : static_cast<DialogProvider &>(*windows);

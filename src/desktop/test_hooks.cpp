@@ -35,6 +35,12 @@ TestHooks test_hooks_from_environment() {
     hooks.probe.close_window = environment("GOREWRIGHT_TEST_CLOSE_WINDOW").value_or("") == "1";
     hooks.save_dialog_path = environment("GOREWRIGHT_TEST_SAVE_DIALOG");
     hooks.open_dialog_path = environment("GOREWRIGHT_TEST_OPEN_DIALOG");
+    if (const auto limit = environment("GOREWRIGHT_TEST_READY_LIMIT")) {
+        char *end = nullptr;
+        const double seconds = std::strtod(limit->c_str(), &end);
+        if (end != limit->c_str() && *end == '\0' && seconds >= 0.0)
+            hooks.ready_limit_seconds = seconds;
+    }
     return hooks;
 }
 

@@ -11,8 +11,11 @@
 ///   GOREWRIGHT_TEST_CLOSE_WINDOW  "1": then close the window as its close button would
 ///   GOREWRIGHT_TEST_SAVE_DIALOG   the path every save dialog answers (empty: cancelled)
 ///   GOREWRIGHT_TEST_OPEN_DIALOG   the path every open dialog answers (empty: cancelled)
+///   GOREWRIGHT_TEST_READY_LIMIT   seconds the readiness wait lasts instead of 12 ("0": the
+///                                 service counts as late and the failure window opens)
 
 #include "desktop/core/desktop_bridge.hpp"
+#include "desktop/local_service.hpp"
 #include "desktop/window.hpp"
 
 #include <optional>
@@ -25,6 +28,7 @@ struct TestHooks {
     AfterLoadProbe probe; ///< empty unless a probe variable is set
     std::optional<std::string> save_dialog_path;
     std::optional<std::string> open_dialog_path;
+    double ready_limit_seconds = kReadyLimitSeconds;
 
     bool scripts_dialogs() const { return save_dialog_path || open_dialog_path; }
 };

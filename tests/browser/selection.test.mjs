@@ -60,6 +60,12 @@ describe('region selection', { timeout: 120_000 }, () => {
         await page.keyboard.press('b');
         assert.equal(await page.getAttribute('#tools button[data-tool="brush"]', 'aria-pressed'),
             'true');
+        const radius = () => page.textContent('#panel-region [data-role="radius-value"]');
+        const initial = await radius();
+        await page.keyboard.press(']');
+        assert.notEqual(await radius(), initial);
+        await page.keyboard.press('[');
+        assert.equal(await radius(), initial);
         await drag(page, [[0.45, 0.45], [0.5, 0.5], [0.55, 0.45]]);
         await waitForFaces(page, 'faces > 0');
         const faces = await regionFaces(page);
@@ -156,11 +162,21 @@ describe('region selection', { timeout: 120_000 }, () => {
         await keepScreenshot(page, 'selection-tube');
     });
 
+    it('cycles the views with V', async () => {
+        const modes = [];
+        for (let i = 0; i < 3; i++) {
+            await page.keyboard.press('v');
+            modes.push(await page.getAttribute('body', 'data-views'));
+        }
+        assert.deepEqual(modes, ['3d', 'flat', 'both']);
+        assert.equal(await page.isVisible('#flat-view'), true);
+    });
+
     it('lists the keys', async () => {
         await page.keyboard.press('?');
         await page.waitForSelector('#keys-dialog[open]');
         const text = await page.textContent('#keys-dialog');
-        for (const expected of ['Brush', 'Lasso', 'Ctrl+Shift+A', 'Shift+G']) {
+        for (const expected of ['Brush', 'Lasso', 'Ctrl+Shift+A', 'Shift+G', 'Brush radius']) {
             assert.ok(text.includes(expected), expected);
         }
         await page.keyboard.press('Escape');
@@ -170,10 +186,13 @@ describe('region selection', { timeout: 120_000 }, () => {
     it('shows a slow task with Cancel, and a failed request with its detail', async () => {
         await page.evaluate(() => {
             window.cancelled = window.gorewright.tasks.run({ label: 'Waiting' },
-                (signal) => new Promise((_, reject) => signal.addEventListener('abort',
-                    () => reject(signal.reason)))).catch((error) => error.name);
+                (signal, progress) => new Promise((_, reject) => {
+                    progress(0.4);
+                    signal.addEventListener('abort', () => reject(signal.reason));
+                })).catch((error) => error.name);
         });
         await page.waitForSelector('#status-progress.slow #status-cancel');
+        assert.equal(await page.textContent('#status-progress-label'), 'Waiting 40 %');
         await keepScreenshot(page, 'selection-progress');
         await page.click('#status-cancel');
         assert.equal(await page.evaluate(() => window.cancelled), 'AbortError');

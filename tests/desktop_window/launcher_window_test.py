@@ -140,6 +140,7 @@ def case_client_window(opts, data_dir, display):
         const answer = await window.gorewrightDesktop.log_client_startup("  probe \\u00e9t\\u00e9  ");
         await new Promise((resolve) => setTimeout(resolve, 400));
         return { answer, origin: location.origin, title: document.title,
+                 width: innerWidth, height: innerHeight,
                  frozen: Object.isFrozen(window.gorewrightDesktop),
                  methods: Object.keys(window.gorewrightDesktop) };
     """
@@ -153,6 +154,8 @@ def case_client_window(opts, data_dir, display):
     check(run.probe["answer"] == '{"ok": true}', "log_client_startup answers ok", run)
     check(run.probe["origin"] == f"http://127.0.0.1:{port}", "the client comes from the service",
           run)
+    check((run.probe["width"], run.probe["height"]) == (1280, 860), "a 1280 x 860 window", run)
+    check(run.probe["title"] == "Gorewright", "the client's page", run)
     check(run.probe["frozen"], "the bridge object cannot be changed by the page", run)
     check(run.probe["methods"] == ["log_client_startup", "read_startup_log", "reveal_startup_log",
                                    "save_binary_file", "save_project_file",
@@ -170,6 +173,39 @@ def case_client_window(opts, data_dir, display):
     # 3 s to stop.
     check(run.probe_seconds_before_exit < 4.5,
           f"the launcher ends {run.probe_seconds_before_exit:.1f} s after the page's result", run)
+
+
+def case_failure_window(opts, data_dir, display):
+    """A service that is late for the readiness wait: the failure window, with the bridge, and
+    the service still serving behind it; closing it ends the launcher with status 0."""
+    port = free_port_pair()
+    script = """
+        document.getElementById("copy-diagnostics").click();
+        const status = document.getElementById("status");
+        for (let i = 0; i < 100 && !status.textContent; ++i)
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        const health = await fetch("/api/health");
+        return { title: document.title, width: innerWidth, height: innerHeight,
+                 status: status.textContent, log: document.getElementById("log").textContent,
+                 lateServiceAnswers: health.ok };
+    """
+    run = Run([opts.launcher, "--port", str(port)], data_dir, display, {
+        "GOREWRIGHT_TEST_READY_LIMIT": "0",
+        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+        "GOREWRIGHT_TEST_SCREENSHOT": os.path.join(opts.artefacts, "failure-window-launcher.png"),
+        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+    })
+    check(run.status == 0 and run.probe is not None, "the page's script ran", run)
+    check(run.probe["title"] == "Gorewright Startup Problem", "the failure page", run)
+    check((run.probe["width"], run.probe["height"]) == (900, 720), "a 900 x 720 window", run)
+    check(run.probe["status"] == "Diagnostics copied.", "diagnostics copied", run)
+    check("Creating backend failure window" in run.probe["log"], "the log read via the bridge",
+          run)
+    check(run.probe["lateServiceAnswers"], "the service keeps serving behind the page", run)
+    check(in_order(run.messages(), [
+        "App startup debug=False", "API server did not become ready before timeout",
+        "Creating backend failure window"]), "the failure entries in order", run)
+    check("Creating webview window" not in run.messages(), "no client window", run)
 
 
 def case_port_busy(opts, data_dir, display):
@@ -305,6 +341,7 @@ def case_no_display(opts, data_dir, display):
 
 CASES = {
     "client_window": case_client_window,
+    "failure_window": case_failure_window,
     "port_busy": case_port_busy,
     "bad_port": case_bad_port,
     "no_free_port": case_no_free_port,

@@ -40,6 +40,10 @@ export class Brush {
             key: 'b', label: 'Brush', group: 'region',
             hint: 'Drag on the model to paint the region · Ctrl+drag erases · [ ] radius · Esc leaves',
             icon: '<circle cx="12" cy="12" r="7" stroke-dasharray="3 2"/><circle cx="12" cy="12" r="2"/>',
+            keys: [
+                { keys: '[ / ]', text: 'Brush radius smaller / larger' },
+                { keys: 'Ctrl+drag', text: 'Erase with the brush or lasso' },
+            ],
             activate: () => {},
             deactivate: () => this.#hideCursor(),
             pointerDown: (event, hit) => this.#begin(event, hit),

@@ -45,13 +45,16 @@ export class Session {
     uploadFile(file) {
         const name = file.name || 'model.stl';
         return this.#load(`Uploading ${name}…`, `Upload of ${name} failed`,
-            (signal) => this.#api.uploadStl(file, signal));
+            (signal, progress) => this.#api.uploadStl(file, signal, (sent) => {
+                // Once every byte is sent the service reads the file: no share is known.
+                progress(sent < 1 ? sent : null);
+            }));
     }
 
     async #load(label, failureTitle, register) {
         try {
-            await this.#tasks.run({ label, failureTitle, key: 'model' }, async (signal) => {
-                const record = await register(signal);
+            await this.#tasks.run({ label, failureTitle, key: 'model' }, async (signal, progress) => {
+                const record = await register(signal, progress);
                 const bytes = await this.#api.modelFile(record.model_id, signal);
                 signal.throwIfAborted();
                 const parsing = performance.now();

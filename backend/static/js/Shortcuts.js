@@ -17,6 +17,7 @@ export const KEYS = [
     { key: 'y', ctrl: true, command: 'redo', keys: 'Ctrl+Y', text: 'Redo' },
     { key: '?', shift: null, command: 'keys', keys: '?', text: 'List the keys' },
     { key: 'escape', command: null, keys: 'Esc', text: 'Leave the tool or mode' },
+    { key: ' ', command: null, keys: 'Space+drag', text: 'Orbit while a tool is active' },
 ];
 
 export function installShortcuts(hub, tools, target = window) {
@@ -45,7 +46,7 @@ export function showKeys(dialog, tools) {
     const rows = [
         ...tools.list().filter((tool) => tool.key)
             .map((tool) => ({ keys: tool.key.toUpperCase(), text: tool.label })),
-        ...tools.list().flatMap((tool) => tools.extraKeys?.(tool.name) ?? []),
+        ...tools.list().flatMap((tool) => tool.keys),
         ...KEYS,
     ];
     dialog.querySelector('#keys-table').replaceChildren(...rows.map(({ keys, text }) => {

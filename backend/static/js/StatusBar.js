@@ -6,14 +6,15 @@ const NAVIGATE_HINT = 'Drag to orbit · right-drag to pan · wheel to zoom · F 
 
 /**
  * The status bar: the active tool's hint, what is running (its label at once; after a
- * second also a progress bar, the elapsed time and Cancel), and the model's face count
- * with the region's.
+ * second also a progress bar, the elapsed time and Cancel; a share done where the task
+ * knows it), and the model's face count with the region's.
  */
 export class StatusBar {
     #hint;
     #progress;
     #label;
     #elapsed;
+    #bar;
     #counts;
     #tasks;
     #tools;
@@ -29,6 +30,7 @@ export class StatusBar {
         this.#progress = root.querySelector('#status-progress');
         this.#label = root.querySelector('#status-progress-label');
         this.#elapsed = root.querySelector('#status-progress-elapsed');
+        this.#bar = root.querySelector('.status-progress-bar > span');
         this.#counts = root.querySelector('#status-counts');
         root.querySelector('#status-cancel').addEventListener('click', () => {
             const newest = this.#tasks.running.at(-1);
@@ -57,7 +59,11 @@ export class StatusBar {
             this.#elapsed.textContent = '';
             return;
         }
-        this.#label.textContent = newest.label;
+        const known = newest.progress !== null;
+        this.#label.textContent = known
+            ? `${newest.label} ${Math.round(newest.progress * 100)} %` : newest.label;
+        this.#progress.classList.toggle('determinate', known);
+        this.#bar.style.width = known ? `${newest.progress * 100}%` : '';
         const tick = () => {
             const elapsed = performance.now() - newest.started;
             const slow = elapsed >= SLOW_AFTER_MS;

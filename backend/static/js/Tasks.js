@@ -7,6 +7,9 @@
  * Hub events: "busy" {label} when the first task starts, "idle" when the last one ends,
  * "tasks-changed" {} whenever the running list changes.
  *
+ * The action gets (signal, progress): progress(fraction) shows how far it is, where that is
+ * known (an upload), and progress(null) makes it indeterminate again.
+ *
  * run() resolves to the action's result. It rejects on failure with the error marked
  * `reported` (the message is already on screen), and on cancel with an AbortError.
  */
@@ -19,9 +22,10 @@ export class Tasks {
         this.#hub = hub;
     }
 
-    /** The running tasks, oldest first: [{ id, label, key, started }]. */
+    /** The running tasks, oldest first: [{ id, label, key, started, progress }]. */
     get running() {
-        return this.#running.map(({ id, label, key, started }) => ({ id, label, key, started }));
+        return this.#running.map(({ id, label, key, started, progress }) =>
+            ({ id, label, key, started, progress }));
     }
 
     get busy() {
@@ -35,13 +39,17 @@ export class Tasks {
             }
         }
         const task = {
-            id: this.#nextId++, label, key, started: performance.now(),
+            id: this.#nextId++, label, key, started: performance.now(), progress: null,
             controller: new AbortController(),
+        };
+        const progress = (fraction) => {
+            task.progress = fraction === null ? null : Math.min(1, Math.max(0, fraction));
+            if (this.#running.includes(task)) this.#hub.emit('tasks-changed', {});
         };
         this.#add(task);
         try {
             const result = await Promise.race([
-                action(task.controller.signal),
+                action(task.controller.signal, progress),
                 rejectOnAbort(task.controller.signal),
             ]);
             return result;

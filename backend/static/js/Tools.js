@@ -1,13 +1,14 @@
 /**
  * The tools that work on the 3-D view (brush, lasso, seam, …) and the one that is active.
- * A tool is { key, label, hint, icon?, group?, activate(), deactivate(), pointerDown(e, hit),
- * pointerMove(e, hit), pointerUp(e, hit), keyDown(e) → handled }; every member is optional.
+ * A tool is { key, label, hint, icon?, group?, keys?: [{ keys, text }] (more keys for the
+ * list of keys), activate(), deactivate(), pointerDown(e, hit), pointerMove(e, hit),
+ * pointerUp(e, hit), keyDown(e) → handled }; every member is optional.
  * `hit` is the viewport's pick under the pointer (null off the model).
  *
  * With no tool active the view navigates. With one, a press on the model goes to the tool
  * (pointerDown returning true claims the drag, so the camera stays still); a press on the
  * background still orbits unless the tool claims it too (a lasso does). Middle and right
- * buttons always move the camera.
+ * buttons, and the left one while Space is held, always move the camera.
  *
  * Emits "tool-registered" {name} and "tool-changed" {name} (name null: navigate).
  */
@@ -17,6 +18,7 @@ export class Tools {
     #tools = new Map();
     #active = null;
     #dragging = false;
+    #spaceHeld = false;
 
     constructor(hub, viewport) {
         this.#hub = hub;
@@ -29,11 +31,11 @@ export class Tools {
         this.#hub.emit('tool-registered', { name });
     }
 
-    /** [{ name, key, label, hint, icon, group }] in registration order. */
+    /** [{ name, key, label, hint, icon, group, keys }] in registration order. */
     list() {
         return [...this.#tools].map(([name, tool]) => ({
             name, key: tool.key ?? '', label: tool.label ?? name, hint: tool.hint ?? '',
-            icon: tool.icon ?? null, group: tool.group ?? 'tools',
+            icon: tool.icon ?? null, group: tool.group ?? 'tools', keys: tool.keys ?? [],
         }));
     }
 
@@ -79,11 +81,23 @@ export class Tools {
     }
 
     #listen(container) {
+        window.addEventListener('keydown', (event) => {
+            if (event.key === ' ' && !event.target.closest?.('input, textarea, select, button')) {
+                this.#spaceHeld = true;
+            }
+        });
+        window.addEventListener('keyup', (event) => {
+            if (event.key === ' ') this.#spaceHeld = false;
+        });
+        window.addEventListener('blur', () => {
+            this.#spaceHeld = false;
+        });
         // Capture on the container runs before the orbit controls on the canvas, so a claimed
         // press never reaches them.
         container.addEventListener('pointerdown', (event) => {
             const tool = this.#current();
-            if (!tool || event.button !== 0 || event.target !== this.#viewport.canvas) return;
+            if (!tool || event.button !== 0 || this.#spaceHeld) return;
+            if (event.target !== this.#viewport.canvas) return;
             const hit = this.#viewport.pick(event.clientX, event.clientY);
             if (tool.pointerDown?.(event, hit) !== true) return;
             this.#dragging = true;

@@ -76,6 +76,10 @@ export class Viewport {
 
         this.#controls = new OrbitControls(this.#camera, this.#renderer.domElement);
         this.#controls.zoomToCursor = true;
+        // Middle drag orbits as the left does (the wheel zooms), so tools keep the left.
+        this.#controls.mouseButtons = {
+            LEFT: THREE.MOUSE.ROTATE, MIDDLE: THREE.MOUSE.ROTATE, RIGHT: THREE.MOUSE.PAN,
+        };
         this.#controls.addEventListener('change', () => this.requestRender());
 
         new ResizeObserver(() => this.#resize()).observe(container);
