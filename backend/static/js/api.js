@@ -33,10 +33,14 @@ export const api = {
         return request('POST', `/api/examples/${encodeURIComponent(filename)}/load`, { signal });
     },
 
-    /** Uploads an STL file (a File or Blob); resolves to its model record. */
-    uploadStl(file, signal) {
+    /**
+     * Uploads an STL file (a File or Blob); resolves to its model record. With `onProgress`
+     * it is told the share of the bytes sent so far (0 to 1), which fetch cannot report.
+     */
+    uploadStl(file, signal, onProgress = null) {
         const form = new FormData();
         form.append('file', file, file.name ?? 'model.stl');
+        if (onProgress) return sendWithProgress('/api/upload-stl', form, signal, onProgress);
         return request('POST', '/api/upload-stl', { body: form, signal });
     },
 
@@ -66,6 +70,39 @@ export const api = {
         return postJson('/api/suggest-dart', body, signal);
     },
 };
+
+function sendWithProgress(path, body, signal, onProgress) {
+    return new Promise((resolve, reject) => {
+        const xhr = new XMLHttpRequest();
+        const aborted = () => reject(signal?.reason ?? new DOMException('Cancelled', 'AbortError'));
+        if (signal?.aborted) {
+            aborted();
+            return;
+        }
+        signal?.addEventListener('abort', () => xhr.abort(), { once: true });
+        xhr.upload.addEventListener('progress', (event) => {
+            if (event.lengthComputable && event.total > 0) onProgress(event.loaded / event.total);
+        });
+        xhr.addEventListener('abort', aborted);
+        xhr.addEventListener('error', () => reject(
+            new ApiError(0, 'The Gorewright service does not answer. Is it still running?')));
+        xhr.addEventListener('load', async () => {
+            const response = new Response(xhr.responseText,
+                { status: xhr.status, statusText: xhr.statusText });
+            if (!response.ok) {
+                reject(await ApiError.fromResponse(response));
+                return;
+            }
+            try {
+                resolve(await response.json());
+            } catch (error) {
+                reject(new ApiError(xhr.status, `Unreadable answer from ${path}: ${error.message}`));
+            }
+        });
+        xhr.open('POST', path);
+        xhr.send(body);
+    });
+}
 
 function postJson(path, body, signal) {
     return request('POST', path, { body: JSON.stringify(body), signal });
