@@ -309,34 +309,50 @@ def case_project_round_trip(opts, data_dir, display):
 
 
 def case_no_display(opts, data_dir, display):
-    """Without a display the launcher serves the client for a browser until SIGTERM."""
-    port = free_port_pair()
-    env = dict(os.environ, GOREWRIGHT_DATA_DIR=data_dir)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    process = subprocess.Popen([opts.launcher, "--port", str(port)], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        # The service's own log shares standard output; the address line follows its first
-        # entries.
-        lines = []
-        while not any(f"http://127.0.0.1:{port}/" in line for line in lines):
-            line = process.stdout.readline()
-            check(line != "", "the address is printed:\n" + "".join(lines))
-            lines.append(line)
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=5) as answer:
-            check(answer.status == 200, "the service answers")
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as answer:
-            check(b"<html" in answer.read().lower(), "the client's page is served")
-        process.send_signal(signal.SIGTERM)
-        status = process.wait(timeout=10)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    log = open(os.path.join(data_dir, "startup.log"), encoding="utf-8").read()
-    check(status == 0, f"SIGTERM ends the launcher with status 0, not {status}")
-    check("No app window: no display" in log, "the reason is in the startup log:\n" + log)
+    """Without a display, with one GTK cannot open, or with --no-window, the launcher serves
+    the client for a browser until SIGTERM or SIGINT, then ends with status 0."""
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    variants = [
+        ("no DISPLAY", None, [], signal.SIGTERM,
+         "No app window: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"),
+        ("unreachable DISPLAY", ":4242", [], signal.SIGINT,
+         "No app window: GTK could not open the display DISPLAY=:4242"),
+        ("--no-window", display, ["--no-window"], signal.SIGINT,
+         "No app window: --no-window was given"),
+    ]
+    for name, display_value, extra_args, stop_signal, reason in variants:
+        port = free_port_pair()
+        variant_dir = os.path.join(data_dir, str(port))
+        env = dict(os.environ, GOREWRIGHT_DATA_DIR=variant_dir)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        if display_value:
+            env["DISPLAY"] = display_value
+        process = subprocess.Popen([opts.launcher, "--port", str(port)] + extra_args, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            # The service's own log shares standard output; the address line follows its
+            # first entries.
+            lines = []
+            while not any(f"http://127.0.0.1:{port}/" in line for line in lines):
+                line = process.stdout.readline()
+                check(line != "", f"{name}: the address is printed:\n" + "".join(lines))
+                lines.append(line)
+            with direct.open(f"http://127.0.0.1:{port}/api/health", timeout=5) as answer:
+                check(answer.status == 200, f"{name}: the service answers")
+            with direct.open(f"http://127.0.0.1:{port}/", timeout=5) as answer:
+                check(b"<html" in answer.read().lower(), f"{name}: the client's page is served")
+            process.send_signal(stop_signal)
+            status = process.wait(timeout=10)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        log = open(os.path.join(variant_dir, "startup.log"), encoding="utf-8").read()
+        check(status == 0, f"{name}: {stop_signal.name} ends the launcher with status 0, not "
+              f"{status}")
+        check(reason + "; serving the client for a browser at http://127.0.0.1:" + str(port)
+              in log, f"{name}: the reason is in the startup log:\n" + log)
 
 
 CASES = {
