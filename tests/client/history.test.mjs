@@ -7,14 +7,14 @@ import { describe, it } from 'node:test';
 import { History } from '../../backend/static/js/History.js';
 
 /** A counter edited by commands that add to it; `merges` lets same-type ones fold in. */
-function fixture({ cap } = {}) {
+function fixture({ cap, byteCap } = {}) {
     let time = 0;
     const state = { value: 0, events: 0 };
     const hub = { emit: (type) => { if (type === 'history-changed') state.events += 1; } };
-    const history = new History(hub, { cap, now: () => time });
-    const add = (amount, { type = 'add', merges = false } = {}) => {
+    const history = new History(hub, { cap, byteCap, now: () => time });
+    const add = (amount, { type = 'add', merges = false, bytes } = {}) => {
         const command = {
-            type, label: `add ${amount}`, amount,
+            type, label: `add ${amount}`, amount, bytes,
             do: () => { state.value += command.amount; },
             undo: () => { state.value -= command.amount; },
         };
@@ -80,10 +80,17 @@ describe('history', () => {
         assert.equal(history.undoLabel, 'add 1');
     });
 
-    it('keeps at most `cap` steps, dropping the oldest', () => {
-        const { history, state, add } = fixture({ cap: 3 });
-        for (const amount of [1, 2, 4, 8]) add(amount);
-        while (history.undo());
-        assert.equal(state.value, 1);
+    it('drops the oldest steps beyond the step cap or the byte cap, never the last', () => {
+        const cases = [
+            ['steps', { cap: 3 }, {}, 1],
+            ['bytes', { byteCap: 250 }, { bytes: 100 }, 3],
+            ['one big step', { byteCap: 50 }, { bytes: 100 }, 7],
+        ];
+        for (const [name, caps, options, left] of cases) {
+            const { history, state, add } = fixture(caps);
+            for (const amount of [1, 2, 4, 8]) add(amount, options);
+            while (history.undo());
+            assert.equal(state.value, left, name);
+        }
     });
 });

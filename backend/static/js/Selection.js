@@ -58,6 +58,7 @@ export class Selection {
         const workspace = this.#workspace;
         return {
             type: 'selection', label,
+            bytes: faces.byteLength + (typeof oldBits === 'number' ? 0 : oldBits.byteLength),
             do: () => workspace.writeSelection(faces, newValue),
             undo: () => workspace.writeSelection(faces, oldBits),
         };
@@ -99,7 +100,7 @@ export class Selection {
         if (workspace.selectedCount === target) return;
         const before = workspace.selection.slice();
         this.#history.execute({
-            type: 'selection', label,
+            type: 'selection', label, bytes: before.byteLength,
             do: () => workspace.replaceSelection(new Uint8Array(before.length).fill(value)),
             undo: () => workspace.replaceSelection(before),
         });
