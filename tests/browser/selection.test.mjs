@@ -160,6 +160,23 @@ describe('region selection', { timeout: 120_000 }, () => {
         assert.match(await page.textContent('#panel-region [data-role="tube"]'),
             /This tube flattens into a slit: draw a seam rim to rim/);
         await keepScreenshot(page, 'selection-tube');
+        await page.click('#panel-region [data-action="draw-seam"]');
+        assert.equal(await page.evaluate(() => window.gorewright.tools.active), 'seam');
+        await page.keyboard.press('Escape');
+    });
+
+    it('takes the patch up to the creases with one click', async () => {
+        await loadExample(page, 'pillow.stl');
+        await page.keyboard.press('c');
+        await drag(page, [[0.5, 0.45]]);
+        await waitForFaces(page, 'faces > 0');
+        const total = await page.evaluate(() => window.gorewright.workspace.faceCount);
+        const faces = await regionFaces(page);
+        // The pillow's sewn rim is a crease: one click takes one side of it.
+        assert.ok(faces > 0.3 * total && faces < 0.7 * total, `${faces} of ${total} faces`);
+        assert.equal(await panelField(page, 'rims'), '1');
+        await keepScreenshot(page, 'selection-connected');
+        await page.keyboard.press('Escape');
     });
 
     it('cycles the views with V', async () => {
