@@ -151,6 +151,26 @@ describe('region selection', { timeout: 120_000 }, () => {
             (buttons) => buttons.length), 0);
     });
 
+    it('leaves faces hidden behind the model out of a lasso', async () => {
+        await loadExample(page, 'torus.stl');
+        await page.keyboard.press('l');
+        await drag(page, [[0.02, 0.02], [0.98, 0.02], [0.98, 0.98], [0.02, 0.98], [0.02, 0.03]]);
+        await waitForFaces(page, 'faces > 0');
+        // The far inner wall of the ring faces the camera, yet the near tube hides part of it.
+        const facingCamera = await page.evaluate(async () => {
+            const { facesInLoop } = await import('/static/js/Selection.Lasso.js');
+            const { viewport, workspace } = window.gorewright;
+            const size = viewport.canvas.getBoundingClientRect();
+            return facesInLoop(workspace.model.positions,
+                [[0, 0], [size.width, 0], [size.width, size.height], [0, size.height]],
+                viewport.camera, size).length;
+        });
+        const faces = await regionFaces(page);
+        assert.ok(faces < facingCamera && faces > 0.9 * facingCamera,
+            `${faces} faces taken of ${facingCamera} facing the camera`);
+        await page.keyboard.press('Escape');
+    });
+
     it('advises a seam for a tube', async () => {
         await loadExample(page, 'sleeve.stl');
         assert.equal(await regionFaces(page), 0);

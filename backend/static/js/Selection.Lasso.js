@@ -5,9 +5,10 @@ import { showsFront } from './Selection.Brush.js';
 const MIN_STEP_PX = 3; // lasso points closer than this to the last one are skipped
 
 /**
- * The lasso: drag a loop on the view; the faces whose centre falls inside it and whose
- * front faces the camera join the region (Ctrl+drag takes them out). One loop is one undo
- * step. The loop is drawn as an SVG outline over the view while dragging.
+ * The lasso: drag a loop on the view; the faces whose centre falls inside it, whose front
+ * faces the camera and that are not hidden behind other parts of the model join the region
+ * (Ctrl+drag takes them out). One loop is one undo step. The loop is drawn as an SVG
+ * outline over the view while dragging.
  */
 export class Lasso {
     #workspace;
@@ -57,8 +58,9 @@ export class Lasso {
         const loop = this.#loop;
         this.#cancel();
         if (!loop || loop.points.length < 3) return;
+        const size = this.#viewport.canvas.getBoundingClientRect();
         const faces = facesInLoop(this.#workspace.model.positions, loop.points,
-            this.#viewport.camera, this.#viewport.canvas.getBoundingClientRect());
+            this.#viewport.camera, size, this.#viewport.faceIdsOnScreen());
         this.#selection.setFaces(loop.value ? 'lasso region' : 'lasso out of region', faces,
             loop.value);
     }
@@ -81,9 +83,12 @@ export class Lasso {
 
 /**
  * Faces whose centre projects inside the loop (canvas pixels of a canvas of `size`) and
- * whose front faces the camera, as a Uint32Array.
+ * whose front faces the camera, as a Uint32Array. With `shown` (the face under each device
+ * pixel, Viewport.faceIdsOnScreen) a face also has to be visible: the face shown at its
+ * centre is itself, or lies no further than a few face sizes in front of it (faces
+ * smaller than a pixel share pixels with their neighbours).
  */
-export function facesInLoop(positions, points, camera, size) {
+export function facesInLoop(positions, points, camera, size, shown = null) {
     const matrix = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix,
         camera.matrixWorldInverse).elements;
     let minX = Infinity;
@@ -117,9 +122,35 @@ export function facesInLoop(positions, points, camera, size) {
         if (x < minX || x > maxX || y < minY || y > maxY) continue;
         if (!insidePolygon(x, y, xs, ys)) continue;
         if (!showsFront(positions, f, eye)) continue;
+        if (shown && hidden(positions, f, shown, x * shown.width / size.width,
+            y * shown.height / size.height, eye)) continue;
         found.push(f);
     }
     return Uint32Array.from(found);
+}
+
+/** True when the face shown at (x, y) lies clearly in front of face `f`. */
+function hidden(positions, f, shown, x, y, eye) {
+    const column = Math.min(shown.width - 1, Math.max(0, Math.floor(x)));
+    const row = Math.min(shown.height - 1, Math.max(0, Math.floor(y)));
+    const front = shown.ids[row * shown.width + column];
+    if (front < 0 || front === f) return false;
+    const tolerance = 3 * Math.max(longestEdge(positions, f), longestEdge(positions, front));
+    return distanceToCentre(positions, front, eye) + tolerance < distanceToCentre(positions, f, eye);
+}
+
+function distanceToCentre(positions, f, eye) {
+    const p = 9 * f;
+    return Math.hypot((positions[p] + positions[p + 3] + positions[p + 6]) / 3 - eye.x,
+        (positions[p + 1] + positions[p + 4] + positions[p + 7]) / 3 - eye.y,
+        (positions[p + 2] + positions[p + 5] + positions[p + 8]) / 3 - eye.z);
+}
+
+function longestEdge(positions, f) {
+    const p = 9 * f;
+    const length = (a, b) => Math.hypot(positions[p + a] - positions[p + b],
+        positions[p + a + 1] - positions[p + b + 1], positions[p + a + 2] - positions[p + b + 2]);
+    return Math.max(length(0, 3), length(3, 6), length(6, 0));
 }
 
 /** Even-odd rule. */

@@ -227,6 +227,44 @@ export class Viewport {
         return { point: result.point.clone(), face: result.faceIndex };
     }
 
+    /**
+     * Which face shows at each pixel of the canvas: { ids: Int32Array (row 0 at the top,
+     * -1 where no face shows), width, height } in device pixels. Renders the model once
+     * more off screen, each face in a colour that spells its id.
+     */
+    faceIdsOnScreen() {
+        if (!this.#outside) return null;
+        const size = this.#renderer.getDrawingBufferSize(new THREE.Vector2());
+        const target = new THREE.WebGLRenderTarget(size.x, size.y, {
+            type: THREE.UnsignedByteType, format: THREE.RGBAFormat, depthBuffer: true,
+        });
+        const scene = new THREE.Scene();
+        const material = faceIdMaterial();
+        scene.add(new THREE.Mesh(this.#outside.geometry, material));
+        const clear = new THREE.Color();
+        this.#renderer.getClearColor(clear);
+        const clearAlpha = this.#renderer.getClearAlpha();
+        this.#renderer.setClearColor(0x000000, 0);
+        this.#renderer.setRenderTarget(target);
+        this.#renderer.render(scene, this.#camera);
+        const bytes = new Uint8Array(size.x * size.y * 4);
+        this.#renderer.readRenderTargetPixels(target, 0, 0, size.x, size.y, bytes);
+        this.#renderer.setRenderTarget(null);
+        this.#renderer.setClearColor(clear, clearAlpha);
+        target.dispose();
+        material.dispose();
+        const ids = new Int32Array(size.x * size.y);
+        for (let row = 0; row < size.y; row++) {
+            const from = (size.y - 1 - row) * size.x; // the target's rows run bottom up
+            for (let column = 0; column < size.x; column++) {
+                const at = 4 * (from + column);
+                ids[row * size.x + column] = (bytes[at] | (bytes[at + 1] << 8) |
+                    (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) - 1;
+            }
+        }
+        return { ids, width: size.x, height: size.y };
+    }
+
     /** Ids of the faces that reach into the sphere, as a Uint32Array. */
     facesInSphere(centre, radius) {
         if (!this.#bvh) return new Uint32Array(0);
@@ -336,6 +374,28 @@ export class Viewport {
         axes.position.z = box.min.z;
         this.#helpers.add(grid, axes);
     }
+}
+
+/** Draws face k (of the triangle soup, 3 vertices each) in the colour of k + 1. */
+function faceIdMaterial() {
+    return new THREE.ShaderMaterial({
+        glslVersion: THREE.GLSL3,
+        side: THREE.DoubleSide,
+        blending: THREE.NoBlending,
+        vertexShader: `
+            flat out highp uint vFace;
+            void main() {
+                vFace = uint(gl_VertexID / 3 + 1);
+                gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+            }`,
+        fragmentShader: `
+            flat in highp uint vFace;
+            out highp vec4 faceColour;
+            void main() {
+                faceColour = vec4(float(vFace & 255u), float((vFace >> 8) & 255u),
+                    float((vFace >> 16) & 255u), float((vFace >> 24) & 255u)) / 255.0;
+            }`,
+    });
 }
 
 /**
