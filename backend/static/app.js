@@ -34,11 +34,17 @@ import { installTopologyLoader } from './js/Topology.Loader.js';
 import { Viewport } from './js/Viewport.js';
 import { installViewLayout } from './js/Viewport.Layout.js';
 import { Workspace } from './js/Workspace.js';
+import { ExportStl } from './js/ExportStl.js';
+import { Previews } from './js/Previews.js';
+import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
+import { logStartup } from './js/Startup.js';
+import { UpdateNotice } from './js/UpdateNotice.js';
 
 const hub = createEventHub();
 const body = document.body;
 const byId = (id) => document.getElementById(id);
 
+logStartup('page loaded');
 const messages = new Messages(byId('messages'), hub);
 window.addEventListener('error', (event) => {
     messages.show('error', 'Unexpected error', event.message || String(event.error));
@@ -52,7 +58,9 @@ window.addEventListener('unhandledrejection', (event) => {
 let viewport = null;
 try {
     viewport = new Viewport(byId('view'), hub);
+    logStartup('3-D view ready');
 } catch (error) {
+    logStartup(`WebGL failed: ${error.message}`);
     messages.show('error', 'The 3-D view could not start',
         `WebGL is not available here (${error.message}). Models still load; they are not drawn.`);
 }
@@ -63,7 +71,7 @@ const tasks = new Tasks(hub);
 const tools = new Tools(hub, viewport);
 const context = { hub, api, workspace, history, tasks, tools, viewport, messages };
 
-new SidebarModel(byId('panel-model'), hub);
+new SidebarModel(byId('panel-model'), hub, workspace);
 new Toolbar(byId('tools'), hub, tools);
 new StatusBar(document.querySelector('.status-bar'), hub, { tasks, tools, workspace });
 installShortcuts(hub, tools);
@@ -154,8 +162,15 @@ new SidebarAnalysis(byId('panel-analysis'), { ...context, analysis });
 new UnitChoice(byId('top-bar-units'), context);
 new PatternView(byId('flat-view'), context);
 new SidebarPieces(byId('panel-pieces'), context);
+const previews = new Previews({ ...context, session });
+const stlExport = new ExportStl({ ...context, previews });
+new SidebarPreview(byId('panel-model'), { ...context, previews, exporter: stlExport });
+new SidebarStlExport(byId('panel-export'), { ...context, exporter: stlExport });
+hub.on('examples', () => logStartup('examples listed'));
+hub.on('examples-failed', ({ detail }) => logStartup(`examples not listed: ${detail}`));
+const updateNotice = new UpdateNotice(byId('top-bar-update'), context);
 
 // For tests and the console: the page's state and services (changes nothing by itself).
-window.gorewright = { workspace, hub, history, tasks, tools, viewport, api, context };
+window.gorewright = { workspace, hub, history, tasks, tools, viewport, api, context, previews };
 
-session.listExamples();
+session.listExamples().then(() => updateNotice.check());

@@ -51,9 +51,10 @@ async function waitForHealth(baseUrl, service, timeoutMs) {
 }
 
 /**
- * Starts the service with a fresh data folder. Resolves to { baseUrl, dataDir, stop }.
+ * Starts the service with a fresh data folder and `env` added to its environment. Resolves
+ * to { baseUrl, dataDir, stop }.
  */
-export async function startService() {
+export async function startService({ env = {} } = {}) {
     assert.ok(fs.existsSync(serviceBinary), `${serviceBinary} is missing: build it first`);
     const tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gorewright-browser-'));
     const port = await freePort();
@@ -61,7 +62,7 @@ export async function startService() {
     const dataDir = path.join(tempDir, 'data');
     const log = fs.openSync(path.join(tempDir, 'service.out'), 'w');
     const service = spawn(serviceBinary, ['--port', String(port)], {
-        env: { ...process.env, GOREWRIGHT_DATA_DIR: dataDir },
+        env: { ...process.env, ...env, GOREWRIGHT_DATA_DIR: dataDir },
         stdio: ['ignore', log, log],
     });
     fs.closeSync(log);

@@ -51,6 +51,12 @@ export class Session {
             }));
     }
 
+    /** Shows a model the service has already registered (a preview the user kept). */
+    showRecord(record) {
+        return this.#load(`Opening ${record.filename}…`, `Opening ${record.filename} failed`,
+            async () => record);
+    }
+
     async #load(label, failureTitle, register) {
         try {
             await this.#tasks.run({ label, failureTitle, key: 'model' }, async (signal, progress) => {

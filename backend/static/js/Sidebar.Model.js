@@ -1,4 +1,5 @@
 import { format } from './format.js';
+import { Units } from './Units.js';
 
 /**
  * The side panel's Model section: open or drop an STL file, the example list, and the
@@ -9,10 +10,13 @@ export class SidebarModel {
     #root;
     #hub;
     #busy = false;
+    #workspace;
+    #record = null;
 
-    constructor(root, hub) {
+    constructor(root, hub, workspace = null) {
         this.#root = root;
         this.#hub = hub;
+        this.#workspace = workspace;
         const input = root.querySelector('#file-input');
         root.querySelector('[data-command="open"]').addEventListener('click', () => {
             input.value = '';
@@ -34,6 +38,9 @@ export class SidebarModel {
         hub.on('busy', () => this.#setBusy(true));
         hub.on('idle', () => this.#setBusy(false));
         hub.on('model', ({ record }) => this.#showRecord(record));
+        hub.on('unit-changed', () => {
+            if (this.#record) this.#showRecord(this.#record);
+        });
     }
 
     #showExamples(filenames) {
@@ -79,9 +86,11 @@ export class SidebarModel {
             ? 'Yes (closed)'
             : 'No (open edges)';
         field('is_watertight').dataset.value = String(Boolean(record.is_watertight));
-        field('extents').textContent = format.extents(record.bounds?.extents);
-        field('min').textContent = format.point(record.bounds?.min);
-        field('max').textContent = format.point(record.bounds?.max);
+        const unit = this.#workspace?.unit ?? Units.fallback;
+        field('extents').textContent = `${format.extents(record.bounds?.extents)} ${unit}`;
+        field('min').textContent = `${format.point(record.bounds?.min)} ${unit}`;
+        field('max').textContent = `${format.point(record.bounds?.max)} ${unit}`;
+        this.#record = record;
         card.dataset.modelId = record.model_id;
         card.hidden = false;
     }

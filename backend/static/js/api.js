@@ -69,6 +69,23 @@ export const api = {
     suggestDart(body, signal) {
         return postJson('/api/suggest-dart', body, signal);
     },
+
+    /** Registers a copy of a model with fewer triangles; resolves to the preview record. */
+    reducePreview(modelId, targetFaceCount, signal) {
+        return postJson(`/api/models/${encodeURIComponent(modelId)}/reduce-preview`,
+            { target_face_count: targetFaceCount }, signal);
+    },
+
+    /** Registers a copy of a model scaled by [x, y, z] about its centre; the preview record. */
+    scalePreview(modelId, scale, signal) {
+        return postJson(`/api/models/${encodeURIComponent(modelId)}/scale-preview`,
+            { scale }, signal);
+    },
+
+    /** Whether a newer release exists; never fails on the service's side. */
+    versionCheck(signal) {
+        return request('GET', '/api/version-check', { signal });
+    },
 };
 
 function sendWithProgress(path, body, signal, onProgress) {

@@ -1,0 +1,81 @@
+import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
+
+/**
+ * STL export of the region or of a preview. Inside the desktop window the bytes go to the
+ * bridge's save dialog; in a plain browser they are offered as a download. Failures are
+ * shown as "STL export failed" with the reason; a cancelled dialog says nothing.
+ */
+export class ExportStl {
+    #hub;
+    #workspace;
+    #previews;
+
+    constructor({ hub, workspace, previews }) {
+        this.#hub = hub;
+        this.#workspace = workspace;
+        this.#previews = previews;
+    }
+
+    /** The faces of the region, in model coordinates. Resolves to the saveFile answer. */
+    exportRegion() {
+        const model = this.#workspace.model;
+        if (!model || this.#workspace.selectedCount === 0) {
+            this.#hub.emit('error', {
+                title: 'STL export failed', detail: 'Select a region on the model first.' });
+            return Promise.resolve({ ok: false });
+        }
+        const faces = [];
+        const selection = this.#workspace.selection;
+        for (let f = 0; f < selection.length; f++) if (selection[f]) faces.push(f);
+        const name = stlFileName(model.record.filename, '-region');
+        return this.#save(name, binaryStl(model.positions, faces));
+    }
+
+    /** The shown preview, as the service made it. */
+    exportPreview() {
+        const preview = this.#previews.preview;
+        if (!preview) return Promise.resolve({ ok: false });
+        return this.#save(stlFileName(preview.record.filename), binaryStl(preview.positions));
+    }
+
+    async #save(name, bytes) {
+        let answer;
+        try {
+            answer = await saveFile(name, bytes);
+        } catch (error) {
+            answer = { ok: false, error: error?.message || String(error) };
+        }
+        if (!answer.ok && !answer.cancelled) {
+            this.#hub.emit('error', { title: 'STL export failed', detail: answer.error });
+        } else if (answer.ok) {
+            this.#hub.emit('stl-exported', { name, path: answer.path ?? null });
+        }
+        return answer;
+    }
+}
+
+/**
+ * Saves `bytes` under the suggested `name`: through the desktop bridge when the page has
+ * one, else as a browser download. Resolves to {ok: true, path?}, {ok: false, cancelled:
+ * true} or {ok: false, error}.
+ */
+export async function saveFile(name, bytes, bridge = globalThis.gorewrightDesktop) {
+    if (bridge && typeof bridge.save_binary_file === 'function') {
+        const reply = await bridge.save_binary_file(name, toBase64(bytes));
+        const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
+        if (answer?.ok) return { ok: true, path: answer.path ?? null };
+        if (answer?.cancelled) return { ok: false, cancelled: true };
+        return { ok: false, error: answer?.error || 'The desktop window gave no answer.' };
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'model/stl' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    // The download has taken the data by the next task; freeing it sooner can cancel it.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    return { ok: true };
+}
