@@ -168,6 +168,12 @@ describe('region selection', { timeout: 120_000 }, () => {
         const faces = await regionFaces(page);
         assert.ok(faces < facingCamera && faces > 0.9 * facingCamera,
             `${faces} faces taken of ${facingCamera} facing the camera`);
+        // X-ray takes every face inside the loop, the far side too.
+        await page.keyboard.press('x');
+        await drag(page, [[0.02, 0.02], [0.98, 0.02], [0.98, 0.98], [0.02, 0.98], [0.02, 0.03]]);
+        const total = await page.evaluate(() => window.gorewright.workspace.faceCount);
+        await waitForFaces(page, 'faces === value', total);
+        await page.keyboard.press('x');
         await page.keyboard.press('Escape');
     });
 

@@ -7,7 +7,8 @@ const MIN_STEP_PX = 3; // lasso points closer than this to the last one are skip
 /**
  * The lasso: drag a loop on the view; the faces whose centre falls inside it, whose front
  * faces the camera and that are not hidden behind other parts of the model join the region
- * (Ctrl+drag takes them out). One loop is one undo step. The loop is drawn as an SVG
+ * (Ctrl+drag takes them out). X switches X-ray on and off: the loop then takes every face
+ * inside it, hidden or turned away. One loop is one undo step. The loop is drawn as an SVG
  * outline over the view while dragging.
  */
 export class Lasso {
@@ -16,6 +17,7 @@ export class Lasso {
     #selection;
     #loop = null; // { value, points: [x, y] in canvas pixels }
     #outline;
+    #xray = false;
 
     constructor({ workspace, viewport, tools, selection }) {
         this.#workspace = workspace;
@@ -26,11 +28,26 @@ export class Lasso {
             key: 'l', label: 'Lasso', group: 'region',
             hint: 'Drag a loop round faces to add them · Ctrl+drag takes them out · Esc leaves',
             icon: '<path d="M12 5c5 0 8 2 8 5s-3 5-8 5-8-2-8-5 3-5 8-5z" stroke-dasharray="3 2"/><path d="M7 14c-1 2 0 4 2 5"/>',
+            keys: [{ keys: 'X', text: 'Lasso through the model (X-ray) on / off' }],
+            keyDown: (event) => this.#key(event),
             pointerDown: (event) => this.#begin(event),
             pointerMove: (event) => this.#move(event),
             pointerUp: () => this.#end(),
             deactivate: () => this.#cancel(),
         });
+    }
+
+    /** Whether the lasso takes hidden and turned-away faces too. */
+    get xray() {
+        return this.#xray;
+    }
+
+    #key(event) {
+        if (event.key.toLowerCase() !== 'x' || event.ctrlKey || event.metaKey) return false;
+        this.#xray = !this.#xray;
+        this.#outline.classList.toggle('xray', this.#xray);
+        document.body.dataset.lassoXray = String(this.#xray);
+        return true;
     }
 
     #begin(event) {
@@ -60,7 +77,8 @@ export class Lasso {
         if (!loop || loop.points.length < 3) return;
         const size = this.#viewport.canvas.getBoundingClientRect();
         const faces = facesInLoop(this.#workspace.model.positions, loop.points,
-            this.#viewport.camera, size, this.#viewport.faceIdsOnScreen());
+            this.#viewport.camera, size,
+            this.#xray ? null : this.#viewport.faceIdsOnScreen(), { xray: this.#xray });
         this.#selection.setFaces(loop.value ? 'lasso region' : 'lasso out of region', faces,
             loop.value);
     }
@@ -83,12 +101,13 @@ export class Lasso {
 
 /**
  * Faces whose centre projects inside the loop (canvas pixels of a canvas of `size`) and
- * whose front faces the camera, as a Uint32Array. With `shown` (the face under each device
+ * whose front faces the camera (any side with `xray`), as a Uint32Array. With `shown` (the face under each device
  * pixel, Viewport.faceIdsOnScreen) a face also has to be visible: the face shown at its
  * centre is itself, or lies no further than a few face sizes in front of it (faces
  * smaller than a pixel share pixels with their neighbours).
  */
-export function facesInLoop(positions, points, camera, size, shown = null) {
+export function facesInLoop(positions, points, camera, size, shown = null,
+    { xray = false } = {}) {
     const matrix = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix,
         camera.matrixWorldInverse).elements;
     let minX = Infinity;
@@ -121,7 +140,7 @@ export function facesInLoop(positions, points, camera, size, shown = null) {
             0.5 * size.height;
         if (x < minX || x > maxX || y < minY || y > maxY) continue;
         if (!insidePolygon(x, y, xs, ys)) continue;
-        if (!showsFront(positions, f, eye)) continue;
+        if (!xray && !showsFront(positions, f, eye)) continue;
         if (shown && hidden(positions, f, shown, x * shown.width / size.width,
             y * shown.height / size.height, eye)) continue;
         found.push(f);
