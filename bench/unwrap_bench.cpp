@@ -3,8 +3,14 @@
 // components, pin search, LSCM, answer writing) and end to end over HTTP against the
 // service's own server on a loopback port (JSON in, JSON out, debug dump included).
 //
-// Usage: unwrap_bench [--repeat N] [--params] [--rss-trace] [--cuts dart|line] FILE ...
+// Usage: unwrap_bench [--repeat N] [--params] [--flattening lscm|arap] [--rss-trace]
+//                     [--cuts dart|line] FILE ...
 //   --params     also send the best-fit plane coordinates as "params", as the client may.
+//   --flattening arap  send "flattening": "arap" (keep lengths); "lscm" sends nothing, as today.
+//                Either way each piece's stretch is printed: per triangle max(s1, 1/s2) of the
+//                map from its 3-D triangle to its flat one (s1 ≥ s2 its singular values), as
+//                p50, p95 and largest, with the piece's flat / 3-D area ratio and, for "arap",
+//                the refinement's iterations.
 //   --rss-trace  print the server's resident memory after every HTTP request.
 //   --cuts dart  an unwrap with a three-segment dart along a meridian (`dart_polyline`), timed
 //                through the cut and dart stages (subdivision, seam repair, flattening,
@@ -48,6 +54,8 @@
 #include "service/unwrap/unwrap_request.hpp"
 #include "service/unwrap/unwrap_response.hpp"
 
+#include <Eigen/Geometry>
+#include <Eigen/LU>
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -138,8 +146,10 @@ gw::Mesh read_obj(const fs::path &path) {
     return mesh;
 }
 
-std::string request_body(const gw::Mesh &mesh, bool with_params) {
-    const char *members = "\"algorithm\":\"libigl-lscm\",\"cut_segments\":[]";
+std::string request_body(const gw::Mesh &mesh, bool with_params, bool arap) {
+    const char *members =
+        arap ? "\"algorithm\":\"libigl-lscm\",\"flattening\":\"arap\",\"cut_segments\":[]"
+             : "\"algorithm\":\"libigl-lscm\",\"cut_segments\":[]";
     if (!with_params)
         return bench::region_body(mesh, nullptr, members);
     const gw::Points2 params = gw::local_projection(mesh.vertices).projected;
@@ -183,8 +193,87 @@ struct StageTimes {
 };
 
 // One in-process run of the pieces the route chains together.
+// Per piece of an answer without wedges: faces, stretch p50 / p95 / largest, flat / 3-D area
+// ratio, and the refinement's iterations (−1 without it).
+struct PieceFigures {
+    gw::Index faces = 0;
+    double p50 = 0.0, p95 = 0.0, largest = 0.0, area_ratio = 0.0;
+    std::int64_t iterations = -1;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const double at = p * static_cast<double>(values.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(at));
+    const std::size_t hi = std::min(lo + 1, values.size() - 1);
+    return values[lo] + (at - static_cast<double>(lo)) * (values[hi] - values[lo]);
+}
+
+// The pieces' figures: triangles come island by island, `island_faces` of them each (from the
+// "component.start" records), their corners the vertex map's points.
+std::vector<PieceFigures> piece_figures(const gw::UnwrapResult &result,
+                                        const std::vector<gw::Index> &island_faces,
+                                        const std::vector<std::int64_t> &iterations) {
+    std::vector<gw::Vec3> source_of(result.output.points.size());
+    for (const gw::VertexMapEntry &e : result.vertex_map)
+        source_of[static_cast<std::size_t>(e.flat)] = e.source;
+    std::vector<PieceFigures> pieces;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < island_faces.size(); ++k) {
+        PieceFigures piece;
+        piece.faces = island_faces[k];
+        piece.iterations = k < iterations.size() ? iterations[k] : -1;
+        std::vector<double> stretch;
+        double area_3d = 0.0, area_2d = 0.0;
+        for (gw::Index f = 0; f < island_faces[k] && next < result.output.triangles.size();
+             ++f, ++next) {
+            const auto &t = result.output.triangles[next];
+            const gw::Vec3 e1 = source_of[t[1]] - source_of[t[0]];
+            const gw::Vec3 e2 = source_of[t[2]] - source_of[t[0]];
+            const gw::Vec2 f1 = result.output.points[t[1]] - result.output.points[t[0]];
+            const gw::Vec2 f2 = result.output.points[t[2]] - result.output.points[t[0]];
+            area_3d += 0.5 * e1.cross(e2).norm();
+            area_2d += 0.5 * std::abs(f1.x() * f2.y() - f1.y() * f2.x());
+            // s² are the eigenvalues of G3⁻¹·G2, the two first fundamental forms.
+            Eigen::Matrix2d g3, g2;
+            g3 << e1.dot(e1), e1.dot(e2), e1.dot(e2), e2.dot(e2);
+            g2 << f1.dot(f1), f1.dot(f2), f1.dot(f2), f2.dot(f2);
+            if (!(g3.determinant() > 0.0))
+                continue;
+            const Eigen::Matrix2d m = g3.inverse() * g2;
+            const double half = 0.5 * m.trace();
+            const double root = std::sqrt(std::max(half * half - m.determinant(), 0.0));
+            const double s1 = std::sqrt(half + root);
+            const double s2 = std::sqrt(std::max(half - root, 0.0));
+            stretch.push_back(s2 > 0.0 ? std::max(s1, 1.0 / s2)
+                                       : std::numeric_limits<double>::infinity());
+        }
+        piece.p50 = percentile(stretch, 0.5);
+        piece.p95 = percentile(stretch, 0.95);
+        piece.largest = stretch.empty() ? 0.0 : *std::max_element(stretch.begin(), stretch.end());
+        piece.area_ratio = area_3d > 0.0 ? area_2d / area_3d : 0.0;
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+void print_pieces(const std::vector<PieceFigures> &pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const PieceFigures &p = pieces[k];
+        std::fprintf(stderr,
+                     "  piece %zu: %lld faces, stretch p50 %.3f p95 %.3f largest %.3f, "
+                     "area ratio %.4f",
+                     k, static_cast<long long>(p.faces), p.p50, p.p95, p.largest, p.area_ratio);
+        if (p.iterations >= 0)
+            std::fprintf(stderr, ", ARAP iterations %lld", static_cast<long long>(p.iterations));
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void engine_run(const gw::service::ServiceContext &context, const std::string &body,
-                StageTimes &times, std::size_t &answer_bytes) {
+                StageTimes &times, std::size_t &answer_bytes, std::vector<PieceFigures> &pieces) {
     Stamp t;
     {
         const ordered_json reference = ordered_json::parse(body);
@@ -209,11 +298,15 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
     input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
     input.cuts = gw::service::read_cut_input(json.tree, input.precut);
     input.method_label = gw::service::kFlatteningMethod;
+    input.flattening =
+        gw::service::read_flattening(gw::service::member_or_null(json.tree, "flattening"));
+    const char *method = gw::service::flattening_method(input.flattening);
     times.add("request arrays from JSON", between(t, Stamp{}));
 
     t = Stamp{};
-    const auto path = gw::service::record_unwrap_request(
-        context, json, region.vertices, region.faces, region.params ? &*region.params : nullptr);
+    const auto path =
+        gw::service::record_unwrap_request(context, json, region.vertices, region.faces,
+                                           region.params ? &*region.params : nullptr, method);
     times.add("debug dump (summary + file)", between(t, Stamp{}));
     if (path)
         fs::remove(*path);
@@ -223,8 +316,15 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
 
     // Stage boundaries from the pipeline's own log events.
     std::vector<std::pair<std::string, Stamp>> events;
-    gw::LogSink sink = [&](std::string_view stage, const gw::Fields &) {
+    std::vector<gw::Index> island_faces;
+    std::vector<std::int64_t> iterations;
+    gw::LogSink sink = [&](std::string_view stage, const gw::Fields &fields) {
         events.emplace_back(std::string(stage), Stamp{});
+        if (stage == "component.start")
+            island_faces.push_back(std::get<std::int64_t>(gw::find_field(fields, "faces")->data));
+        if (stage == "component.arap")
+            iterations.push_back(
+                std::get<std::int64_t>(gw::find_field(fields, "iterations")->data));
     };
     const Stamp pipeline_start;
     const gw::UnwrapResult result = gw::unwrap_pattern(input, sink);
@@ -244,13 +344,20 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
         if (name == "component.lscm_ok" || name == "component.projected_fallback")
             flatten_end = when;
     times.add("flattening (pin search + LSCM)", between(at("component.start"), flatten_end));
-    times.add("layout + emission", between(flatten_end, at("output")));
+    Stamp refine_end = flatten_end;
+    for (const auto &[name, when] : events)
+        if (name == "component.arap" || name == "component.arap_skipped")
+            refine_end = when;
+    if (input.flattening == gw::Flattening::arap)
+        times.add("ARAP refinement (all islands)", between(flatten_end, refine_end));
+    times.add("layout + emission", between(refine_end, at("output")));
     times.add("pipeline total (engine)", pipeline);
 
     t = Stamp{};
-    const std::string answer = gw::service::unwrap_response_json(result, path);
+    const std::string answer = gw::service::unwrap_response_json(result, path, method);
     times.add("JSON writing (answer)", between(t, Stamp{}));
     answer_bytes = answer.size();
+    pieces = piece_figures(result, island_faces, iterations);
 }
 
 // The pin search alone, on the mesh as read, as the flattening does it.
@@ -322,6 +429,8 @@ gw::UnwrapInput read_unwrap_input(const std::string &body) {
     input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
     input.cuts = gw::service::read_cut_input(json.tree, input.precut);
     input.method_label = gw::service::kFlatteningMethod;
+    input.flattening =
+        gw::service::read_flattening(gw::service::member_or_null(json.tree, "flattening"));
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
@@ -537,6 +646,7 @@ int main(int argc, char **argv) {
     int repeat = 3;
     bool with_params = false;
     bool rss_trace = false;
+    std::string flattening = "lscm";
     std::string cuts;
     fs::path answer_out;
     std::vector<fs::path> files;
@@ -546,6 +656,8 @@ int main(int argc, char **argv) {
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--params")
             with_params = true;
+        else if (arg == "--flattening" && i + 1 < argc)
+            flattening = argv[++i];
         else if (arg == "--rss-trace")
             rss_trace = true;
         else if (arg == "--cuts" && i + 1 < argc)
@@ -555,9 +667,11 @@ int main(int argc, char **argv) {
         else
             files.emplace_back(arg);
     }
-    if (files.empty() || !(cuts.empty() || cuts == "dart" || cuts == "line")) {
-        std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] [--rss-trace] "
-                             "[--cuts dart|line] [--answer-out DIR] FILE.obj|FILE.stl ...\n");
+    if (files.empty() || !(cuts.empty() || cuts == "dart" || cuts == "line") ||
+        !(flattening == "lscm" || flattening == "arap")) {
+        std::fprintf(stderr, "usage: unwrap_bench [--repeat N] [--params] [--flattening lscm|arap] "
+                             "[--rss-trace] [--cuts dart|line] [--answer-out DIR] "
+                             "FILE.obj|FILE.stl ...\n");
         return 2;
     }
     if (!answer_out.empty()) {
@@ -565,12 +679,14 @@ int main(int argc, char **argv) {
             const gw::Mesh mesh =
                 file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
             const std::string body =
-                cuts.empty() ? request_body(mesh, with_params)
+                cuts.empty() ? request_body(mesh, with_params, flattening == "arap")
                              : cut_request_body(mesh, cuts == "dart" ? dart_polyline(mesh)
                                                                      : line_polyline(mesh));
-            const gw::UnwrapResult result = gw::unwrap_pattern(read_unwrap_input(body), {});
+            const gw::UnwrapInput input = read_unwrap_input(body);
+            const gw::UnwrapResult result = gw::unwrap_pattern(input, {});
             std::ofstream(answer_out / (file.filename().string() + ".json"))
-                << gw::service::unwrap_response_json(result, std::nullopt);
+                << gw::service::unwrap_response_json(
+                       result, std::nullopt, gw::service::flattening_method(input.flattening));
         }
         return 0;
     }
@@ -592,7 +708,7 @@ int main(int argc, char **argv) {
     for (const fs::path &file : files) {
         const gw::Mesh mesh = file.extension() == ".obj" ? read_obj(file) : gw::read_stl_file(file);
         const std::string body = cuts.empty()
-                                     ? request_body(mesh, with_params)
+                                     ? request_body(mesh, with_params, flattening == "arap")
                                      : cut_request_body(mesh, cuts == "dart" ? dart_polyline(mesh)
                                                                              : line_polyline(mesh));
         std::fprintf(stderr, "%s: V=%lld F=%lld, request %.1f MB%s\n", file.filename().c_str(),
@@ -603,14 +719,16 @@ int main(int argc, char **argv) {
         StageTimes times;
         std::size_t answer_bytes = 0;
         std::string summary;
+        std::vector<PieceFigures> pieces;
         for (int r = 0; r < repeat; ++r) {
             if (cuts == "dart")
                 dart_engine_run(body, times, summary);
             else if (cuts == "line")
                 line_engine_run(body, times, summary);
             else
-                engine_run(*context, body, times, answer_bytes);
+                engine_run(*context, body, times, answer_bytes, pieces);
         }
+        print_pieces(pieces);
         if (cuts.empty())
             times.add("pin search alone (boundary loop + pins)", pin_search(mesh));
         else

@@ -3,7 +3,6 @@
 #include "flatten/flatten_component.hpp"
 #include "planar/primitives.hpp"
 
-#include <Eigen/SparseCore>
 #include <cholmod.h>
 
 #include <algorithm>
@@ -29,6 +28,20 @@ struct SolverFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// The upper triangle of a symmetric matrix in compressed columns, rows ascending in each column.
+struct UpperColumns {
+    std::vector<SuiteSparse_long> column_starts; // n + 1
+    std::vector<SuiteSparse_long> rows;
+    std::vector<double> values;
+};
+
+/// One off-diagonal Laplacian entry of a face edge between two free vertices (row < column).
+struct OffDiagonal {
+    Index row;
+    Index column;
+    double value;
+};
+
 class CholmodFactor {
 public:
     CholmodFactor() {
@@ -52,15 +65,15 @@ public:
     CholmodFactor(const CholmodFactor &) = delete;
     CholmodFactor &operator=(const CholmodFactor &) = delete;
 
-    /// Factors the matrix whose upper triangle `upper` holds (compressed columns, rows sorted).
-    void factor(const Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long> &upper) {
+    /// Factors the symmetric matrix whose upper triangle `upper` holds.
+    void factor(const UpperColumns &upper) {
         cholmod_sparse view{};
-        view.nrow = static_cast<std::size_t>(upper.rows());
-        view.ncol = static_cast<std::size_t>(upper.cols());
-        view.nzmax = static_cast<std::size_t>(upper.nonZeros());
-        view.p = const_cast<SuiteSparse_long *>(upper.outerIndexPtr());
-        view.i = const_cast<SuiteSparse_long *>(upper.innerIndexPtr());
-        view.x = const_cast<double *>(upper.valuePtr());
+        view.nrow = upper.column_starts.size() - 1;
+        view.ncol = view.nrow;
+        view.nzmax = upper.rows.size();
+        view.p = const_cast<SuiteSparse_long *>(upper.column_starts.data());
+        view.i = const_cast<SuiteSparse_long *>(upper.rows.data());
+        view.x = const_cast<double *>(upper.values.data());
         view.stype = 1;
         view.itype = CHOLMOD_LONG;
         view.xtype = CHOLMOD_REAL;
@@ -153,37 +166,78 @@ RestShapes rest_shapes(const Vertices &vertices, const Faces &faces, double orie
 // ---------------------------------------------------------------------------------------------
 // Iteration.
 
-/// Per face the closest rotation (cos, sin) to the map's cotangent-weighted edge covariance.
-void fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2> &rotations) {
-    for (std::size_t t = 0; t < rest.faces.size(); ++t) {
-        const RestFace &face = rest.faces[t];
-        Eigen::Matrix2d s = Eigen::Matrix2d::Zero();
-        for (int k = 0; k < 3; ++k) {
-            const Vec2 du =
-                (uv.row(face.corners[(k + 1) % 3]) - uv.row(face.corners[(k + 2) % 3])).transpose();
-            s += face.weights[k] * du * face.edges[k].transpose();
-        }
-        const double angle = std::atan2(s(1, 0) - s(0, 1), s(0, 0) + s(1, 1));
-        rotations[t] = Vec2(std::cos(angle), std::sin(angle));
-    }
-}
-
 Vec2 rotate(const Vec2 &rotation, const Vec2 &v) {
     return Vec2(rotation.x() * v.x() - rotation.y() * v.y(),
                 rotation.y() * v.x() + rotation.x() * v.y());
 }
 
-double energy(const RestShapes &rest, const Points2 &uv, const std::vector<Vec2> &rotations) {
+/// The local step: per face the rotation (cos, sin) closest to the map's cotangent-weighted
+/// edge covariance S, the one maximising tr(Rᵀ S): (S₀₀ + S₁₁, S₁₀ − S₀₁) normalised, or no
+/// turn when both vanish. Returns the energy with these rotations (see the header).
+double fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2> &rotations) {
     double total = 0.0;
     for (std::size_t t = 0; t < rest.faces.size(); ++t) {
         const RestFace &face = rest.faces[t];
+        Vec2 du[3];
+        double cos_part = 0.0;
+        double sin_part = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const Vec2 du =
+            du[k] =
                 (uv.row(face.corners[(k + 1) % 3]) - uv.row(face.corners[(k + 2) % 3])).transpose();
-            total += face.weights[k] * (du - rotate(rotations[t], face.edges[k])).squaredNorm();
+            const Vec2 &e = face.edges[k];
+            cos_part += face.weights[k] * (du[k].x() * e.x() + du[k].y() * e.y());
+            sin_part += face.weights[k] * (du[k].y() * e.x() - du[k].x() * e.y());
         }
+        const double length = std::hypot(cos_part, sin_part);
+        const Vec2 rotation =
+            length > 0.0 ? Vec2(cos_part / length, sin_part / length) : Vec2(1.0, 0.0);
+        rotations[t] = rotation;
+        for (int k = 0; k < 3; ++k)
+            total += face.weights[k] * (du[k] - rotate(rotation, face.edges[k])).squaredNorm();
     }
     return total / rest.area;
+}
+
+/// The upper triangle of the Laplacian over the free vertices from its off-diagonal entries
+/// (row < column, one per face edge, repeats summed) and its diagonal: a counting sort by
+/// column, then each column's rows sorted and merged, the diagonal last.
+UpperColumns upper_columns(const std::vector<OffDiagonal> &entries,
+                           const std::vector<double> &diagonal) {
+    const std::size_t n = diagonal.size();
+    std::vector<std::size_t> start(n + 1, 0);
+    for (const OffDiagonal &e : entries)
+        ++start[static_cast<std::size_t>(e.column) + 1];
+    for (std::size_t c = 0; c < n; ++c)
+        start[c + 1] += start[c];
+    std::vector<std::pair<Index, double>> by_column(entries.size());
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (const OffDiagonal &e : entries)
+            by_column[fill[static_cast<std::size_t>(e.column)]++] = {e.row, e.value};
+    }
+    UpperColumns out;
+    out.column_starts.reserve(n + 1);
+    out.rows.reserve(entries.size() / 2 + n);
+    out.values.reserve(entries.size() / 2 + n);
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t column_begin = out.rows.size();
+        out.column_starts.push_back(static_cast<SuiteSparse_long>(column_begin));
+        const auto first = by_column.begin() + static_cast<std::ptrdiff_t>(start[c]);
+        const auto last = by_column.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
+        std::sort(first, last, [](const auto &x, const auto &y) { return x.first < y.first; });
+        for (auto it = first; it != last; ++it) {
+            if (out.rows.size() > column_begin && out.rows.back() == it->first) {
+                out.values.back() += it->second;
+                continue;
+            }
+            out.rows.push_back(static_cast<SuiteSparse_long>(it->first));
+            out.values.push_back(it->second);
+        }
+        out.rows.push_back(static_cast<SuiteSparse_long>(c));
+        out.values.push_back(diagonal[c]);
+    }
+    out.column_starts.push_back(static_cast<SuiteSparse_long>(out.rows.size()));
+    return out;
 }
 
 /// Union-find over vertices, to find the pieces the Laplacian couples.
@@ -289,9 +343,9 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     // The Laplacian over the free vertices (upper triangle), and the part of the right-hand
     // side that the held vertices give, which no iteration changes.
     std::vector<double> held_rhs(2 * free_size, 0.0);
-    using Triplet = Eigen::Triplet<double, SuiteSparse_long>;
-    std::vector<Triplet> triplets;
-    triplets.reserve(9 * rest.faces.size());
+    std::vector<double> diagonal(free_size, 0.0);
+    std::vector<OffDiagonal> off_diagonal;
+    off_diagonal.reserve(3 * rest.faces.size());
     for (const RestFace &face : rest.faces)
         for (int k = 0; k < 3; ++k) {
             const Index i = face.corners[(k + 1) % 3];
@@ -300,11 +354,11 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
             const Index fi = free_id[static_cast<std::size_t>(i)];
             const Index fj = free_id[static_cast<std::size_t>(j)];
             if (fi >= 0)
-                triplets.emplace_back(fi, fi, w);
+                diagonal[static_cast<std::size_t>(fi)] += w;
             if (fj >= 0)
-                triplets.emplace_back(fj, fj, w);
+                diagonal[static_cast<std::size_t>(fj)] += w;
             if (fi >= 0 && fj >= 0) {
-                triplets.emplace_back(std::min(fi, fj), std::max(fi, fj), -w);
+                off_diagonal.push_back({std::min(fi, fj), std::max(fi, fj), -w});
             } else if (fi >= 0) {
                 held_rhs[static_cast<std::size_t>(fi)] += w * start(j, 0);
                 held_rhs[free_size + static_cast<std::size_t>(fi)] += w * start(j, 1);
@@ -316,8 +370,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
 
     std::vector<Vec2> rotations(rest.faces.size());
     Points2 uv = start;
-    fit_rotations(rest, uv, rotations);
-    out.initial_energy = energy(rest, uv, rotations);
+    out.initial_energy = fit_rotations(rest, uv, rotations);
     out.final_energy = out.initial_energy;
     if (free_count == 0 || out.initial_energy <= kArapIsometryEnergy) {
         rescale_to_surface_area(vertices, faces, out.uv);
@@ -325,13 +378,9 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     }
 
     try {
-        Eigen::SparseMatrix<double, Eigen::ColMajor, SuiteSparse_long> laplacian(free_count,
-                                                                                 free_count);
-        laplacian.setFromTriplets(triplets.begin(), triplets.end());
-        triplets = {};
-        laplacian.makeCompressed();
         CholmodFactor solver;
-        solver.factor(laplacian);
+        solver.factor(upper_columns(off_diagonal, diagonal));
+        off_diagonal = {};
 
         double previous = out.initial_energy;
         for (Index iteration = 1; iteration <= kArapMaxIterations; ++iteration) {
@@ -363,8 +412,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
                 out.status = "nonfinite";
                 return out;
             }
-            fit_rotations(rest, uv, rotations);
-            const double current = energy(rest, uv, rotations);
+            const double current = fit_rotations(rest, uv, rotations);
             out.iterations = iteration;
             out.final_energy = current;
             if (current <= kArapIsometryEnergy ||

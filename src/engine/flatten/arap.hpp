@@ -12,8 +12,9 @@
 /// For a linear map with Jacobian J on t this is Area_t · |J − R_t|²_F, so E / Σ Area_t is the
 /// area-weighted mean of |J − R|²_F: 0 for an isometry. The iteration alternates
 /// - local: per face the rotation closest to J (the 2×2 SVD U Σ Vᵀ of the cotangent-weighted
-///   edge covariance gives R = U Vᵀ with reflections excluded; in 2-D that rotation has the
-///   closed form angle atan2(S₁₀ − S₀₁, S₀₀ + S₁₁), which is what is computed), and
+///   edge covariance S gives R = U Vᵀ with reflections excluded; in 2-D that rotation is the
+///   one maximising tr(Rᵀ S), cos and sin proportional to (S₀₀ + S₁₁, S₁₀ − S₀₁), which is
+///   what is computed: no SVD, no trigonometry), and
 /// - global: the positions minimising E for those rotations, L u = b with L the cotangent
 ///   Laplacian of the rest shapes, the same for every iteration, so it is factored once (CHOLMOD,
 ///   supernodal, AMD) and only solved again.
