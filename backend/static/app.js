@@ -39,6 +39,8 @@ import { Previews } from './js/Previews.js';
 import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
 import { logStartup } from './js/Startup.js';
 import { UpdateNotice } from './js/UpdateNotice.js';
+import { ProjectFiles } from './js/ProjectFiles.js';
+import { SidebarSvgExport } from './js/Sidebar.SvgExport.js';
 
 const hub = createEventHub();
 const body = document.body;
@@ -169,8 +171,16 @@ new SidebarStlExport(byId('panel-export'), { ...context, exporter: stlExport });
 hub.on('examples', () => logStartup('examples listed'));
 hub.on('examples-failed', ({ detail }) => logStartup(`examples not listed: ${detail}`));
 const updateNotice = new UpdateNotice(byId('top-bar-update'), context);
+const projectButton = (name) => document.querySelector(`[data-command="${name}"]`);
+const projects = new ProjectFiles({ ...context, session }, {
+    name: byId('document-name'), dirty: byId('document-dirty'), input: byId('project-input'),
+    buttons: { open: projectButton('open-project'), save: projectButton('save-project'),
+        saveAs: projectButton('save-project-as') },
+});
+new SidebarSvgExport(byId('panel-export'), context);
 
 // For tests and the console: the page's state and services (changes nothing by itself).
 window.gorewright = { workspace, hub, history, tasks, tools, viewport, api, context, previews };
+window.gorewright.projects = projects;
 
 session.listExamples().then(() => updateNotice.check());

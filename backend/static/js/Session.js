@@ -57,6 +57,15 @@ export class Session {
             async () => record);
     }
 
+    /**
+     * Shows a model that `register(signal, progress)` registers and resolves to its record
+     * (an opened project). Resolves to true once the model is shown, false when the load
+     * failed (already on screen) or was superseded.
+     */
+    loadRegistered(label, failureTitle, register) {
+        return this.#load(label, failureTitle, register);
+    }
+
     async #load(label, failureTitle, register) {
         try {
             await this.#tasks.run({ label, failureTitle, key: 'model' }, async (signal, progress) => {
@@ -74,8 +83,10 @@ export class Session {
                 this.#workspace.setModel({ record, positions, faceCount: positions.length / 9 });
                 this.#hub.emit('model', { record });
             });
+            return true;
         } catch {
             // shown by the task runner, or superseded by a newer load
+            return false;
         }
     }
 }

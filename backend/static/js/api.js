@@ -14,6 +14,10 @@ async function request(method, path, { body, as = 'json', signal } = {}) {
     }
     if (!response.ok) throw await ApiError.fromResponse(response);
     try {
+        if (as === 'attachment') {
+            const disposition = response.headers.get('Content-Disposition') ?? '';
+            return { bytes: await response.arrayBuffer(), disposition };
+        }
         return as === 'json' ? await response.json() : await response.arrayBuffer();
     } catch (error) {
         if (error?.name === 'AbortError') throw error;
@@ -48,6 +52,22 @@ export const api = {
     modelFile(modelId, signal) {
         return request('GET', `/api/models/${encodeURIComponent(modelId)}/file`,
             { as: 'arrayBuffer', signal });
+    },
+
+    /**
+     * The project archive of a registered model and a workspace object: resolves to
+     * { bytes: ArrayBuffer, disposition: the Content-Disposition header }.
+     */
+    saveProject(body, signal) {
+        return request('POST', '/api/save-project',
+            { body: JSON.stringify(body), as: 'attachment', signal });
+    },
+
+    /** Opens a project file (a File or Blob): resolves to { model: record, workspace }. */
+    openProject(file, signal) {
+        const form = new FormData();
+        form.append('file', file, file.name ?? 'project.gorewright');
+        return request('POST', '/api/open-project', { body: form, signal });
     },
 
     /** Cuts a region open along seam polylines; resolves to the cut mesh answer. */

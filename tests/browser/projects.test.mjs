@@ -1,0 +1,206 @@
+// Projects and the SVG pattern export in a real browser against the real service, without
+// the desktop bridge: a project saved with Ctrl+S (a download) and opened again after a
+// reload brings back the region, the seam and the dart and the unit; opening over unsaved
+// work asks first; the SVG of a flat square measures its true size in the chosen unit.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { keepScreenshot, openPage, startService } from './harness.mjs';
+
+/** A binary STL of the square [0, side]² in the plane z = 0, `cells` × `cells` quads. */
+function flatSquareStl(side, cells) {
+    const triangles = [];
+    const step = side / cells;
+    for (let i = 0; i < cells; i++) {
+        for (let j = 0; j < cells; j++) {
+            const [x0, y0, x1, y1] = [i * step, j * step, (i + 1) * step, (j + 1) * step];
+            triangles.push([[x0, y0], [x1, y0], [x1, y1]], [[x0, y0], [x1, y1], [x0, y1]]);
+        }
+    }
+    const bytes = Buffer.alloc(84 + 50 * triangles.length);
+    bytes.writeUInt32LE(triangles.length, 80);
+    triangles.forEach((corners, t) => {
+        const at = 84 + 50 * t;
+        bytes.writeFloatLE(1, at + 8); // normal +z
+        corners.forEach(([x, y], k) => {
+            bytes.writeFloatLE(x, at + 12 + 12 * k);
+            bytes.writeFloatLE(y, at + 16 + 12 * k);
+            bytes.writeFloatLE(0, at + 20 + 12 * k);
+        });
+    });
+    return bytes;
+}
+
+describe('projects and the SVG export in a plain browser', { timeout: 240_000 }, () => {
+    let service;
+    let browser;
+    let page;
+    let consoleErrors;
+    let tempDir;
+
+    before(async () => {
+        service = await startService();
+        tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gorewright-projects-'));
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+    });
+
+    after(async () => {
+        await browser?.close();
+        await service?.stop();
+        if (tempDir) fs.rmSync(tempDir, { recursive: true, force: true });
+    });
+
+    const shown = (filename) => page.waitForFunction((name) =>
+        document.body.dataset.modelState === 'shown' &&
+        document.body.dataset.topology === 'ready' &&
+        window.gorewright.workspace.model?.record.filename === name, filename);
+
+    const state = () => page.evaluate(() => {
+        const { workspace } = window.gorewright;
+        return {
+            modelId: workspace.model.record.model_id,
+            selection: Array.from(workspace.selection),
+            lines: workspace.lines,
+            unit: workspace.unit,
+            unitShown: document.querySelector('#top-bar-units select').value,
+            name: document.getElementById('document-name').textContent,
+            dirty: !document.getElementById('document-dirty').hidden,
+        };
+    });
+
+    const chooseUnit = (unit) => page.selectOption('#top-bar-units select', unit);
+
+    it('saves a project and opens it again after a reload', async () => {
+        await page.waitForSelector('button[data-example="dome.stl"]');
+        await page.click('button[data-example="dome.stl"]');
+        await shown('dome.stl');
+        assert.equal((await state()).dirty, false, 'a model just loaded has nothing unsaved');
+
+        // The upper half of the dome as the region, a seam and a dart on it, the unit cm.
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            const { positions, faceCount } = workspace.model;
+            const bits = new Uint8Array(faceCount);
+            const near = (target) => {
+                let best = 0;
+                let bestDistance = Infinity;
+                for (let f = 0; f < faceCount; f++) {
+                    const d = Math.hypot(...[0, 1, 2].map((a) => positions[9 * f + a] - target[a]));
+                    if (d < bestDistance) [best, bestDistance] = [f, d];
+                }
+                return { position: [...positions.subarray(9 * best, 9 * best + 3)], face: best };
+            };
+            for (let f = 0; f < faceCount; f++) bits[f] = positions[9 * f + 2] > 20 ? 1 : 0;
+            workspace.replaceSelection(bits);
+            workspace.setLines([
+                { id: 'seam-a', kind: 'seam', points: [near([-50, 0, 25]), near([0, 0, 60]),
+                    near([50, 0, 25])] },
+                { id: 'dart-b', kind: 'dart', points: [near([0, -50, 25]), near([0, -30, 50])] },
+            ]);
+        });
+        await chooseUnit('cm');
+        const saved = await state();
+        assert.equal(saved.dirty, true, 'the unit change is unsaved');
+        assert.equal(await page.title(), '• dome.stl · Gorewright');
+
+        const download = page.waitForEvent('download');
+        await page.keyboard.press('Control+s');
+        const file = path.join(tempDir, (await download).suggestedFilename());
+        await (await download).saveAs(file);
+        assert.equal(path.basename(file), 'dome.gorewright');
+        await page.waitForSelector('body[data-project-state="clean"]');
+        assert.equal((await state()).name, 'dome.gorewright');
+        assert.equal((await state()).dirty, false);
+
+        await page.reload();
+        await page.waitForSelector('button[data-example="dome.stl"]');
+        await page.setInputFiles('#project-input', file);
+        await shown('dome.stl');
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 2);
+        const opened = await state();
+        assert.notEqual(opened.modelId, saved.modelId, 'opened as a new model');
+        assert.deepEqual(opened.selection, saved.selection);
+        assert.deepEqual(opened.lines, saved.lines);
+        assert.equal(opened.unit, 'cm');
+        assert.equal(opened.unitShown, 'cm');
+        assert.equal(opened.name, 'dome.gorewright');
+        assert.equal(opened.dirty, false);
+        assert.equal(await page.evaluate(() => window.gorewright.history.canUndo), false,
+            'the restored work is where undo starts');
+        await keepScreenshot(page, 'project-reopened');
+
+        // Opening over unsaved work asks; declining keeps the work, accepting opens.
+        await chooseUnit('in');
+        assert.equal((await state()).dirty, true);
+        const answers = [];
+        const answer = (accept) => page.once('dialog', (dialog) => {
+            answers.push(dialog.message());
+            return accept ? dialog.accept() : dialog.dismiss();
+        });
+        answer(false);
+        await page.setInputFiles('#project-input', file);
+        await page.waitForFunction(() => document.body.dataset.busy === 'false');
+        assert.equal((await state()).modelId, opened.modelId);
+        assert.equal((await state()).unit, 'in');
+        assert.equal(answers.length, 1);
+        answer(true);
+        await page.setInputFiles('#project-input', file);
+        await page.waitForFunction(() => document.body.dataset.projectState !== 'dirty');
+        await page.waitForFunction((id) =>
+            window.gorewright.workspace.model.record.model_id !== id &&
+            document.body.dataset.projectState === 'clean', opened.modelId);
+        assert.equal((await state()).unit, 'cm');
+        assert.equal(answers.length, 2);
+        assert.match(answers[0], /dome\.gorewright has unsaved changes/);
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    it('exports a flat square at its true size in the chosen unit', async () => {
+        await page.setInputFiles('#file-input', { name: 'square.stl', mimeType: 'model/stl',
+            buffer: flatSquareStl(40, 4) });
+        await shown('square.stl');
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            workspace.replaceSelection(new Uint8Array(workspace.faceCount).fill(1));
+        });
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+
+        // 40 model units: 400 mm when a unit is a centimetre, 1016 mm when it is an inch.
+        for (const [unit, sheetUnit, sideMm] of [['cm', 'mm', 400], ['in', 'in', 1016]]) {
+            await chooseUnit(unit);
+            const download = page.waitForEvent('download');
+            await page.click('#panel-export button[data-command="export-svg"]');
+            assert.equal((await download).suggestedFilename(), 'square-pattern.svg');
+            const svg = fs.readFileSync(await (await download).path(), 'utf8');
+            const measured = await page.evaluate((text) => {
+                const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+                const root = doc.documentElement;
+                const holder = document.createElement('div');
+                holder.append(document.importNode(root, true));
+                document.body.append(holder);
+                const shownSvg = holder.querySelector('svg');
+                const outlines = [...shownSvg.querySelectorAll('path.cut')];
+                const box = outlines[0].getBBox();
+                holder.remove();
+                return { width: root.getAttribute('width'), height: root.getAttribute('height'),
+                    viewBox: root.getAttribute('viewBox').split(' ').map(Number),
+                    outlines: outlines.length, box: [box.width, box.height],
+                    note: root.querySelector('.print-note')?.textContent };
+            }, svg);
+            const perUnit = sheetUnit === 'in' ? 25.4 : 1;
+            assert.ok(measured.width.endsWith(sheetUnit), measured.width);
+            assert.ok(Math.abs(parseFloat(measured.width) * perUnit - measured.viewBox[2]) < 0.01);
+            assert.ok(Math.abs(parseFloat(measured.height) * perUnit - measured.viewBox[3]) < 0.01);
+            assert.equal(measured.outlines, 1);
+            for (const side of measured.box) {
+                assert.ok(Math.abs(side - sideMm) < sideMm * 1e-3, `${unit}: ${measured.box}`);
+            }
+            assert.equal(measured.note, 'print at 100 %, no fit-to-page');
+        }
+        assert.deepEqual(consoleErrors, []);
+    });
+});
