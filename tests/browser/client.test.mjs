@@ -86,8 +86,8 @@ describe('web client', { timeout: 60_000 }, () => {
         assert.equal(card.filename, 'torus.stl');
         assert.equal(card.face_count, '11,520');
         assert.match(card.is_watertight, /^Yes/);
-        assert.equal(card.extents, '164 × 164 × 44');
-        assert.equal(card.min, '(-82, -82, -22)');
+        assert.equal(card.extents, '164 × 164 × 44 mm');
+        assert.equal(card.min, '(-82, -82, -22) mm');
         assert.equal(await page.textContent('#status-counts'), '11,520 faces');
         assert.equal(await page.textContent('#document-name'), 'torus.stl');
 

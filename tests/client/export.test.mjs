@@ -93,7 +93,8 @@ test('update download for this platform', () => {
     const result = {
         latest: { macosManifest: 'https://example.test/releases/latest/macos.json' },
         downloads: {
-            macos: 'https://example.test/mac.dmg', macosAppleSilicon: 'https://example.test/arm.dmg',
+            macos: 'https://example.test/mac.dmg',
+            macosAppleSilicon: 'https://example.test/arm.dmg',
             macosIntel: 'https://example.test/intel.dmg', windows: 'https://example.test/w.zip',
             windowsInstaller: 'https://example.test/setup.exe',
         },

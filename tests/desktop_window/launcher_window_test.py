@@ -139,6 +139,12 @@ def case_client_window(opts, data_dir, display):
     script = """
         const answer = await window.gorewrightDesktop.log_client_startup("  probe \\u00e9t\\u00e9  ");
         await new Promise((resolve) => setTimeout(resolve, 400));
+        // The client logs its own start-up steps; the last is the example list.
+        const listed = async () => JSON.parse(await window.gorewrightDesktop.read_startup_log())
+            .log.includes("CLIENT examples listed");
+        for (let i = 0; i < 100 && !(await listed()); i++) {
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        }
         return { answer, origin: location.origin, title: document.title,
                  width: innerWidth, height: innerHeight,
                  frozen: Object.isFrozen(window.gorewrightDesktop),
@@ -167,6 +173,8 @@ def case_client_window(opts, data_dir, display):
         f"Backend ready at http://127.0.0.1:{port}", "Creating webview window",
         "Starting webview", "CLIENT probe \u00e9t\u00e9"]), "the start-up entries in order", run)
     check(not any(m.startswith("Port ") for m in messages), "no port line for a free port", run)
+    check(in_order(messages, ["Starting webview", "CLIENT page loaded", "CLIENT 3-D view ready",
+                              "CLIENT examples listed"]), "the client's start-up steps", run)
     check(os.path.getsize(os.path.join(opts.artefacts, "client-window.png")) > 0,
           "a snapshot of the client window", run)
     # The window closes right after the page's result and its snapshot; the service then has
@@ -206,6 +214,40 @@ def case_failure_window(opts, data_dir, display):
         "App startup debug=False", "API server did not become ready before timeout",
         "Creating backend failure window"]), "the failure entries in order", run)
     check("Creating webview window" not in run.messages(), "no client window", run)
+
+
+def case_client_stl_export(opts, data_dir, display):
+    """The client's "STL of the region" goes through the bridge's save dialog: the file at the
+    chosen path holds a binary STL of exactly the selected faces."""
+    target = os.path.join(data_dir, "exports", "region.stl")
+    os.makedirs(os.path.dirname(target))
+    script = """
+        // The page's modules may still be starting when this runs.
+        for (let i = 0; i < 300 && !document.querySelector('[data-example="dome.stl"]'); i++)
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        const gorewright = window.gorewright;
+        const exported = new Promise((resolve) => gorewright.hub.on("stl-exported", resolve));
+        document.querySelector('[data-example="dome.stl"]').click();
+        for (let i = 0; i < 300 && !gorewright.workspace.model; i++)
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        const bits = new Uint8Array(gorewright.workspace.faceCount);
+        for (let f = 0; f < bits.length; f += 2) bits[f] = 1;
+        gorewright.workspace.replaceSelection(bits);
+        document.querySelector('[data-action="export-region-stl"]').click();
+        const answer = await exported;
+        return { selected: gorewright.workspace.selectedCount, path: answer.path };
+    """
+    run = Run([opts.launcher, "--port", str(free_port_pair())], data_dir, display, {
+        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+        "GOREWRIGHT_TEST_SAVE_DIALOG": target,
+    })
+    check(run.status == 0 and run.probe is not None, "the page's script ran", run)
+    check(run.probe["path"] == target, "the bridge answers the chosen path", run)
+    data = open(target, "rb").read()
+    selected = run.probe["selected"]
+    check(selected > 0 and len(data) == 84 + 50 * selected, "one 50-byte record per face", run)
+    check(int.from_bytes(data[80:84], "little") == selected, "the face count", run)
 
 
 def case_port_busy(opts, data_dir, display):
@@ -362,6 +404,7 @@ CASES = {
     "bad_port": case_bad_port,
     "no_free_port": case_no_free_port,
     "project_round_trip": case_project_round_trip,
+    "client_stl_export": case_client_stl_export,
     "no_display": case_no_display,
 }
 

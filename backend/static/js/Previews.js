@@ -78,7 +78,8 @@ export class Previews {
         const source = this.#workspace.model;
         if (!source) return null;
         try {
-            return await this.#tasks.run({ label, failureTitle, key: 'preview' }, async (signal) => {
+            const task = { label, failureTitle, key: 'preview' };
+            return await this.#tasks.run(task, async (signal) => {
                 const record = await request(source.record.model_id, signal);
                 const bytes = await this.#api.modelFile(record.model_id, signal);
                 signal.throwIfAborted();

@@ -18,7 +18,7 @@ export function realSizeFactor({ height, heightUnit, modelUnit, currentHeight })
     return Units.convert(typed, heightUnit, modelUnit) / currentHeight;
 }
 
-/** Scale factors as the user typed them (texts or numbers) → three positive numbers, or a RangeError. */
+/** Scale factors as typed (texts or numbers) → three positive numbers, or a RangeError. */
 export function scaleFactors(values) {
     const factors = values.map((value) => Number(String(value).trim().replace(',', '.')));
     if (factors.length !== 3 || values.some((value) => String(value).trim() === '') ||

@@ -57,8 +57,10 @@ export class SidebarPreview {
               <button type="button" class="button primary small" data-action="continue"
                       title="Work on the copy; the region, lines and pattern start afresh">
                 Continue with this one</button>
-              <button type="button" class="button small" data-action="keep">Keep the original</button>
-              <button type="button" class="button small" data-action="export-preview">Export STL</button>
+              <button type="button" class="button small" data-action="keep">
+                Keep the original</button>
+              <button type="button" class="button small" data-action="export-preview">
+                Export STL</button>
             </div>
           </div>`;
         parent.append(root);

@@ -32,7 +32,8 @@ export class UpdateNotice {
         link.href = address;
         link.target = '_blank';
         link.rel = 'noopener';
-        link.textContent = version ? `Gorewright ${version} is available` : 'An update is available';
+        link.textContent = version
+            ? `Gorewright ${version} is available` : 'An update is available';
         link.title = `Download: ${address}`;
         this.#parent.append(link);
         document.body.dataset.update = 'available';
