@@ -75,6 +75,25 @@ describe('previews, STL export, start-up and updates', { timeout: 240_000 }, () 
         assert.match(await link.textContent(), /99\.0\.0/);
         // Linux has no build of its own: the link leads to the release folder.
         assert.equal(await link.getAttribute('href'), releases.base);
+
+        // A failed check and an unreachable service show nothing.
+        const shown = await page.evaluate(async () => {
+            const { UpdateNotice } = await import('/static/js/UpdateNotice.js');
+            const answers = [
+                async () => ({ checked: false, updateAvailable: false,
+                    error: 'Could not check for updates: offline', downloads: {} }),
+                async () => { throw new Error('The Gorewright service does not answer.'); },
+            ];
+            const counts = [];
+            for (const versionCheck of answers) {
+                const parent = document.createElement('span');
+                await new UpdateNotice(parent, { api: { versionCheck } }).check('Win32');
+                counts.push([parent.childElementCount, document.body.dataset.update]);
+            }
+            document.body.dataset.update = 'available';
+            return counts;
+        });
+        assert.deepEqual(shown, [[0, 'none'], [0, 'none']]);
     });
 
     it('reduces the dome beside itself and continues with the copy', async () => {

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { realSizeFactor, scaleFactors } from '../../backend/static/js/RealSize.js';
+import { plausibleSize } from '../../backend/static/js/Sidebar.Preview.js';
 import { binaryStl, stlFileName, toBase64 } from '../../backend/static/js/StlWriter.js';
 import { downloadFor } from '../../backend/static/js/UpdateNotice.js';
 
@@ -106,4 +107,12 @@ test('update download for this platform', () => {
         downloads: { ...result.downloads, windowsInstaller: 'javascript:alert(1)' } };
     assert.equal(downloadFor(noInstaller, 'Windows'), 'https://example.test/w.zip');
     assert.equal(downloadFor({ downloads: {} }, 'Linux'), null);
+});
+
+test('model sizes that hint at the wrong unit', () => {
+    assert.equal(plausibleSize([120, 120, 60], 'mm'), true);
+    assert.equal(plausibleSize([0.2, 0.1, 0.1], 'mm'), false); // drawn in metres
+    assert.equal(plausibleSize([0.2, 0.1, 0.1], 'in'), true);
+    assert.equal(plausibleSize([20_000, 5, 5], 'mm'), false);
+    assert.equal(plausibleSize(undefined, 'mm'), true);
 });

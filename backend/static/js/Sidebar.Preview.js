@@ -23,12 +23,12 @@ export class SidebarPreview {
         root.hidden = true;
         root.innerHTML = `
           <h3>Preview a copy</h3>
-          <form class="preview-form" data-form="reduce">
+          <form class="preview-form" data-form="reduce" novalidate>
             <label>Target faces
-              <input type="number" name="target" min="4" step="1" required></label>
+              <input type="number" name="target" min="1" step="1"></label>
             <button type="submit" class="button small">Reduce</button>
           </form>
-          <form class="preview-form" data-form="scale">
+          <form class="preview-form" data-form="scale" novalidate>
             <span>Scale</span>
             <label><span class="visually-hidden">x factor</span>
               <input name="x" value="1" inputmode="decimal" size="4" aria-label="x"></label>
@@ -38,7 +38,7 @@ export class SidebarPreview {
               <input name="z" value="1" inputmode="decimal" size="4" aria-label="z"></label>
             <button type="submit" class="button small">Scale</button>
           </form>
-          <form class="preview-form" data-form="real-size">
+          <form class="preview-form" data-form="real-size" novalidate>
             <label>Height
               <input name="height" inputmode="decimal" size="6"></label>
             <select name="unit" aria-label="Unit of the height"></select>
@@ -111,8 +111,13 @@ export class SidebarPreview {
     #showLengths() {
         const unit = this.#workspace.unit;
         const height = this.#currentHeight();
-        this.#root.querySelector('[data-field="current-height"]').textContent =
-            Number.isFinite(height) ? `Now ${Units.length(height, unit)} tall (along z).` : '';
+        let text = Number.isFinite(height)
+            ? `Now ${Units.length(height, unit)} tall (along z).` : '';
+        if (!plausibleSize(this.#workspace.model?.record.bounds?.extents, unit)) {
+            text += ` That is an unusual size for something to sew or fold: check the unit in
+                the top bar, or set the real size.`.replace(/\s+/g, ' ');
+        }
+        this.#root.querySelector('[data-field="current-height"]').textContent = text;
         this.#showPreview();
     }
 
@@ -199,6 +204,16 @@ export class SidebarPreview {
             'and pattern of the current model are cleared, and cannot be undone.')) return;
         await this.#previews.continueWithPreview();
     }
+}
+
+/**
+ * False when the model's largest extent, read in `unit`, is below 1 mm or above 10 m: then
+ * the file was probably drawn in another unit (metres, or a scan in micrometres).
+ */
+export function plausibleSize(extents, unit) {
+    if (!Array.isArray(extents) || !Units.isUnit(unit)) return true;
+    const largest = Units.convert(Math.max(...extents), unit, 'mm');
+    return !Number.isFinite(largest) || (largest >= 1 && largest <= 10_000);
 }
 
 /** The Export section's "STL of the region" button. */

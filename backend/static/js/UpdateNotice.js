@@ -35,7 +35,15 @@ export class UpdateNotice {
         link.textContent = version
             ? `Gorewright ${version} is available` : 'An update is available';
         link.title = `Download: ${address}`;
-        this.#parent.append(link);
+        // A desktop window may not open links: the address can be copied instead.
+        const copy = document.createElement('button');
+        copy.type = 'button';
+        copy.className = 'button small update-copy';
+        copy.textContent = 'Copy link';
+        copy.title = `Copy ${address}`;
+        copy.addEventListener('click', () => navigator.clipboard?.writeText(address)
+            .then(() => { copy.textContent = 'Copied'; }, () => {}));
+        this.#parent.append(link, copy);
         document.body.dataset.update = 'available';
     }
 }
