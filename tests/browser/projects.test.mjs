@@ -201,6 +201,31 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             }
             assert.equal(measured.note, 'print at 100 %, no fit-to-page');
         }
+
+        // A project saved with an up-to-date pattern comes back unwrapped.
+        const download = page.waitForEvent('download');
+        await page.click('[data-command="save-project"]');
+        const file = path.join(tempDir, (await download).suggestedFilename());
+        await (await download).saveAs(file);
+        assert.equal(path.basename(file), 'square.gorewright');
+        const before = await page.evaluate(() => window.gorewright.workspace.model.record.model_id);
+        await page.setInputFiles('#project-input', file);
+        await page.waitForFunction((id) =>
+            window.gorewright.workspace.model.record.model_id !== id &&
+            document.body.dataset.patternState === 'fresh', before);
+        assert.equal(await page.getAttribute('#flat-view', 'data-pieces'), '1');
         assert.deepEqual(consoleErrors, []);
+
+        // Leaving the page with unsaved work asks first (the browser shows the question when
+        // the page cancels its beforeunload event).
+        const leaving = () => page.evaluate(() => {
+            const event = new Event('beforeunload', { cancelable: true });
+            window.dispatchEvent(event);
+            return event.defaultPrevented;
+        });
+        assert.equal(await leaving(), false, 'nothing unsaved: leave freely');
+        await chooseUnit('mm');
+        await page.waitForSelector('body[data-project-state="dirty"]');
+        assert.equal(await leaving(), true);
     });
 });
