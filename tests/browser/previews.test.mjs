@@ -121,7 +121,7 @@ describe('previews, STL export, start-up and updates', { timeout: 240_000 }, () 
         assert.equal(kept.faceCount, shown);
     });
 
-    it('scales by factors, and keeping the original drops the copy', async () => {
+    it('scales by factors, saves the copy as STL, and keeping the original drops it', async () => {
         await loadDome();
         const source = await model();
         for (const [axis, value] of [['x', '2'], ['y', '1'], ['z', '0.5']]) {
@@ -133,6 +133,14 @@ describe('previews, STL export, start-up and updates', { timeout: 240_000 }, () 
         const expected = [2 * source.extents[0], source.extents[1], 0.5 * source.extents[2]];
         extents.forEach((value, axis) =>
             assert.ok(Math.abs(value - expected[axis]) < 1e-3 * expected[axis], `${axis}`));
+        const [download] = await Promise.all([
+            page.waitForEvent('download'),
+            page.click('[data-action="export-preview"]'),
+        ]);
+        assert.equal(download.suggestedFilename(), 'dome-scaled-preview.stl');
+        const chunks = [];
+        for await (const chunk of await download.createReadStream()) chunks.push(chunk);
+        assert.equal(Buffer.concat(chunks).length, 84 + 50 * source.faceCount);
         await page.click('[data-action="keep"]');
         await waitPreview('none');
         assert.deepEqual(await model(), source);
