@@ -325,6 +325,15 @@ export class PatternView {
         this.#ty = height / 2 + ((bounds.minY + bounds.maxY) / 2) * this.#scale;
     }
 
+    /** A fit still waiting for the next frame happens now, so that a move starts from it. */
+    #settleFit() {
+        const width = this.#canvas.clientWidth;
+        const height = this.#canvas.clientHeight;
+        if (!this.#needsFit || width < MIN_DRAW_PX || height < MIN_DRAW_PX) return;
+        this.#fitTo(width, height);
+        this.#needsFit = false;
+    }
+
     #toScreen(x, y) {
         return [this.#tx + x * this.#scale, this.#ty - y * this.#scale];
     }
@@ -334,6 +343,7 @@ export class PatternView {
         canvas.addEventListener('wheel', (event) => {
             if (!this.#figures) return;
             event.preventDefault();
+            this.#settleFit();
             const rect = canvas.getBoundingClientRect();
             const cx = event.clientX - rect.left;
             const cy = event.clientY - rect.top;
@@ -350,6 +360,7 @@ export class PatternView {
 
         canvas.addEventListener('pointerdown', (event) => {
             if (!this.#figures || (event.button !== 0 && event.button !== 1)) return;
+            this.#settleFit();
             canvas.setPointerCapture(event.pointerId);
             this.#drag = { id: event.pointerId, x: event.clientX, y: event.clientY };
             canvas.classList.add('panning');
