@@ -350,6 +350,67 @@ def case_project_round_trip(opts, data_dir, display):
           "the failed export is logged", run)
 
 
+def case_client_project(opts, data_dir, display):
+    """The client's Save and Open buttons go through the bridge's dialogs: the project saved
+    at the chosen path opens again as a new model with its region, lines and unit."""
+    project = os.path.join(data_dir, "saved", "dome.gorewright")
+    os.makedirs(os.path.dirname(project))
+    script = """
+        const sleep = () => new Promise((resolve) => setTimeout(resolve, 100));
+        for (let i = 0; i < 300 && !document.querySelector('[data-example="dome.stl"]'); i++)
+            await sleep();
+        const { hub, workspace } = window.gorewright;
+        const next = (event) => new Promise((resolve) => {
+            const off = hub.on(event, (data) => { off(); resolve(data); });
+        });
+        document.querySelector('[data-example="dome.stl"]').click();
+        for (let i = 0; i < 300 && document.body.dataset.topology !== "ready"; i++) await sleep();
+        const bits = new Uint8Array(workspace.faceCount);
+        for (let f = 0; f < bits.length; f += 3) bits[f] = 1;
+        workspace.replaceSelection(bits);
+        const point = (f) => ({ position: Array.from(workspace.model.positions.subarray(9 * f,
+            9 * f + 3)), face: f });
+        workspace.setLines([{ id: "dart-1", kind: "dart", points: [point(3), point(30)] }]);
+        const unit = document.querySelector("#top-bar-units select");
+        unit.value = "in";
+        unit.dispatchEvent(new Event("change"));
+        const before = { modelId: workspace.model.record.model_id,
+                         selection: Array.from(workspace.selection).join(""),
+                         lines: JSON.stringify(workspace.lines) };
+        const dirtyBefore = !document.getElementById("document-dirty").hidden;
+        const saved = next("project-saved");
+        document.querySelector('[data-command="save-project"]').click();
+        const savedAnswer = await saved;
+        const dirtyAfter = !document.getElementById("document-dirty").hidden;
+        const opened = next("project-opened");
+        document.querySelector('[data-command="open-project"]').click();
+        const openedAnswer = await opened;
+        return { saved: savedAnswer, opened: openedAnswer, dirtyBefore, dirtyAfter,
+                 newModel: workspace.model.record.model_id !== before.modelId,
+                 sameSelection: Array.from(workspace.selection).join("") === before.selection,
+                 sameLines: JSON.stringify(workspace.lines) === before.lines,
+                 unit: workspace.unit,
+                 name: document.getElementById("document-name").textContent };
+    """
+    run = Run([opts.launcher, "--port", str(free_port_pair())], data_dir, display, {
+        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+        "GOREWRIGHT_TEST_SAVE_DIALOG": project,
+        "GOREWRIGHT_TEST_OPEN_DIALOG": project,
+    })
+    check(run.status == 0 and run.probe is not None, "the page's script ran", run)
+    probe = run.probe
+    check(probe["dirtyBefore"] and not probe["dirtyAfter"], "the dot goes with the save", run)
+    check(probe["saved"] == {"name": "dome.gorewright", "path": project}, "saved where chosen",
+          run)
+    check(zipfile.is_zipfile(project), "the file is a project archive", run)
+    check(probe["opened"] == {"name": "dome.gorewright", "path": project}, "opened from there",
+          run)
+    check(probe["newModel"] and probe["sameSelection"] and probe["sameLines"],
+          "a new model with the region and lines restored", run)
+    check(probe["unit"] == "in" and probe["name"] == "dome.gorewright", "unit and name", run)
+
+
 def case_no_display(opts, data_dir, display):
     """Without a display, with one GTK cannot open, or with --no-window, the launcher serves
     the client for a browser until SIGTERM or SIGINT, then ends with status 0."""
@@ -404,6 +465,7 @@ CASES = {
     "bad_port": case_bad_port,
     "no_free_port": case_no_free_port,
     "project_round_trip": case_project_round_trip,
+    "client_project": case_client_project,
     "client_stl_export": case_client_stl_export,
     "no_display": case_no_display,
 }
