@@ -44,7 +44,10 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
     before(async () => {
         service = await startService();
         tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gorewright-projects-'));
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+        // The browser reports the refused open that is tested on purpose.
+        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+            message.location().url.endsWith('/api/open-project');
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
     });
 
     after(async () => {
@@ -155,6 +158,16 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.equal((await state()).unit, 'cm');
         assert.equal(answers.length, 2);
         assert.match(answers[0], /dome\.gorewright has unsaved changes/);
+
+        // A file that is no project is refused with the service's reason; the work stays.
+        const current = await state();
+        await page.setInputFiles('#project-input',
+            { name: 'notes.gorewright', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+        await page.waitForSelector('.message.error');
+        assert.match(await page.textContent('.message.error'),
+            /Opening notes\.gorewright failed.*Could not open project: /s);
+        assert.deepEqual(await state(), current);
+        assert.equal(await page.evaluate(() => window.gorewright.projects.dirty), false);
         assert.deepEqual(consoleErrors, []);
     });
 

@@ -119,7 +119,8 @@ export class ProjectFiles {
             this.#hub.emit('error', { title: 'Nothing to save', detail: 'Load a model first.' });
             return false;
         }
-        if (this.#busy) return false;
+        // While a project opens, the page does not hold its whole state yet.
+        if (this.#busy || this.#pending) return false;
         const request = { model_id: record.model_id, workspace: this.workspaceObject() };
         const changes = this.#changes;
         const isProject = /\.gorewright$/i.test(this.#name);
@@ -186,20 +187,30 @@ export class ProjectFiles {
         }
         const name = Project.displayName(answer.path);
         this.#expect(answer.model, answer.workspace, name, answer.path);
-        await this.#session.loadRegistered(`Opening ${name}…`, `Opening ${name} failed`,
-            async () => answer.model);
+        const shown = await this.#session.loadRegistered(`Opening ${name}…`,
+            `Opening ${name} failed`, async () => answer.model);
+        if (!shown) this.#forget(answer.model);
     }
 
     /** Opens a project file chosen in the page (a File or Blob). */
     async openFile(file) {
         if (this.#busy || !this.#confirmDiscard()) return false;
         const name = file.name || 'project.gorewright';
-        return this.#session.loadRegistered(`Opening ${name}…`, `Opening ${name} failed`,
-            async (signal) => {
+        let record = null;
+        const shown = await this.#session.loadRegistered(`Opening ${name}…`,
+            `Opening ${name} failed`, async (signal) => {
                 const opened = await this.#api.openProject(file, signal);
+                record = opened.model;
                 this.#expect(opened.model, opened.workspace, name, '');
                 return opened.model;
             });
+        if (!shown) this.#forget(record);
+        return shown;
+    }
+
+    /** Drops the restore of a project whose model never showed (failed or superseded). */
+    #forget(record) {
+        if (record && this.#pending?.modelId === record.model_id) this.#pending = null;
     }
 
     #confirmDiscard() {

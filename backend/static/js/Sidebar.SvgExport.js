@@ -1,3 +1,4 @@
+import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
 import { patternFigures } from './PatternView.Figures.js';
 import { SvgExport } from './SvgExport.js';
@@ -9,18 +10,21 @@ import { Units } from './Units.js';
  * when the model's unit is inches and in millimetres otherwise. Enabled once there is a
  * pattern; an out-of-date pattern exports as shown, with a word that it is out of date.
  *
- * The desktop window saves it as a download too: its save dialog is made for STL files
- * and would add ".stl" to the name. Emits "svg-exported" {name, svg}.
+ * The desktop window saves it as a download too, which goes to the user's downloads folder
+ * without a dialog (its save dialog is made for STL files and would add ".stl" to the
+ * name), so there a note says where the file went. Emits "svg-exported" {name, svg}.
  */
 export class SidebarSvgExport {
     #hub;
     #workspace;
+    #messages;
     #button;
     #hint;
 
-    constructor(root, { hub, workspace }) {
+    constructor(root, { hub, workspace, messages }) {
         this.#hub = hub;
         this.#workspace = workspace;
+        this.#messages = messages;
         const part = document.createElement('div');
         part.className = 'svg-export';
         this.#button = document.createElement('button');
@@ -53,6 +57,10 @@ export class SidebarSvgExport {
             { unit: workspace.unit, title: `${filename || 'Pattern'} · pattern` });
         const name = SvgExport.fileName(filename);
         downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
+        if (bridge.available) {
+            this.#messages?.show('info', 'Pattern exported',
+                `${name} is saved in your downloads folder.`);
+        }
         this.#hub.emit('svg-exported', { name, svg });
         return svg;
     }
