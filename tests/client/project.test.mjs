@@ -99,9 +99,8 @@ test('file names: shown, suggested and read from the download header', () => {
     assert.equal(Project.suggestedName(''), 'gorewright.gorewright');
     assert.equal(Project.attachmentName('attachment; filename="dome.gorewright"'),
         'dome.gorewright');
-    assert.equal(Project.attachmentName(
-        "attachment; filename=\"-ber-Teil.gorewright\"; filename*=UTF-8''%C3%9Cber-Teil.gorewright"),
-    'Über-Teil.gorewright');
+    assert.equal(Project.attachmentName('attachment; filename="-ber-Teil.gorewright"; ' +
+        "filename*=UTF-8''%C3%9Cber-Teil.gorewright"), 'Über-Teil.gorewright');
     assert.equal(Project.attachmentName('attachment; filename=plain.gorewright'),
         'plain.gorewright');
     assert.equal(Project.attachmentName(null), '');

@@ -36,8 +36,8 @@ test('a square piece prints at its true size in each unit', () => {
         ['in', 1270, /in$/],
     ];
     for (const [unit, sideMm, sheetUnit] of cases) {
-        const svg = SvgExport.svg(patternFigures({ pieces: [{ answer: square(50), offset: [0, 0] }] }),
-            { unit });
+        const figures = patternFigures({ pieces: [{ answer: square(50), offset: [0, 0] }] });
+        const svg = SvgExport.svg(figures, { unit });
         const [, , viewWidth, viewHeight] = attribute(svg, 'viewBox').split(' ').map(Number);
         const width = attribute(svg, 'width');
         assert.match(width, sheetUnit, unit);
@@ -48,11 +48,12 @@ test('a square piece prints at its true size in each unit', () => {
         assert.equal(paths.length, 1, unit);
         assert.match(paths[0][1], /^M[^M]*Z$/, 'one closed outline');
         const [w, h] = extent(paths[0][1]);
-        assert.ok(Math.abs(w - sideMm) < 1e-3 && Math.abs(h - sideMm) < 1e-3, `${unit}: ${w} × ${h}`);
+        assert.ok(Math.abs(w - sideMm) < 1e-3 && Math.abs(h - sideMm) < 1e-3,
+            `${unit}: ${w} × ${h}`);
     }
 });
 
-test('pieces keep their arrangement; seams, notches, labels and the test box on their layers', () => {
+test('pieces keep their arrangement; seams, notches, labels, test box on their layers', () => {
     // Two squares sharing the 3-D edge x = 10 (a seam), the second laid out 15 units right
     // and with a dart V cut into its bottom.
     const b = square(10, 10);
@@ -76,7 +77,8 @@ test('pieces keep their arrangement; seams, notches, labels and the test box on 
     const layer = (id) => new RegExp(`<g id="${id}" inkscape:groupmode="layer"[^>]*>([^]*?)</g>`)
         .exec(svg)[1];
     assert.equal([...layer('seams').matchAll(/class="seam"/g)].length, 2, 'one seam per side');
-    assert.match(layer('notches'), /<polyline class="notch" data-piece="2" points="29,20 30,17 31,20"/);
+    assert.match(layer('notches'),
+        /<polyline class="notch" data-piece="2" points="29,20 30,17 31,20"/);
     assert.equal([...layer('labels').matchAll(/<text class="label"/g)].length, 2);
     assert.match(layer('test-box'), /class="test-outer"[^>]* width="101.6" height="50.8"/);
     assert.match(layer('test-box'), /class="test-inner"[^>]* width="100" height="50"/);

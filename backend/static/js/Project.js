@@ -84,7 +84,9 @@ export const Project = {
             result.lines = (lines ?? []).map((line) => readLine(line, faceCount)).filter(Boolean);
             const dropped = lines ? lines.length - result.lines.length : 0;
             if (!lines) problems.push('the lines');
-            else if (dropped > 0) problems.push(`${dropped} unreadable line${dropped > 1 ? 's' : ''}`);
+            else if (dropped > 0) {
+                problems.push(`${dropped} unreadable line${dropped > 1 ? 's' : ''}`);
+            }
         }
         result.unit = pick(workspace.unit, Units.all, 'the unit', problems);
         result.flattening = pick(workspace.flattening, FLATTENINGS, 'the flattening', problems);
@@ -107,7 +109,7 @@ export const Project = {
     encodeSelection,
     decodeSelection,
 
-    /** The file name shown for a path: its last component ("a/b/c.gorewright" → "c.gorewright"). */
+    /** The file name shown for a path, its last component: "a/b/c.gorewright" → "c.gorewright" */
     displayName(path) {
         const parts = String(path ?? '').split(/[\\/]+/).filter(Boolean);
         return parts.at(-1) ?? '';
@@ -130,7 +132,8 @@ export const Project = {
                 // a broken extended form: fall back to the plain one
             }
         }
-        const plain = /filename\s*=\s*"([^"]*)"/i.exec(text) ?? /filename\s*=\s*([^;]+)/i.exec(text);
+        const plain = /filename\s*=\s*"([^"]*)"/i.exec(text) ??
+            /filename\s*=\s*([^;]+)/i.exec(text);
         return plain ? plain[1].trim() : '';
     },
 };
