@@ -158,7 +158,7 @@ describe('region selection', { timeout: 120_000 }, () => {
         await waitForFaces(page, 'faces > 0');
         // The far inner wall of the ring faces the camera, yet the near tube hides part of it.
         const facingCamera = await page.evaluate(async () => {
-            const { facesInLoop } = await import('/static/js/Selection.Lasso.js');
+            const { facesInLoop } = (await import('/static/js/Selection.Lasso.js')).Lasso;
             const { viewport, workspace } = window.gorewright;
             const size = viewport.canvas.getBoundingClientRect();
             return facesInLoop(workspace.model.positions,

@@ -3,9 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import {
-    connectedPatch, countParts, countRims, extractRegion, growRing, regionFigures, shrinkRing,
-} from '../../backend/static/js/Region.js';
+import { region as regions } from '../../backend/static/js/Region.js';
 import { buildTopology } from '../../backend/static/js/Topology.js';
 
 /** Triangle soup of quads given by their corner points (two faces per quad). */
@@ -82,6 +80,10 @@ describe('topology', () => {
         assert.deepEqual([...topology.faceNeighbours].filter((n) => n >= 0), []);
     });
 });
+
+const { connectedPatch, countParts, countRims, growRing, shrinkRing } = regions;
+const extractRegion = regions.extract;
+const regionFigures = regions.figures;
 
 describe('region', () => {
     it('extracts the selected faces with welded vertices, area and model face ids', () => {

@@ -1,7 +1,7 @@
 import { buildTopology } from './Topology.js';
 
 /** Dihedral angle at which the connected patch stops: a crease, a sewn rim. */
-export const CREASE_ANGLE = (35 * Math.PI) / 180;
+const CREASE_ANGLE = (35 * Math.PI) / 180;
 
 /**
  * The selected faces of a model as a mesh of their own: { vertices: [[x, y, z], …],
@@ -9,7 +9,7 @@ export const CREASE_ANGLE = (35 * Math.PI) / 180;
  * rims (boundary loops), area }. Corners at the same position share a vertex, as the
  * service welds them. `topology` (Topology.js) is built here when not given.
  */
-export function extractRegion(positions, selection, topology = null) {
+function extractRegion(positions, selection, topology = null) {
     topology ??= buildTopology(positions);
     const { vertexOfCorner, vertexPositions, vertexCount } = topology;
     const regionVertex = new Int32Array(vertexCount ?? vertexPositions.length / 3).fill(-1);
@@ -36,7 +36,7 @@ export function extractRegion(positions, selection, topology = null) {
     return { vertices, faces, faceIds, rims: countRims(selection, topology), area };
 }
 
-export function countSelected(selection) {
+function countSelected(selection) {
     let count = 0;
     for (let f = 0; f < selection.length; f++) count += selection[f];
     return count;
@@ -46,7 +46,7 @@ export function countSelected(selection) {
  * Number of boundary loops of the region: its edges with no selected face across them,
  * joined where they share a vertex. A disc has one, a tube two, a disc with a hole two.
  */
-export function countRims(selection, topology) {
+function countRims(selection, topology) {
     const { vertexOfCorner, faceNeighbours } = topology;
     const parent = new Int32Array(topology.vertexCount ?? topology.vertexPositions.length / 3)
         .fill(-1); // -1: not on the boundary
@@ -82,13 +82,13 @@ export function countRims(selection, topology) {
 }
 
 /** Faces outside the region that share a vertex with it: one ring outwards. */
-export function growRing(selection, topology) {
+function growRing(selection, topology) {
     const touched = touchedVertices(selection, topology, 1);
     return facesWhere(selection, topology, touched, 0);
 }
 
 /** Faces of the region that share a vertex with a face outside it: one ring inwards. */
-export function shrinkRing(selection, topology) {
+function shrinkRing(selection, topology) {
     const touched = touchedVertices(selection, topology, 0);
     return facesWhere(selection, topology, touched, 1);
 }
@@ -97,7 +97,7 @@ export function shrinkRing(selection, topology) {
  * The faces reachable from `start` across edges whose dihedral angle stays below
  * `creaseAngle`, as a Uint32Array in the order they were reached.
  */
-export function connectedPatch(start, positions, topology, creaseAngle = CREASE_ANGLE) {
+function connectedPatch(start, positions, topology, creaseAngle = CREASE_ANGLE) {
     const { faceNeighbours } = topology;
     const faceCount = faceNeighbours.length / 3;
     const seen = new Uint8Array(faceCount);
@@ -124,7 +124,7 @@ export function connectedPatch(start, positions, topology, creaseAngle = CREASE_
     return queue.slice(0, tail);
 }
 
-export function faceArea(positions, f) {
+function faceArea(positions, f) {
     const p = 9 * f;
     const ux = positions[p + 3] - positions[p];
     const uy = positions[p + 4] - positions[p + 1];
@@ -186,7 +186,7 @@ function facesWhere(selection, topology, touched, bit) {
  * The region's figures without building its mesh: { faces, area, rims, parts } (parts:
  * pieces of the region joined across edges). rims and parts are null without topology.
  */
-export function regionFigures(positions, selection, topology) {
+function regionFigures(positions, selection, topology) {
     let faces = 0;
     let area = 0;
     for (let f = 0; f < selection.length; f++) {
@@ -202,7 +202,7 @@ export function regionFigures(positions, selection, topology) {
 }
 
 /** Number of pieces of the region: selected faces joined across shared edges. */
-export function countParts(selection, topology) {
+function countParts(selection, topology) {
     const { faceNeighbours } = topology;
     const seen = new Uint8Array(selection.length);
     const stack = new Uint32Array(selection.length);
@@ -225,3 +225,33 @@ export function countParts(selection, topology) {
     }
     return parts;
 }
+
+/** True when face `face`'s normal points towards `eye` (its front shows from there). */
+function showsFront(positions, face, eye) {
+    const p = 9 * face;
+    const ux = positions[p + 3] - positions[p];
+    const uy = positions[p + 4] - positions[p + 1];
+    const uz = positions[p + 5] - positions[p + 2];
+    const vx = positions[p + 6] - positions[p];
+    const vy = positions[p + 7] - positions[p + 1];
+    const vz = positions[p + 8] - positions[p + 2];
+    const nx = uy * vz - uz * vy;
+    const ny = uz * vx - ux * vz;
+    const nz = ux * vy - uy * vx;
+    return nx * (eye.x - positions[p]) + ny * (eye.y - positions[p + 1]) +
+        nz * (eye.z - positions[p + 2]) > 0;
+}
+
+/** Working with the selected faces of a model (triangle soup plus Topology.js arrays). */
+export const region = {
+    creaseAngle: CREASE_ANGLE,
+    extract: extractRegion,
+    figures: regionFigures,
+    countRims,
+    countParts,
+    growRing,
+    shrinkRing,
+    connectedPatch,
+    faceArea,
+    showsFront,
+};

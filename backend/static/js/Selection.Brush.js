@@ -1,5 +1,7 @@
 import * as THREE from 'three';
 
+import { region } from './Region.js';
+
 const RADIUS_STEP = 1.25; // [ and ] scale the radius by this much
 const DEFAULT_RADIUS = 0.04; // of the model's diagonal
 const CURSOR_COLOUR = 0x1f4fb0;
@@ -79,7 +81,7 @@ export class Brush {
             value: event.ctrlKey || event.metaKey ? 0 : 1,
             faces: [],
             last: hit.point.clone(),
-            front: showsFront(this.#workspace.model.positions, hit.face,
+            front: region.showsFront(this.#workspace.model.positions, hit.face,
                 this.#viewport.camera.position),
         };
         this.#dab(hit.point);
@@ -125,7 +127,7 @@ export class Brush {
         for (let i = 0; i < candidates.length; i++) {
             const face = candidates[i];
             if (selection[face] === stroke.value || this.#touched[face]) continue;
-            if (showsFront(positions, face, eye) !== stroke.front) continue;
+            if (region.showsFront(positions, face, eye) !== stroke.front) continue;
             this.#touched[face] = 1;
             changed.push(face);
         }
@@ -145,22 +147,6 @@ export class Brush {
     #hideCursor() {
         if (this.#cursor.parent) this.#viewport.removeOverlay(this.#cursor);
     }
-}
-
-/** True when face `face`'s normal points towards `eye` (its front shows from there). */
-export function showsFront(positions, face, eye) {
-    const p = 9 * face;
-    const ux = positions[p + 3] - positions[p];
-    const uy = positions[p + 4] - positions[p + 1];
-    const uz = positions[p + 5] - positions[p + 2];
-    const vx = positions[p + 6] - positions[p];
-    const vy = positions[p + 7] - positions[p + 1];
-    const vz = positions[p + 8] - positions[p + 2];
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    return nx * (eye.x - positions[p]) + ny * (eye.y - positions[p + 1]) +
-        nz * (eye.z - positions[p + 2]) > 0;
 }
 
 function makeCursor() {

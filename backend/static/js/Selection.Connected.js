@@ -1,4 +1,4 @@
-import { connectedPatch } from './Region.js';
+import { region } from './Region.js';
 
 /**
  * The connected tool: a click on the model adds the patch round that face up to the
@@ -17,7 +17,7 @@ export function registerConnectedTool({ hub, workspace, tools, selection }) {
                 return true;
             }
             const value = event.ctrlKey || event.metaKey ? 0 : 1;
-            const patch = connectedPatch(hit.face, workspace.model.positions, workspace.topology);
+            const patch = region.connectedPatch(hit.face, workspace.model.positions, workspace.topology);
             selection.setFaces(value ? 'add patch' : 'remove patch', patch, value);
             return true;
         },

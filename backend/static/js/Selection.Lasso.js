@@ -1,6 +1,6 @@
 import * as THREE from 'three';
 
-import { showsFront } from './Selection.Brush.js';
+import { region } from './Region.js';
 
 const MIN_STEP_PX = 3; // lasso points closer than this to the last one are skipped
 
@@ -49,6 +49,8 @@ export class Lasso {
         document.body.dataset.lassoXray = String(this.#xray);
         return true;
     }
+
+    static facesInLoop = facesInLoop;
 
     #begin(event) {
         if (!this.#workspace.model) return false;
@@ -106,7 +108,7 @@ export class Lasso {
  * centre is itself, or lies no further than a few face sizes in front of it (faces
  * smaller than a pixel share pixels with their neighbours).
  */
-export function facesInLoop(positions, points, camera, size, shown = null,
+function facesInLoop(positions, points, camera, size, shown = null,
     { xray = false } = {}) {
     const matrix = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix,
         camera.matrixWorldInverse).elements;
@@ -140,7 +142,7 @@ export function facesInLoop(positions, points, camera, size, shown = null,
             0.5 * size.height;
         if (x < minX || x > maxX || y < minY || y > maxY) continue;
         if (!insidePolygon(x, y, xs, ys)) continue;
-        if (!xray && !showsFront(positions, f, eye)) continue;
+        if (!xray && !region.showsFront(positions, f, eye)) continue;
         if (shown && hidden(positions, f, shown, x * shown.width / size.width,
             y * shown.height / size.height, eye)) continue;
         found.push(f);

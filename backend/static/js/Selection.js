@@ -1,4 +1,4 @@
-import { growRing, shrinkRing } from './Region.js';
+import { region } from './Region.js';
 
 /**
  * Edits of the region as undoable commands. A command stores only what it changed: the
@@ -66,13 +66,13 @@ export class Selection {
 
     grow() {
         const topology = this.#needTopology();
-        if (topology) this.setFaces('grow region', growRing(this.#workspace.selection, topology), 1);
+        if (topology) this.setFaces('grow region', region.growRing(this.#workspace.selection, topology), 1);
     }
 
     shrink() {
         const topology = this.#needTopology();
         if (topology) {
-            this.setFaces('shrink region', shrinkRing(this.#workspace.selection, topology), 0);
+            this.setFaces('shrink region', region.shrinkRing(this.#workspace.selection, topology), 0);
         }
     }
 

@@ -1,5 +1,5 @@
 import { format } from './format.js';
-import { regionFigures } from './Region.js';
+import { region } from './Region.js';
 import { Units } from './Units.js';
 
 /** Figures wait this long after the last change, so a stroke is not slowed by them. */
@@ -131,7 +131,7 @@ export class SidebarRegion {
         const set = (name, text) => {
             this.#root.querySelector(`[data-field="${name}"]`).textContent = text;
         };
-        const figures = model ? regionFigures(model.positions, selection, topology)
+        const figures = model ? region.figures(model.positions, selection, topology)
             : { faces: 0, area: 0, rims: 0, parts: 0 };
         set('faces', format.count(figures.faces));
         set('area', figures.faces > 0 ? Units.area(figures.area, unit) : '–');

@@ -18,7 +18,7 @@ export function buildTopology(positions) {
     };
 }
 
-export function weldVertices(positions) {
+function weldVertices(positions) {
     const corners = Math.floor(positions.length / 3);
     const bits = new Uint32Array(positions.buffer, positions.byteOffset, corners * 3);
     const mask = tableSize(corners) - 1;
@@ -55,7 +55,7 @@ export function weldVertices(positions) {
     return { vertexOfCorner, vertexPositions, vertexCount };
 }
 
-export function faceNeighbours(vertexOfCorner, vertexCount) {
+function faceNeighbours(vertexOfCorner, vertexCount) {
     const halfEdges = vertexOfCorner.length;
     const mask = tableSize(halfEdges) - 1;
     const slots = new Int32Array(mask + 1).fill(-1); // first half-edge seen of each edge

@@ -1,6 +1,6 @@
 import * as THREE from 'three';
 
-export const BASE_COLOUR = 0xd6c3a1; // unbleached calico
+const BASE_COLOUR = 0xd6c3a1; // unbleached calico
 const SELECTION_COLOUR = 0x4f86e8;
 /** Touched faces further apart than this go up in separate spans. */
 const SPAN_GAP = 256;
@@ -16,6 +16,8 @@ const MAX_SPANS = 32;
  * update(faces) rewrites and uploads only the touched spans of it.
  */
 export class FaceColours {
+    static BASE_COLOUR = BASE_COLOUR;
+
     #attribute;
     #bytes;
     #faceCount;
@@ -107,7 +109,7 @@ export class FaceColours {
 }
 
 /** Runs of face ids [first, end) covering `faces`, near ones joined, at most MAX_SPANS. */
-export function spans(faces) {
+function spans(faces) {
     const sorted = Uint32Array.from(faces).sort();
     let gap = SPAN_GAP;
     for (;;) {

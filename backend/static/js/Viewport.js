@@ -2,7 +2,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { CONTAINED, INTERSECTED, MeshBVH, NOT_INTERSECTED } from 'three-mesh-bvh';
 
-import { BASE_COLOUR, FaceColours } from './Viewport.FaceColours.js';
+import { FaceColours } from './Viewport.FaceColours.js';
 
 const INSIDE_COLOUR = 0x7f93ab; // inside of open surfaces, so holes read as holes
 const WIRE_COLOUR = 0x27303a;
@@ -404,7 +404,7 @@ function faceIdMaterial() {
  */
 function insideTint() {
     const inside = new THREE.Color(INSIDE_COLOUR);
-    const base = new THREE.Color(BASE_COLOUR);
+    const base = new THREE.Color(FaceColours.BASE_COLOUR);
     return new THREE.Color(inside.r / base.r, inside.g / base.g, inside.b / base.b);
 }
 

@@ -1,4 +1,4 @@
-import { extractRegion } from './Region.js';
+import { region } from './Region.js';
 
 /**
  * What the user works on, in one place: the model, its topology, the selected region,
@@ -102,7 +102,7 @@ export class Workspace {
      */
     region() {
         if (!this.model) return null;
-        this.#region ??= extractRegion(this.model.positions, this.selection, this.topology);
+        this.#region ??= region.extract(this.model.positions, this.selection, this.topology);
         return this.#region;
     }
 
