@@ -18,7 +18,7 @@ import { Messages } from './js/Messages.js';
 import { PatternView } from './js/PatternView.js';
 import { UnitChoice } from './js/PatternView.UnitChoice.js';
 import { Session } from './js/Session.js';
-import { installShortcuts, showKeys } from './js/Shortcuts.js';
+import { Shortcuts } from './js/Shortcuts.js';
 import { SidebarModel } from './js/Sidebar.Model.js';
 import { SidebarPieces } from './js/Sidebar.Pieces.js';
 import { StatusBar } from './js/StatusBar.js';
@@ -76,7 +76,7 @@ const context = { hub, api, workspace, history, tasks, tools, viewport, messages
 new SidebarModel(byId('panel-model'), hub, workspace);
 new Toolbar(byId('tools'), hub, tools);
 new StatusBar(document.querySelector('.status-bar'), hub, { tasks, tools, workspace });
-installShortcuts(hub, tools);
+const shortcuts = new Shortcuts(hub, tools);
 installDropZone(byId('drop-overlay'), hub);
 installTopologyLoader(hub, workspace);
 installViewLayout(hub, workspace, { views: byId('views'), divider: byId('view-divider') });
@@ -139,10 +139,10 @@ hub.on('history-changed', () => {
 });
 const keysDialog = byId('keys-dialog');
 document.querySelector('[data-command="keys"]')
-    .addEventListener('click', () => showKeys(keysDialog, tools));
+    .addEventListener('click', () => shortcuts.showKeys(keysDialog));
 hub.on('command', ({ name }) => {
     runHistory(name);
-    if (name === 'keys') showKeys(keysDialog, tools);
+    if (name === 'keys') shortcuts.showKeys(keysDialog);
 });
 
 // Region selection: the brush, lasso and patch tools, the ring and whole-model edits.

@@ -1,9 +1,4 @@
-/**
- * The page's keys. Each sends "command" {name} through the hub; tools get a key first
- * (the active tool, then the tools' own letters, see Tools.handleKey). Keys are ignored
- * while a text field has focus, so typing still works. Ctrl is ⌘ on macOS.
- */
-export const KEYS = [
+const KEYS = [
     { key: 'f', command: 'fit', keys: 'F', text: 'Fit the model in view' },
     { key: 'w', command: 'wireframe', keys: 'W', text: 'Show triangle edges' },
     { key: 'v', command: 'cycle-views', keys: 'V', text: 'Views: both, 3-D, pattern' },
@@ -24,29 +19,46 @@ export const KEYS = [
     { key: ' ', command: null, keys: 'Space+drag', text: 'Orbit while a tool is active' },
 ];
 
-export function installShortcuts(hub, tools, target = window) {
-    target.addEventListener('keydown', (event) => {
-        if (event.altKey) return;
-        const field = event.target.closest?.('input, textarea, select, [contenteditable]');
-        if (field) return;
-        if (tools?.handleKey(event)) {
-            event.preventDefault();
-            return;
-        }
-        if (event.repeat) return;
-        const ctrl = event.ctrlKey || event.metaKey;
-        const key = event.key.toLowerCase();
-        const entry = KEYS.find((candidate) => candidate.key === key &&
-            Boolean(candidate.ctrl) === ctrl &&
-            (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey));
-        if (!entry?.command) return;
-        event.preventDefault();
-        hub.emit('command', { name: entry.command });
-    });
+/**
+ * The page's keys. Each sends "command" {name} through the hub; tools get a key first
+ * (the active tool, then the tools' own letters, see Tools.handleKey). Keys are ignored
+ * while a text field has focus, so typing still works. Ctrl is ⌘ on macOS. showKeys()
+ * lists them all in a dialog.
+ */
+export class Shortcuts {
+    #tools;
+
+    constructor(hub, tools, target = window) {
+        this.#tools = tools;
+        target.addEventListener('keydown', (event) => onKey(event, hub, tools));
+    }
+
+    /** Fills the keys dialog (the page's keys and the tools' letters) and opens it. */
+    showKeys(dialog) {
+        showKeys(dialog, this.#tools);
+    }
 }
 
-/** Fills the keys dialog (the page's keys and the tools' letters) and opens it. */
-export function showKeys(dialog, tools) {
+function onKey(event, hub, tools) {
+    if (event.altKey) return;
+    const field = event.target.closest?.('input, textarea, select, [contenteditable]');
+    if (field) return;
+    if (tools?.handleKey(event)) {
+        event.preventDefault();
+        return;
+    }
+    if (event.repeat) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    const key = event.key.toLowerCase();
+    const entry = KEYS.find((candidate) => candidate.key === key &&
+        Boolean(candidate.ctrl) === ctrl &&
+        (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey));
+    if (!entry?.command) return;
+    event.preventDefault();
+    hub.emit('command', { name: entry.command });
+}
+
+function showKeys(dialog, tools) {
     const rows = [
         ...tools.list().filter((tool) => tool.key)
             .map((tool) => ({ keys: tool.key.toUpperCase(), text: tool.label })),
