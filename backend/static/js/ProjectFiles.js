@@ -283,12 +283,13 @@ export class ProjectFiles {
         }
         this.#dirty = false;
         this.#render();
+        this.#hub.emit('project-opened', { name: pending.name, path: pending.path });
+        // The unwrap first: a task starting clears the messages on screen.
+        if (reunwrap && selection) this.#hub.emit('command', { name: 'unwrap' });
         if (problems.length > 0) {
             this.#hub.emit('error', { title: `Parts of ${pending.name} could not be restored`,
                 detail: `Left out: ${problems.join(', ')}.` });
         }
-        this.#hub.emit('project-opened', { name: pending.name, path: pending.path });
-        if (reunwrap && selection) this.#hub.emit('command', { name: 'unwrap' });
     }
 
     #setBusy(state) {
