@@ -105,6 +105,12 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             ]);
         });
         await chooseUnit('cm');
+        await page.evaluate(() => {
+            const { viewport } = window.gorewright;
+            viewport.camera.position.set(150, -120, 90);
+            viewport.controls.target.set(0, 0, 10);
+            viewport.controls.update();
+        });
         const saved = await state();
         assert.equal(saved.dirty, true, 'the unit change is unsaved');
         assert.equal(await page.title(), '• dome.stl · Gorewright');
@@ -131,6 +137,12 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.equal(opened.unitShown, 'cm');
         assert.equal(opened.name, 'dome.gorewright');
         assert.equal(opened.dirty, false);
+        const camera = await page.evaluate(() => {
+            const { viewport } = window.gorewright;
+            return [...viewport.camera.position.toArray(), ...viewport.controls.target.toArray()];
+        });
+        [150, -120, 90, 0, 0, 10].forEach((expected, i) =>
+            assert.ok(Math.abs(camera[i] - expected) < 1e-6, `the camera as it was: ${camera}`));
         assert.equal(await page.evaluate(() => window.gorewright.history.canUndo), false,
             'the restored work is where undo starts');
         await keepScreenshot(page, 'project-reopened');
