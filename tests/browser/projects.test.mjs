@@ -227,14 +227,20 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             assert.equal(measured.note, 'print at 100 %, no fit-to-page');
         }
 
-        // A project saved with an up-to-date pattern comes back unwrapped.
+        // A project saved with an up-to-date pattern comes back unwrapped, here dropped onto
+        // the view.
         const download = page.waitForEvent('download');
         await page.click('[data-command="save-project"]');
         const file = path.join(tempDir, (await download).suggestedFilename());
         await (await download).saveAs(file);
         assert.equal(path.basename(file), 'square.gorewright');
         const before = await page.evaluate(() => window.gorewright.workspace.model.record.model_id);
-        await page.setInputFiles('#project-input', file);
+        const transfer = await page.evaluateHandle((bytes) => {
+            const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(bytes)], 'square.gorewright'));
+            return data;
+        }, [...fs.readFileSync(file)]);
+        await page.dispatchEvent('#view', 'drop', { dataTransfer: transfer });
         await page.waitForFunction((id) =>
             window.gorewright.workspace.model.record.model_id !== id &&
             document.body.dataset.patternState === 'fresh', before);

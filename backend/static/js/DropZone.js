@@ -1,5 +1,6 @@
 /**
- * Dropping a file anywhere on the page loads it ("request-upload" {file}); the overlay
+ * Dropping a file anywhere on the page loads it ("request-upload" {file}, or
+ * "request-open-project" {file} for a ".gorewright" project file); the overlay
  * shows while a file is dragged over the page. Other drags (text, links) are left alone,
  * and a dropped file never makes the page navigate away.
  */
@@ -32,6 +33,8 @@ export function installDropZone(overlay, hub) {
         event.preventDefault();
         hide();
         const file = event.dataTransfer.files[0];
-        if (file) hub.emit('request-upload', { file });
+        if (!file) return;
+        const project = /\.gorewright$/i.test(file.name);
+        hub.emit(project ? 'request-open-project' : 'request-upload', { file });
     });
 }

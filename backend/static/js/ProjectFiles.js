@@ -17,7 +17,7 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * loaded); opening over unsaved work and leaving the page ask first.
  *
  * Commands: "save-project" (Ctrl+S), "save-project-as" (Ctrl+Shift+S), "open-project"
- * (Ctrl+O). Hub events: "project-saved" {name, path}, "project-opened" {name, path} once
+ * (Ctrl+O); "request-open-project" {file} opens a dropped project file. Hub events: "project-saved" {name, path}, "project-opened" {name, path} once
  * everything is restored. <body data-project-state>: "clean", "dirty", "saving",
  * "opening" or "restoring", for tests to wait on.
  */
@@ -68,6 +68,7 @@ export class ProjectFiles {
             if (file) this.openFile(file);
         });
 
+        hub.on('request-open-project', ({ file }) => this.openFile(file));
         hub.on('history-changed', () => {
             if (this.#history.canUndo || this.#history.canRedo) this.#edited();
         });
