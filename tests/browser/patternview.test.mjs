@@ -172,7 +172,7 @@ describe('pattern view', { timeout: 90_000 }, () => {
                 expected.flippedCount);
             const area = await figure(number, 'area');
             assert.ok(Math.abs(Number(area.area) - expected.flatArea) < 1e-6, 'area');
-            assert.match((await figure(number, 'size')).text, /^[\d.,]+ × [\d.,]+$/);
+            assert.match((await figure(number, 'size')).text, /^[\d.,]+\u00a0× [\d.,]+$/);
             assert.match((await figure(number, 'change')).text, /^[+−±][\d.]+ %$/);
         }
         // A half of the cap is curved: its flattening stretches somewhere.

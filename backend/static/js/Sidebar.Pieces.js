@@ -81,7 +81,8 @@ function figuresTable(pieces, unit) {
             const { bounds } = piece;
             const width = bounds ? bounds.maxX - bounds.minX : Number.NaN;
             const height = bounds ? bounds.maxY - bounds.minY : Number.NaN;
-            return [`${format.length(width)} × ${format.length(height)}`, { width, height }];
+            // A no-break space before the × and a plain one after it: the line breaks there.
+            return [`${format.length(width)}\u00a0× ${format.length(height)}`, { width, height }];
         }],
         ['area', `Area (${unit}²)`, 'Area of the flat piece', ({ stretch }) =>
             [format.length(stretch.flatArea), { area: stretch.flatArea }]],
