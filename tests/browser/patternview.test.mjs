@@ -225,7 +225,7 @@ describe('pattern view', { timeout: 90_000 }, () => {
         assert.equal(await page.isVisible('#flat-view .pattern-legend'), false);
     });
 
-    it('the wheel zooms at the cursor and a double click fits again', async () => {
+    it('the wheel zooms at the cursor, a drag pans and a double click fits again', async () => {
         const width = () => page.$eval('#flat-view .pattern-scale-bar',
             (bar) => `${bar.style.width} ${bar.nextElementSibling.textContent}`);
         const fitted = await width();
@@ -235,6 +235,15 @@ describe('pattern view', { timeout: 90_000 }, () => {
         await page.mouse.wheel(0, -600);
         await nextFrame(before);
         assert.notEqual(await width(), fitted);
+
+        const canvas = page.locator('#flat-view canvas');
+        const zoomed = await canvas.screenshot();
+        before = await frames();
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2 + 40);
+        await page.mouse.up();
+        await nextFrame(before);
+        assert.ok(await changedFraction(page, zoomed, await canvas.screenshot()) > 0.01);
 
         before = await frames();
         await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
