@@ -37,7 +37,6 @@ const pathCache = new WeakMap(); // figures -> paths: marking a pattern stale re
  */
 export class PatternView {
     #container;
-    #hub;
     #workspace;
     #canvas;
     #context;
@@ -60,7 +59,6 @@ export class PatternView {
 
     constructor(container, { hub, workspace }) {
         this.#container = container;
-        this.#hub = hub;
         this.#workspace = workspace;
         this.#elements = buildElements();
         container.append(this.#elements.root);
