@@ -4,7 +4,8 @@
 // shows the piece. The page's performance measures split the client's share (figures and
 // stretch, canvas paths, one frame) from the rest (the requests, mostly the service).
 //
-//   GOREWRIGHT_BUILD_DIR=build-client node bench/client_pattern_bench.mjs [--rings 250] [--repeat 3]
+//   GOREWRIGHT_BUILD_DIR=build-client node bench/client_pattern_bench.mjs \
+//       [--rings 250] [--repeat 3]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -125,7 +126,8 @@ try {
             }
             return Math.min(...samples);
         }, stretch);
-        console.log(`fill at a new zoom, ${stretch ? 'by stretch' : 'plain'}: ${fill.toFixed(0)} ms`);
+        const kind = stretch ? 'by stretch' : 'plain';
+        console.log(`fill at a new zoom, ${kind}: ${fill.toFixed(0)} ms`);
     }
 } finally {
     await browser.close();

@@ -497,8 +497,10 @@ function buildElements() {
         <button type="button" class="button small" data-command="reunwrap">Re-unwrap</button>
       </div>
       <div class="pattern-controls" hidden>
-        <button type="button" class="button small" data-command="stretch" aria-pressed="false"
-                title="Colour each triangle by how much the flattening stretches it">Stretch</button>
+        <button type="button" class="button small" data-command="stretch"
+                aria-pressed="false"
+                title="Colour each triangle by how much the flattening stretches it"
+                >Stretch</button>
         <button type="button" class="button small" data-command="fit-pattern"
                 title="Fit the pieces in view (or double-click)">Fit</button>
       </div>
