@@ -260,6 +260,14 @@ describe('pattern view', { timeout: 90_000 }, () => {
             /Out of date\s*—\s*Re-unwrap/);
         assert.match(await page.textContent('#panel-pieces'), /Out of date/);
         await keepScreenshot(page, 'patternview-stale');
+
+        // Re-unwrap asks for the page's unwrap command.
+        await page.evaluate(() => {
+            window.commandsSeen = [];
+            window.gorewright.hub.on('command', ({ name }) => window.commandsSeen.push(name));
+        });
+        await page.click('#flat-view button[data-command="reunwrap"]');
+        assert.deepEqual(await page.evaluate(() => window.commandsSeen), ['unwrap']);
         assert.deepEqual(consoleErrors, []);
     });
 });
