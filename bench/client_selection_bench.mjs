@@ -1,8 +1,9 @@
 // Region selection on a 1,000,000-face model in the real browser (software rendering): a
 // generated spherical cap is uploaded through the page; the page's performance measures give
 // parse, first frame, topology (worker) and ray tree; then brush dabs are sent as pointer
-// events on the canvas (each timed from dispatch to the end of its handlers, plus the frame
-// that uploads the changed colours), and the region is extracted whole and as a part.
+// events on the canvas (each timed from dispatch to the end of its handlers), frames are
+// timed until the GPU has drawn them (changed colour spans, the whole colour buffer,
+// nothing uploaded), a lasso is timed, and the region is extracted whole and as a part.
 //
 //   GOREWRIGHT_BUILD_DIR=build-client node bench/client_selection_bench.mjs [--rings 559] [--dabs 40]
 import fs from 'node:fs';
@@ -109,37 +110,56 @@ try {
             bubbles: true, pointerId: 1, button: 0, buttons: 1, isPrimary: true,
         });
         const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        // finish() waits until the (software) GPU has drawn, so frames are timed whole.
+        const gl = viewport.renderer.getContext();
+        const drawn = () => {
+            const start = performance.now();
+            viewport.renderNow();
+            gl.finish();
+            return performance.now() - start;
+        };
         canvas.dispatchEvent(new PointerEvent('pointerdown', at(0)));
         await frame();
+        gl.finish();
         const handler = [];
-        const render = [];
-        for (let i = 1; i <= count; i++) {
-            let start = performance.now();
+        for (let i = 1; i < count; i++) {
+            const start = performance.now();
             canvas.dispatchEvent(new PointerEvent('pointermove', at(i / count)));
             handler.push(performance.now() - start);
-            start = performance.now();
-            viewport.renderNow(); // uploads the changed spans of the colours
-            render.push(performance.now() - start);
         }
+        drawn();
+        canvas.dispatchEvent(new PointerEvent('pointermove', at(1)));
+        const spanFrame = drawn(); // the last dab's colours go up as changed spans
         let start = performance.now();
         canvas.dispatchEvent(new PointerEvent('pointerup', { ...at(1), buttons: 0 }));
         const strokeEnd = performance.now() - start;
-        viewport.renderNow();
-        // The same frame with the whole colour buffer sent, for comparison.
-        start = performance.now();
+        drawn();
         viewport.updateFaces(null);
-        viewport.renderNow();
-        const wholeUpload = performance.now() - start;
-        start = performance.now();
-        viewport.renderNow();
-        const plainFrame = performance.now() - start;
+        const wholeUpload = drawn(); // the same frame with the whole colour buffer sent
+        const plainFrame = drawn();
         return {
-            handler, render, strokeEnd, wholeUpload, plainFrame,
+            handler, spanFrame, strokeEnd, wholeUpload, plainFrame,
             faces: window.gorewright.workspace.selectedCount, steps: history.canUndo,
         };
     }, dabs);
     const brushPhase = Date.now() - phase;
     phase = Date.now();
+
+    // A lasso round the middle of the view: the off-screen face-id render and the loop test.
+    const lasso = await page.evaluate(async () => {
+        const { Lasso } = await import('/static/js/Selection.Lasso.js');
+        const { viewport, workspace } = window.gorewright;
+        const size = viewport.canvas.getBoundingClientRect();
+        const loop = [[0.3, 0.3], [0.7, 0.3], [0.7, 0.7], [0.3, 0.7]]
+            .map(([x, y]) => [x * size.width, y * size.height]);
+        let start = performance.now();
+        const shown = viewport.faceIdsOnScreen();
+        const render = performance.now() - start;
+        start = performance.now();
+        const faces = Lasso.facesInLoop(workspace.model.positions, loop, viewport.camera, size,
+            shown).length;
+        return { render, test: performance.now() - start, faces };
+    });
 
     const regions = await page.evaluate(() => {
         const { workspace, hub } = window.gorewright;
@@ -178,10 +198,12 @@ try {
     console.log(`brush: ${dabs} dabs, ${brush.faces.toLocaleString('en-US')} faces painted`);
     console.log(`  dab handler (pick, sphere query, bits, colours): median ${ms(median(brush.handler))}, ` +
         `max ${ms(Math.max(...brush.handler))}`);
-    console.log(`  frame after a dab (changed spans uploaded): median ${ms(median(brush.render))}`);
+    console.log(`  frame drawn after a dab (changed spans uploaded): ${ms(brush.spanFrame)}; ` +
+        `with the whole colour buffer uploaded: ${ms(brush.wholeUpload)}; ` +
+        `with nothing uploaded: ${ms(brush.plainFrame)}`);
     console.log(`  stroke end (undo step): ${ms(brush.strokeEnd)}`);
-    console.log(`  frame with the whole colour buffer uploaded: ${ms(brush.wholeUpload)}; ` +
-        `plain frame: ${ms(brush.plainFrame)}`);
+    console.log(`lasso (middle of the view, ${lasso.faces.toLocaleString('en-US')} faces): ` +
+        `face-id render and read ${ms(lasso.render)}, loop test ${ms(lasso.test)}`);
     console.log(`region extraction: brushed ${regions.brushed.toLocaleString('en-US')} faces ` +
         `${ms(regions.part)}; grown to ${regions.grown.toLocaleString('en-US')} faces ` +
         `${ms(regions.grownRegion)} (one ring ${ms(regions.growRing)}); whole model ` +
