@@ -9,9 +9,9 @@
 namespace gw::desktop {
 
 /// The bridge methods the page may call, in the bridge's order.
-inline constexpr std::array<std::string_view, 6> kBridgeMethods = {
-    "log_client_startup", "read_startup_log",  "reveal_startup_log",
-    "save_binary_file",   "save_project_file", "open_project_file"};
+inline constexpr std::array<std::string_view, 7> kBridgeMethods = {
+    "log_client_startup", "read_startup_log",  "reveal_startup_log", "save_binary_file",
+    "save_project_file",  "open_project_file", "save_pattern_file"};
 
 /// The name of the script message channel the page posts bridge calls to
 /// (`window.webkit.messageHandlers.gorewrightBridge`).

@@ -319,8 +319,21 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
     gtk_container_add(GTK_CONTAINER(window), view);
 
-    // The page's window.close() closes the window, as the close button would.
-    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
+    // Closing asks the page first: its beforeunload handler may hold unsaved work, and
+    // WebKit then shows its leave-page question. The window goes once the page lets it go
+    // (the view's "close", also what the page's window.close() gives). A page whose process
+    // does not answer cannot hold the window open.
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget *self, GdkEvent *, gpointer data) -> gboolean {
+                         WebKitWebView *page_view = WEBKIT_WEB_VIEW(data);
+                         if (webkit_web_view_get_is_web_process_responsive(page_view))
+                             webkit_web_view_try_close(page_view);
+                         else
+                             gtk_widget_destroy(self);
+                         return TRUE;
+                     }),
+                     view);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     // A blank window after the page's process died is otherwise unexplained.
     g_signal_connect(
         view, "web-process-terminated",

@@ -84,19 +84,24 @@ protected:
 
 TEST(DesktopBridgeNames, SuggestedNames) {
     struct Case {
-        const char *given, *stl, *project;
+        const char *given, *stl, *project, *pattern;
     };
     const Case cases[] = {
-        {"../exports/shell", "shell.stl", "shell.gorewright"},
-        {"Model.STL", "Model.STL", "Model.STL.gorewright"},
-        {"", "pattern.stl", "gorewright.gorewright"},
-        {"dir\\part.Gorewright", "part.Gorewright.stl", "part.Gorewright"},
-        {"exports/", "exports.stl", "exports.gorewright"},
-        {"/", "pattern.stl", "gorewright.gorewright"},
+        {"../exports/shell", "shell.stl", "shell.gorewright", "shell.svg"},
+        {"Model.STL", "Model.STL", "Model.STL.gorewright", "Model.STL.svg"},
+        {"", "pattern.stl", "gorewright.gorewright", "pattern.svg"},
+        {"dir\\part.Gorewright", "part.Gorewright.stl", "part.Gorewright", "part.Gorewright.svg"},
+        {"exports/", "exports.stl", "exports.gorewright", "exports.svg"},
+        {"/", "pattern.stl", "gorewright.gorewright", "pattern.svg"},
+        {"dome-pattern.SVG", "dome-pattern.SVG.stl", "dome-pattern.SVG.gorewright",
+         "dome-pattern.SVG"},
+        {"out/sheet.Pdf", "sheet.Pdf.stl", "sheet.Pdf.gorewright", "sheet.Pdf"},
+        {"a.pdf.png", "a.pdf.png.stl", "a.pdf.png.gorewright", "a.pdf.png.svg"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(suggested_stl_name(c.given), c.stl) << c.given;
         EXPECT_EQ(suggested_project_name(c.given), c.project) << c.given;
+        EXPECT_EQ(suggested_pattern_name(c.given), c.pattern) << c.given;
     }
 }
 
@@ -156,10 +161,57 @@ TEST_F(DesktopBridgeTest, SaveBinaryFileFailuresWriteNothingAndAreLogged) {
     EXPECT_EQ(read_file(target), "");
 }
 
+TEST_F(DesktopBridgeTest, SavePatternFileOffersTheFilterOfItsEnding) {
+    fs::create_directories(out_dir);
+    struct Case {
+        const char *name, *suggested, *filter_label, *pattern;
+    };
+    const Case cases[] = {
+        {"dome-pattern.svg", "dome-pattern.svg", "SVG drawing", "*.svg"},
+        {"../sheets/dome.PDF", "dome.PDF", "PDF document", "*.pdf"},
+        {"dome.png", "dome.png.svg", "SVG drawing", "*.svg"},
+        {"", "pattern.svg", "SVG drawing", "*.svg"},
+    };
+    for (const auto &c : cases) {
+        const fs::path target = out_dir / c.suggested;
+        dialogs.shown.clear();
+        dialogs.answer = {target.string()};
+        // Through the page's dispatch, as the client calls it.
+        const json arguments = {c.name, "PHN2Zy8+"};
+        EXPECT_EQ(bridge->call("save_pattern_file", arguments.dump()),
+                  R"({"ok": true, "path": ")" + target.string() + "\"}")
+            << c.name;
+        EXPECT_EQ(read_file(target), "<svg/>");
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, "save");
+        EXPECT_EQ(dialogs.shown[0].suggested_name, c.suggested);
+        EXPECT_EQ(dialogs.shown[0].filter_label, c.filter_label);
+        EXPECT_EQ(dialogs.shown[0].patterns, std::vector<std::string>{c.pattern});
+    }
+    EXPECT_EQ(startup_log_text(), "");
+}
+
+TEST_F(DesktopBridgeTest, SavePatternFileFailuresWriteNothingAndAreLogged) {
+    const fs::path target = out_dir / "dome.svg";
+    for (const bool window : {true, false}) {
+        dialogs.window = window;
+        dialogs.answer = {target.string()};
+        const json answer = json::parse(bridge->save_pattern_file("dome.svg", "PHN2\r\nZy8+"));
+        EXPECT_EQ(answer.begin().key(), "ok");
+        EXPECT_EQ(answer["ok"], false);
+        ASSERT_TRUE(answer.contains("error")) << answer;
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(has_line(startup_log_text(),
+                             "[*] Pattern export failed: " + answer["error"].get<std::string>()))
+            << startup_log_text();
+    }
+}
+
 TEST_F(DesktopBridgeTest, CancelledDialogsAnswerCancelledWithoutLogEntry) {
     dialogs.answer = {};
     const std::string cancelled = R"({"ok": false, "cancelled": true})";
     EXPECT_EQ(bridge->save_binary_file("x", "AAAA"), cancelled);
+    EXPECT_EQ(bridge->save_pattern_file("x.svg", "AAAA"), cancelled);
     EXPECT_EQ(bridge->save_project_file("x", save_request(stored_model_id())), cancelled);
     EXPECT_EQ(bridge->open_project_file(), cancelled);
     dialogs.answer = {""};
@@ -355,6 +407,8 @@ TEST_F(DesktopBridgeTest, CallDispatchesPositionalArguments) {
         {"read_startup_log", "[1", "Bridge arguments must be a JSON array"},
         {"read_startup_log", "[1]", "read_startup_log takes at most 0 arguments"},
         {"save_binary_file", "[1, \"QUJD\"]", "Argument 1 of save_binary_file must be text"},
+        {"save_pattern_file", "[\"a\", \"QUJD\", 3]",
+         "save_pattern_file takes at most 2 arguments"},
         {"_request_project_archive", "[]", "Unknown bridge method: _request_project_archive"},
         {"bad\xff", "[]", "Unknown bridge method: bad\xef\xbf\xbd"},
     };

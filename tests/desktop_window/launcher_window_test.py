@@ -165,7 +165,8 @@ def case_client_window(opts, data_dir, display):
     check(run.probe["frozen"], "the bridge object cannot be changed by the page", run)
     check(run.probe["methods"] == ["log_client_startup", "read_startup_log", "reveal_startup_log",
                                    "save_binary_file", "save_project_file",
-                                   "open_project_file"], "every bridge method, in order", run)
+                                   "open_project_file", "save_pattern_file"],
+          "every bridge method, in order", run)
     messages = run.messages()
     check(in_order(messages, [
         "System diagnostics begin", "System diagnostics end", "Loading desktop dependencies",

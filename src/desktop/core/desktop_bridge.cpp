@@ -183,6 +183,19 @@ std::string project_boundary() {
     return "----GorewrightDesktop" + hex;
 }
 
+/// The dialog, then strict decoding, then the write: a bad base64 text leaves no file behind.
+std::string save_decoded(DialogProvider &dialogs, const std::string &suggested,
+                         const FileFilter &filter, const std::string &base64) {
+    if (!dialogs.has_window())
+        throw std::runtime_error(kNoWindow);
+    const std::string path = first_choice(dialogs.save_dialog(suggested, filter));
+    std::string bytes;
+    if (!gw::service::decode_base64_strict(base64, bytes))
+        throw std::runtime_error("The file data is not valid base64");
+    write_whole_file(path, bytes);
+    return ok_answer({{"path", path}});
+}
+
 void show_folder(const fs::path &folder) {
 #if defined(_WIN32)
     const auto result = reinterpret_cast<INT_PTR>(
@@ -237,12 +250,25 @@ FileFilter stl_filter() { return {"STL mesh", {"*.stl"}}; }
 
 FileFilter project_filter() { return {"Gorewright project", {"*.gorewright"}}; }
 
+FileFilter svg_filter() { return {"SVG drawing", {"*.svg"}}; }
+
+FileFilter pdf_filter() { return {"PDF document", {"*.pdf"}}; }
+
 std::string suggested_stl_name(std::string_view name) {
     return suggested_name(name, "pattern.stl", ".stl");
 }
 
 std::string suggested_project_name(std::string_view name) {
     return suggested_name(name, "gorewright.gorewright", ".gorewright");
+}
+
+std::string suggested_pattern_name(std::string_view name) {
+    std::string suggested = last_component(name);
+    if (suggested.empty())
+        return "pattern.svg";
+    if (!ends_with_ignoring_case(suggested, ".svg") && !ends_with_ignoring_case(suggested, ".pdf"))
+        suggested += ".svg";
+    return suggested;
 }
 
 std::string project_upload_body(std::string_view boundary, std::string_view file_name,
@@ -327,15 +353,16 @@ std::string DesktopBridge::reveal_startup_log() {
 
 std::string DesktopBridge::save_binary_file(const std::string &name, const std::string &base64) {
     return file_method("STL export failed: ", [&] {
-        const std::string suggested = suggested_stl_name(name);
-        if (!dialogs_.has_window())
-            throw std::runtime_error(kNoWindow);
-        const std::string path = first_choice(dialogs_.save_dialog(suggested, stl_filter()));
-        std::string bytes;
-        if (!gw::service::decode_base64_strict(base64, bytes))
-            throw std::runtime_error("The file data is not valid base64");
-        write_whole_file(path, bytes);
-        return ok_answer({{"path", path}});
+        return save_decoded(dialogs_, suggested_stl_name(name), stl_filter(), base64);
+    });
+}
+
+std::string DesktopBridge::save_pattern_file(const std::string &name, const std::string &base64) {
+    return file_method("Pattern export failed: ", [&] {
+        const std::string suggested = suggested_pattern_name(name);
+        const FileFilter filter =
+            ends_with_ignoring_case(suggested, ".pdf") ? pdf_filter() : svg_filter();
+        return save_decoded(dialogs_, suggested, filter, base64);
     });
 }
 
@@ -410,6 +437,11 @@ std::string DesktopBridge::call(std::string_view method, std::string_view argume
             at_most(2);
             return save_binary_file(text_argument(arguments, 0, name),
                                     text_argument(arguments, 1, name));
+        }
+        if (name == "save_pattern_file") {
+            at_most(2);
+            return save_pattern_file(text_argument(arguments, 0, name),
+                                     text_argument(arguments, 1, name));
         }
         if (name == "save_project_file") {
             at_most(4);

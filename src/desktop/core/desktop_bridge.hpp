@@ -28,6 +28,10 @@ struct FileFilter {
 FileFilter stl_filter();
 /// "Gorewright project (*.gorewright)".
 FileFilter project_filter();
+/// "SVG drawing (*.svg)".
+FileFilter svg_filter();
+/// "PDF document (*.pdf)".
+FileFilter pdf_filter();
 
 /// Native dialogs of the application's first window. The window layer implements it; tests
 /// script it.
@@ -51,6 +55,10 @@ std::string suggested_stl_name(std::string_view name);
 
 /// The same for projects: "gorewright.gorewright" when empty, ".gorewright" appended.
 std::string suggested_project_name(std::string_view name);
+
+/// The same for pattern exports: "pattern.svg" when empty; a name ending in ".svg" or ".pdf"
+/// (letter case ignored) is kept, any other gets ".svg" appended ("dome.png" -> "dome.png.svg").
+std::string suggested_pattern_name(std::string_view name);
 
 /// The multipart form body of an opened project: one part named "file" with the given file
 /// name (a double quote written as %22, CR and LF as %0D and %0A) and Content-Type
@@ -87,6 +95,13 @@ public:
     /// No window: "The application window is unavailable.". Bad base64 writes nothing. Failures
     /// are logged as "STL export failed: {error}"; a cancelled dialog is not.
     std::string save_binary_file(const std::string &name, const std::string &base64);
+
+    /// Saves a pattern export (SVG or PDF) as save_binary_file does an STL: the save dialog
+    /// with suggested_pattern_name(name) and the filter of its ending (svg_filter() or
+    /// pdf_filter()), strict base64, the file written only after decoding. {"ok": true,
+    /// "path": chosen}. Failures are logged as "Pattern export failed: {error}"; a cancelled
+    /// dialog is not.
+    std::string save_pattern_file(const std::string &name, const std::string &base64);
 
     /// Saves a project: the target is `current_path` when it is not empty and `save_as` is
     /// false (no dialog), else the save dialog's choice (suggested_project_name(name), project
