@@ -233,6 +233,31 @@ TEST(Arap, SaddlePiecesAgreeAlongTheirSeam) {
     EXPECT_LT(worst_edge, 0.03);
 }
 
+TEST(Arap, FlipsOfTheRefinementAreUndoneByHalvingOrKeepingTheConformalMap) {
+    // A cap reaching 165° from the pole is nearly a closed sphere: its conformal map is valid but
+    // squeezes the pole into a tiny disc, and keeping lengths folds triangles over.
+    const Mesh cap = test::spherical_cap(1.0, 12, 24, 165.0 * std::numbers::pi / 180.0);
+    const Unwrapped arap = unwrap(cap, Flattening::arap);
+    const LoggedStage *refined = test::first_stage(arap.log, "component.arap");
+    ASSERT_NE(refined, nullptr);
+    EXPECT_EQ(int_field(refined->values, "start_flips"), 0);
+    EXPECT_GT(int_field(refined->values, "new_flips"), 0);
+    EXPECT_GE(int_field(refined->values, "halvings"), 1);
+    EXPECT_LE(int_field(refined->values, "halvings"), kArapMaxHalvings);
+    EXPECT_EQ(int_field(refined->values, "final_flips"), 0);
+    // The pattern itself: every triangle keeps the orientation of the others.
+    const PatternOutput &out = arap.result.output;
+    Index negative = 0, positive = 0;
+    for (const auto &t : out.triangles) {
+        const Vec2 a = out.points[static_cast<std::size_t>(t[0])];
+        const Vec2 b = out.points[static_cast<std::size_t>(t[1])];
+        const Vec2 c = out.points[static_cast<std::size_t>(t[2])];
+        const double doubled = (b - a).x() * (c - a).y() - (b - a).y() * (c - a).x();
+        (doubled > 0.0 ? positive : negative) += 1;
+    }
+    EXPECT_EQ(std::min(positive, negative), 0);
+}
+
 TEST(Arap, RefinementOfAnIsometryChangesNothingButTheRescale) {
     // A flat grid given as its own start: already rigid, so no iteration moves it.
     const Mesh grid = test::flat_grid(3, 4, 4.0, 3.0);
