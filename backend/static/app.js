@@ -82,8 +82,6 @@ installTopologyLoader(hub, workspace);
 installViewLayout(hub, workspace, { views: byId('views'), divider: byId('view-divider') });
 
 const session = new Session({ api, hub, viewport, tasks, workspace });
-hub.on('request-example', ({ filename }) => session.loadExample(filename));
-hub.on('request-upload', ({ file }) => session.uploadFile(file));
 hub.on('view-fit', () => viewport?.fit());
 hub.on('view-wireframe', ({ on }) => viewport?.setWireframe(on));
 
@@ -178,6 +176,13 @@ const projects = new ProjectFiles({ ...context, session }, {
         saveAs: projectButton('save-project-as') },
 });
 new SidebarSvgExport(byId('panel-export'), context);
+// Another model over unsaved work asks first, as opening a project does.
+hub.on('request-example', ({ filename }) => {
+    if (projects.confirmDiscard(`Load ${filename}`)) session.loadExample(filename);
+});
+hub.on('request-upload', ({ file }) => {
+    if (projects.confirmDiscard(`Load ${file.name || 'the file'}`)) session.uploadFile(file);
+});
 
 // For tests and the console: the page's state and services (changes nothing by itself).
 window.gorewright = { workspace, hub, history, tasks, tools, viewport, api, context, previews };

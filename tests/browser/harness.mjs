@@ -91,6 +91,13 @@ export async function openPage(url, { ignoreConsole = () => false } = {}) {
         executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
     });
     const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    // Replacing unsaved work asks first; a test that does not answer the question itself
+    // (with its own "dialog" listener) goes on as a user who agrees would.
+    page.on('dialog', (dialog) => {
+        if (page.listenerCount('dialog') > 1) return;
+        if (/has unsaved changes\./.test(dialog.message())) dialog.accept();
+        else dialog.dismiss();
+    });
     const consoleErrors = [];
     page.on('pageerror', (error) => consoleErrors.push(`page error: ${error.message}`));
     page.on('console', (message) => {

@@ -1,7 +1,8 @@
 // Projects and the SVG pattern export in a real browser against the real service, without
 // the desktop bridge: a project saved with Ctrl+S (a download) and opened again after a
-// reload brings back the region, the seam and the dart and the unit; opening over unsaved
-// work asks first; the SVG of a flat square measures its true size in the chosen unit.
+// reload brings back the region, the seam and the dart and the unit; opening a project or
+// loading a model over unsaved work asks first; the SVG of a flat square measures its true
+// size in the chosen unit, and goes to the desktop bridge when there is one.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -184,9 +185,27 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
     });
 
     it('exports a flat square at its true size in the chosen unit', async () => {
+        // Loading another model over unsaved work asks first: declined, the work stays.
+        await chooseUnit('mm');
+        await page.waitForSelector('body[data-project-state="dirty"]');
+        const kept = await state();
+        const questions = [];
+        const answer = (accept) => page.once('dialog', (dialog) => {
+            questions.push(dialog.message());
+            return accept ? dialog.accept() : dialog.dismiss();
+        });
+        answer(false);
+        await page.click('button[data-example="dome.stl"]');
+        await page.waitForFunction(() => document.body.dataset.busy === 'false');
+        assert.deepEqual(await state(), kept);
+        assert.match(questions[0],
+            /^dome\.gorewright has unsaved changes\. Load dome\.stl and lose them\?$/);
+        answer(true);
         await page.setInputFiles('#file-input', { name: 'square.stl', mimeType: 'model/stl',
             buffer: flatSquareStl(40, 4) });
         await shown('square.stl');
+        assert.equal(questions.length, 2);
+        assert.match(questions[1], /Load square\.stl and lose them\?$/);
         await page.evaluate(() => {
             const { workspace } = window.gorewright;
             workspace.replaceSelection(new Uint8Array(workspace.faceCount).fill(1));
@@ -226,6 +245,34 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             }
             assert.equal(measured.note, 'print at 100 %, no fit-to-page');
         }
+
+        // In the desktop window the SVG goes to the bridge's save dialog as UTF-8 in base64; a
+        // failure there is shown.
+        await page.evaluate(() => {
+            window.patternCalls = [];
+            const answers = [{ ok: true, path: '/tmp/square-pattern.svg' },
+                { ok: false, error: 'Disk full' }];
+            window.gorewrightDesktop = {
+                save_pattern_file: async (name, data) => {
+                    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+                    window.patternCalls.push({ name, svg: new TextDecoder().decode(bytes) });
+                    return JSON.stringify(answers.shift());
+                },
+            };
+        });
+        for (const calls of [1, 2]) {
+            await page.click('#panel-export button[data-command="export-svg"]');
+            await page.waitForFunction((n) => window.patternCalls.length === n, calls);
+        }
+        await page.waitForSelector('.message.error');
+        assert.match(await page.textContent('.message.error'), /SVG export failed.*Disk full/s);
+        const [saved] = await page.evaluate(() => {
+            delete window.gorewrightDesktop;
+            return window.patternCalls;
+        });
+        assert.equal(saved.name, 'square-pattern.svg');
+        assert.match(saved.svg, /<svg[^>]* width="[\d.]+in"/);
+        assert.ok(saved.svg.includes('square.stl · pattern'), 'non-ASCII text survives');
 
         // A project saved with an up-to-date pattern comes back unwrapped, here dropped onto
         // the view.

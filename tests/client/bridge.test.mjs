@@ -25,6 +25,7 @@ test('answers are parsed; rejected calls and unreadable answers become errors', 
             '{"ok": true, "path": "/tmp/a.gorewright"}'),
         open_project_file: answering('open_project_file', '{"ok": false, "cancelled": true}'),
         save_binary_file: answering('save_binary_file', 'not json'),
+        save_pattern_file: answering('save_pattern_file', '{"ok": true, "path": "/tmp/d.pdf"}'),
         log_client_startup: async () => {
             throw new Error('channel closed');
         },
@@ -38,6 +39,9 @@ test('answers are parsed; rejected calls and unreadable answers become errors', 
     assert.deepEqual(await bridge.openProjectFile(), { ok: false, cancelled: true });
     assert.deepEqual(await bridge.saveBinaryFile('x.stl', 'AAAA'), { ok: false,
         error: 'Unreadable answer from the desktop window (save_binary_file).' });
+    assert.deepEqual(await bridge.savePatternFile('d.pdf', 'JVBE'),
+        { ok: true, path: '/tmp/d.pdf' });
+    assert.deepEqual(calls.at(-1), ['save_pattern_file', 'd.pdf', 'JVBE']);
     assert.deepEqual(await bridge.logClientStartup('page loaded'),
         { ok: false, error: 'channel closed' });
 });

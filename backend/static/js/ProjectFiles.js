@@ -14,7 +14,8 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * view at once and the region and lines once the model's topology is ready; a pattern that
  * was up to date when saved is unwrapped again. The document is dirty when the undo
  * history or the flattening changed since the last save or open (or since the model
- * loaded); opening over unsaved work and leaving the page ask first.
+ * loaded); opening over unsaved work and leaving the page ask first (and loading another
+ * model, through confirmDiscard).
  *
  * Commands: "save-project" (Ctrl+S), "save-project-as" (Ctrl+Shift+S), "open-project"
  * (Ctrl+O); "request-open-project" {file} opens a dropped project file. Hub events: "project-saved" {name, path}, "project-opened" {name, path} once
@@ -171,7 +172,7 @@ export class ProjectFiles {
             this.#elements.input.click();
             return;
         }
-        if (!this.#confirmDiscard()) return;
+        if (!this.confirmDiscard()) return;
         this.#setBusy('opening');
         let answer;
         try {
@@ -195,7 +196,7 @@ export class ProjectFiles {
 
     /** Opens a project file chosen in the page (a File or Blob). */
     async openFile(file) {
-        if (this.#busy || !this.#confirmDiscard()) return false;
+        if (this.#busy || !this.confirmDiscard()) return false;
         const name = file.name || 'project.gorewright';
         let record = null;
         const shown = await this.#session.loadRegistered(`Opening ${name}…`,
@@ -214,10 +215,14 @@ export class ProjectFiles {
         if (record && this.#pending?.modelId === record.model_id) this.#pending = null;
     }
 
-    #confirmDiscard() {
+    /**
+     * True when the work on screen may be replaced by `action` ("Load dome.stl"): nothing is
+     * unsaved, or the user agrees to lose it.
+     */
+    confirmDiscard(action = 'Open another project') {
         if (!this.#dirty) return true;
         return window.confirm(`${this.#name || 'This model'} has unsaved changes. ` +
-            'Open another project and lose them?');
+            `${action} and lose them?`);
     }
 
     #expect(record, state, name, path) {

@@ -1,6 +1,7 @@
 import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
 import { patternFigures } from './PatternView.Figures.js';
+import { toBase64 } from './StlWriter.js';
 import { SvgExport } from './SvgExport.js';
 import { Units } from './Units.js';
 
@@ -10,21 +11,19 @@ import { Units } from './Units.js';
  * when the model's unit is inches and in millimetres otherwise. Enabled once there is a
  * pattern; an out-of-date pattern exports as shown, with a word that it is out of date.
  *
- * The desktop window saves it as a download too, which goes to the user's downloads folder
- * without a dialog (its save dialog is made for STL files and would add ".stl" to the
- * name), so there a note says where the file went. Emits "svg-exported" {name, svg}.
+ * The desktop window saves it through its save dialog; a failure there is shown as "SVG
+ * export failed" and a cancelled dialog says nothing. Emits "svg-exported" {name, svg, path}
+ * once saved (`path` is null for a download).
  */
 export class SidebarSvgExport {
     #hub;
     #workspace;
-    #messages;
     #button;
     #hint;
 
-    constructor(root, { hub, workspace, messages }) {
+    constructor(root, { hub, workspace }) {
         this.#hub = hub;
         this.#workspace = workspace;
-        this.#messages = messages;
         const part = document.createElement('div');
         part.className = 'svg-export';
         this.#button = document.createElement('button');
@@ -43,8 +42,11 @@ export class SidebarSvgExport {
         this.#render();
     }
 
-    /** Builds the SVG of the shown pattern and offers it as a download; returns its text. */
-    export() {
+    /**
+     * Builds the SVG of the shown pattern and saves it (the desktop window's save dialog, or
+     * a download); resolves to its text, or null when nothing was saved.
+     */
+    async export() {
         const workspace = this.#workspace;
         const pattern = workspace.pattern;
         if (!(pattern?.pieces?.length > 0)) {
@@ -56,12 +58,21 @@ export class SidebarSvgExport {
         const svg = SvgExport.svg(patternFigures(pattern),
             { unit: workspace.unit, title: `${filename || 'Pattern'} · pattern` });
         const name = SvgExport.fileName(filename);
-        downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
+        let path = null;
         if (bridge.available) {
-            this.#messages?.show('info', 'Pattern exported',
-                `${name} is saved in your downloads folder.`);
+            const answer = await bridge.savePatternFile(name,
+                toBase64(new TextEncoder().encode(svg)));
+            if (!answer.ok) {
+                if (!answer.cancelled) {
+                    this.#hub.emit('error', { title: 'SVG export failed', detail: answer.error });
+                }
+                return null;
+            }
+            path = answer.path ?? null;
+        } else {
+            downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
         }
-        this.#hub.emit('svg-exported', { name, svg });
+        this.#hub.emit('svg-exported', { name, svg, path });
         return svg;
     }
 

@@ -24,6 +24,14 @@ export const bridge = {
     },
 
     /**
+     * Save dialog for a pattern export, then writes the bytes (`base64`): { ok, path }. The
+     * suggested `name` keeps a ".svg" or ".pdf" ending (anything else gets ".svg").
+     */
+    savePatternFile(name, base64) {
+        return call('save_pattern_file', name, base64);
+    },
+
+    /**
      * Saves a project: to `currentPath` without a dialog unless it is empty or `saveAs` is
      * set. `request` is the save request { model_id, workspace }: { ok, path }.
      */
