@@ -1,3 +1,4 @@
+import { downloadBlob } from './Download.js';
 import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
 
 /**
@@ -67,15 +68,6 @@ export async function saveFile(name, bytes, bridge = globalThis.gorewrightDeskto
         if (answer?.cancelled) return { ok: false, cancelled: true };
         return { ok: false, error: answer?.error || 'The desktop window gave no answer.' };
     }
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'model/stl' }));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = name;
-    link.hidden = true;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    // The download has taken the data by the next task; freeing it sooner can cancel it.
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    downloadBlob(new Blob([bytes], { type: 'model/stl' }), name);
     return { ok: true };
 }
