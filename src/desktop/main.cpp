@@ -66,12 +66,13 @@ int stop_service_and_finish(gw::service::APIServer &server, ServiceThread &servi
 // the service thread ends on its own.
 int serve_without_window(const std::string &why, const std::string &base_url,
                          gw::service::APIServer &server, ServiceThread &service) {
+    // Handlers first: whoever reads the address may stop the launcher at once.
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
     log_startup("No app window: " + why + "; serving the client for a browser at " + base_url);
     std::printf("Gorewright is serving the client at %s/ (open it in a browser; Ctrl+C stops)\n",
                 base_url.c_str());
     std::fflush(stdout);
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
     while (!g_interrupted &&
            service.finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     }

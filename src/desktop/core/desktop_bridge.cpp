@@ -5,6 +5,7 @@
 #include "desktop/core/loopback_post.hpp"
 #include "desktop/core/startup_log.hpp"
 #include "desktop/core/utf8_chars.hpp"
+#include "service/json/json_arrays.hpp"
 #include "service/models/model_store.hpp"
 #include "service/projects/project_file.hpp"
 
@@ -224,26 +225,6 @@ std::string text_argument(const ordered_json &arguments, std::size_t index, std:
                                 std::string(method) + " must be text");
 }
 
-bool truthy(const ordered_json &value) {
-    switch (value.type()) {
-    case ordered_json::value_t::null:
-    case ordered_json::value_t::discarded:
-        return false;
-    case ordered_json::value_t::boolean:
-        return value.get<bool>();
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
-    case ordered_json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case ordered_json::value_t::string:
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object:
-    case ordered_json::value_t::binary:
-        return !value.empty();
-    }
-    return false;
-}
-
 } // namespace
 
 FileFilter stl_filter() { return {"STL mesh", {"*.stl"}}; }
@@ -447,7 +428,8 @@ std::string DesktopBridge::call(std::string_view method, std::string_view argume
             at_most(4);
             return save_project_file(
                 text_argument(arguments, 0, name), text_argument(arguments, 1, name, true),
-                text_argument(arguments, 2, name), arguments.size() > 3 && truthy(arguments[3]));
+                text_argument(arguments, 2, name),
+                arguments.size() > 3 && gw::service::json_truthy(arguments[3]));
         }
         if (name == "open_project_file") {
             at_most(0);
