@@ -8,7 +8,7 @@ export class Messages {
     constructor(root, hub) {
         this.#root = root;
         hub.on('error', ({ title, detail }) => this.show('error', title, detail));
-        hub.on('busy', () => this.clear());
+        hub.on('action-started', () => this.clear());
     }
 
     show(kind, title, detail) {

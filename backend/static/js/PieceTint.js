@@ -66,7 +66,7 @@ export class PieceTint {
         try {
             const colours = await this.#tasks.run({
                 label: 'Finding the pieces', failureTitle: 'Could not find the pieces',
-                key: 'piece-tint',
+                key: 'piece-tint', background: true,
             }, async (signal) => {
                 const cutAnswer = await this.#api.cutPatternMesh(body, signal);
                 const plan = unwrapPlan.plan({ region, lines: seams, cutAnswer });

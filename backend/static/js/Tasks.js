@@ -5,7 +5,8 @@
  * and a failure is always shown as "failureTitle" with the service's detail.
  *
  * Hub events: "busy" {label} when the first task starts, "idle" when the last one ends,
- * "tasks-changed" {} whenever the running list changes.
+ * "action-started" {label} for every task but a background one, "tasks-changed" {}
+ * whenever the running list changes.
  *
  * The action gets (signal, progress): progress(fraction) shows how far it is, where that is
  * known (an upload), and progress(null) makes it indeterminate again.
@@ -32,7 +33,13 @@ export class Tasks {
         return this.#running.length > 0;
     }
 
-    async run({ label, failureTitle = `${label} failed`, key = null }, action) {
+    /**
+     * `background` marks work the page starts by itself (such as the live piece tint): it
+     * shows in the status bar like any task but does not count as the user's next action,
+     * so messages on screen stay.
+     */
+    async run({ label, failureTitle = `${label} failed`, key = null, background = false },
+        action) {
         if (key !== null) {
             for (const task of this.#running.filter((t) => t.key === key)) {
                 task.controller.abort(abortError('Superseded by a newer request'));
@@ -47,6 +54,7 @@ export class Tasks {
             if (this.#running.includes(task)) this.#hub.emit('tasks-changed', {});
         };
         this.#add(task);
+        if (!background) this.#hub.emit('action-started', { label });
         try {
             const result = await Promise.race([
                 action(task.controller.signal, progress),

@@ -3,6 +3,7 @@ import { unwrapPlan } from './UnwrapPlan.js';
 
 /** Unwraps kept by their inputs, so that undoing back to them needs no new request. */
 const KEPT_PATTERNS = 4;
+const RESTORE_AFTER_MS = 250; // selection strokes rest this long before a kept pattern is sought
 
 /**
  * Runs the unwrap plan (UnwrapPlan.js) against the service and keeps the result as
@@ -11,7 +12,6 @@ const KEPT_PATTERNS = 4;
  * in the status bar aborts it. Edits of the region, the lines or the flattening choice mark
  * the pattern stale; inputs met recently again (after an undo) bring their pattern back
  * without asking the service.
-
  */
 export class Unwrapper {
     #hub;
@@ -19,6 +19,7 @@ export class Unwrapper {
     #tasks;
     #workspace;
     #kept = new Map(); // inputsKey → pattern
+    #restoreTimer = null;
 
     constructor({ hub, api, tasks, workspace }) {
         this.#hub = hub;
@@ -33,7 +34,12 @@ export class Unwrapper {
         // After the workspace has marked the pattern stale: an undo may lead back to inputs
         // whose pattern is kept.
         hub.on('lines-changed', () => queueMicrotask(() => this.#restoreKept()));
-        hub.on('selection-changed', () => queueMicrotask(() => this.#restoreKept()));
+        // A stroke changes the selection many times a second; looking up a kept pattern means
+        // extracting the region, so it waits until the selection rests.
+        hub.on('selection-changed', () => {
+            clearTimeout(this.#restoreTimer);
+            this.#restoreTimer = setTimeout(() => this.#restoreKept(), RESTORE_AFTER_MS);
+        });
         hub.on('command', ({ name }) => {
             if (name === 'unwrap') this.unwrap();
         });
