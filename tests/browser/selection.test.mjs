@@ -9,6 +9,15 @@ import { keepScreenshot, openPage, startService } from './harness.mjs';
 const regionFaces = (page) => page.evaluate(() => Number(document.body.dataset.regionFaces));
 const panelField = (page, name) => page.textContent(`#panel-region [data-field="${name}"]`);
 
+/** Waits until the region panel, which follows the selection a moment later, shows `value`. */
+async function expectPanelField(page, name, value) {
+    const selector = `#panel-region [data-field="${name}"]`;
+    await page.waitForFunction(([target, expected]) =>
+        document.querySelector(target)?.textContent === expected, [selector, value],
+    { timeout: 5000 }).catch(() => {});
+    assert.equal(await page.textContent(selector), value);
+}
+
 async function waitForFaces(page, predicate, argument) {
     await page.waitForFunction(([source, value]) => {
         const faces = Number(document.body.dataset.regionFaces);
@@ -78,7 +87,7 @@ describe('region selection', { timeout: 120_000 }, () => {
         });
         assert.equal(region.faces, faces);
         assert.equal(region.rims, 1);
-        assert.equal(await panelField(page, 'rims'), '1');
+        await expectPanelField(page, 'rims', '1');
         const area = Number((await panelField(page, 'area')).replace(/[^\d.]/g, ''));
         assert.ok(Math.abs(area - region.area) <= 0.06 * region.area,
             `panel area ${area} vs ${region.area}`);
@@ -182,7 +191,7 @@ describe('region selection', { timeout: 120_000 }, () => {
         assert.equal(await regionFaces(page), 0);
         await page.keyboard.press('Control+a');
         await page.waitForSelector('#panel-region [data-role="tube"]:not([hidden])');
-        assert.equal(await panelField(page, 'rims'), '2');
+        await expectPanelField(page, 'rims', '2');
         assert.match(await page.textContent('#panel-region [data-role="tube"]'),
             /This tube flattens into a slit: draw a seam rim to rim/);
         await keepScreenshot(page, 'selection-tube');
@@ -200,7 +209,7 @@ describe('region selection', { timeout: 120_000 }, () => {
         const faces = await regionFaces(page);
         // The pillow's sewn rim is a crease: one click takes one side of it.
         assert.ok(faces > 0.3 * total && faces < 0.7 * total, `${faces} of ${total} faces`);
-        assert.equal(await panelField(page, 'rims'), '1');
+        await expectPanelField(page, 'rims', '1');
         await keepScreenshot(page, 'selection-connected');
         await page.keyboard.press('Escape');
     });

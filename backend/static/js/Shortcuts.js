@@ -41,7 +41,8 @@ export class Shortcuts {
 
 function onKey(event, hub, tools) {
     if (event.altKey) return;
-    const field = event.target.closest?.('input, textarea, select, [contenteditable]');
+    // Fields keep their keys, and an open dialog its own (Esc closes it).
+    const field = event.target.closest?.('input, textarea, select, [contenteditable], dialog');
     if (field) return;
     if (tools?.handleKey(event)) {
         event.preventDefault();
