@@ -124,7 +124,8 @@ function connectedPatch(start, positions, topology, creaseAngle = CREASE_ANGLE) 
     return queue.slice(0, tail);
 }
 
-function faceArea(positions, f) {
+/** The cross product of face f's two edges from its first corner, into out[at..at+2]. */
+function faceCross(positions, f, out, at) {
     const p = 9 * f;
     const ux = positions[p + 3] - positions[p];
     const uy = positions[p + 4] - positions[p + 1];
@@ -132,27 +133,25 @@ function faceArea(positions, f) {
     const vx = positions[p + 6] - positions[p];
     const vy = positions[p + 7] - positions[p + 1];
     const vz = positions[p + 8] - positions[p + 2];
-    const cx = uy * vz - uz * vy;
-    const cy = uz * vx - ux * vz;
-    const cz = ux * vy - uy * vx;
-    return 0.5 * Math.sqrt(cx * cx + cy * cy + cz * cz);
+    out[at] = uy * vz - uz * vy;
+    out[at + 1] = uz * vx - ux * vz;
+    out[at + 2] = ux * vy - uy * vx;
+}
+
+const crossScratch = new Float64Array(3);
+
+function faceArea(positions, f) {
+    faceCross(positions, f, crossScratch, 0);
+    const [x, y, z] = crossScratch;
+    return 0.5 * Math.sqrt(x * x + y * y + z * z);
 }
 
 function unitNormal(positions, f, out, at) {
-    const p = 9 * f;
-    const ux = positions[p + 3] - positions[p];
-    const uy = positions[p + 4] - positions[p + 1];
-    const uz = positions[p + 5] - positions[p + 2];
-    const vx = positions[p + 6] - positions[p];
-    const vy = positions[p + 7] - positions[p + 1];
-    const vz = positions[p + 8] - positions[p + 2];
-    const x = uy * vz - uz * vy;
-    const y = uz * vx - ux * vz;
-    const z = ux * vy - uy * vx;
-    const length = Math.hypot(x, y, z) || 1;
-    out[at] = x / length;
-    out[at + 1] = y / length;
-    out[at + 2] = z / length;
+    faceCross(positions, f, out, at);
+    const length = Math.hypot(out[at], out[at + 1], out[at + 2]) || 1;
+    out[at] /= length;
+    out[at + 1] /= length;
+    out[at + 2] /= length;
 }
 
 /** Marks the vertices used by faces whose bit is `bit`. */
