@@ -7,10 +7,10 @@
 //   GOREWRIGHT_BUILD_DIR=build-client node bench/client_pattern_bench.mjs \
 //       [--rings 250] [--repeat 3]
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { openPage, startService } from '../tests/browser/harness.mjs';
+import { writeCapStl } from './cap_stl.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -21,43 +21,9 @@ const rings = option('rings', 250);
 const segments = Math.round(rings * 1.6);
 const repeat = option('repeat', 3);
 
-/** Binary STL of a cap of radius 100 mm up to 70° from the pole. */
-function capStl() {
-    const radius = 100;
-    const maxPolar = (70 * Math.PI) / 180;
-    const point = (r, s) => {
-        if (r === 0) return [0, 0, radius];
-        const polar = (maxPolar * r) / rings;
-        const azimuth = (2 * Math.PI * s) / segments;
-        return [radius * Math.sin(polar) * Math.cos(azimuth),
-            radius * Math.sin(polar) * Math.sin(azimuth), radius * Math.cos(polar)];
-    };
-    const triangles = [];
-    for (let s = 0; s < segments; s++) triangles.push([point(0, 0), point(1, s), point(1, s + 1)]);
-    for (let r = 1; r < rings; r++) {
-        for (let s = 0; s < segments; s++) {
-            triangles.push([point(r, s), point(r + 1, s), point(r + 1, s + 1)]);
-            triangles.push([point(r, s), point(r + 1, s + 1), point(r, s + 1)]);
-        }
-    }
-    const buffer = Buffer.alloc(84 + 50 * triangles.length);
-    buffer.write('client pattern bench cap, units mm', 0);
-    buffer.writeUInt32LE(triangles.length, 80);
-    triangles.forEach((triangle, i) => {
-        let offset = 84 + 50 * i + 12;
-        for (const corner of triangle) {
-            for (const value of corner) {
-                buffer.writeFloatLE(value, offset);
-                offset += 4;
-            }
-        }
-    });
-    return { buffer, faceCount: triangles.length };
-}
-
-const { buffer, faceCount } = capStl();
-const stlPath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pattern-bench-')), 'cap.stl');
-fs.writeFileSync(stlPath, buffer);
+const { stlPath, faceCount } = writeCapStl({
+    rings, segments, header: 'client pattern bench cap, units mm', folderPrefix: 'pattern-bench-',
+});
 
 const service = await startService();
 const { browser, page } = await openPage(service.baseUrl);

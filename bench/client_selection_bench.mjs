@@ -7,10 +7,10 @@
 //
 //   GOREWRIGHT_BUILD_DIR=build-client node bench/client_selection_bench.mjs [--rings 559] [--dabs 40]
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { openPage, startService } from '../tests/browser/harness.mjs';
+import { writeCapStl } from './cap_stl.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -21,44 +21,9 @@ const rings = option('rings', 559);
 const segments = Math.round(rings * 1.6);
 const dabs = option('dabs', 40);
 
-/** Binary STL of a cap of radius 100 mm up to 70° from the pole. */
-function capStl() {
-    const radius = 100;
-    const maxPolar = (70 * Math.PI) / 180;
-    const faceCount = segments + 2 * segments * (rings - 1);
-    const buffer = Buffer.alloc(84 + 50 * faceCount);
-    buffer.write('client selection bench cap, units mm', 0);
-    buffer.writeUInt32LE(faceCount, 80);
-    const point = (r, s) => {
-        if (r === 0) return [0, 0, radius];
-        const polar = (maxPolar * r) / rings;
-        const azimuth = (2 * Math.PI * s) / segments;
-        return [radius * Math.sin(polar) * Math.cos(azimuth),
-            radius * Math.sin(polar) * Math.sin(azimuth), radius * Math.cos(polar)];
-    };
-    let face = 0;
-    const put = (...corners) => {
-        let offset = 84 + 50 * face++ + 12;
-        for (const corner of corners) {
-            for (const value of corner) {
-                buffer.writeFloatLE(value, offset);
-                offset += 4;
-            }
-        }
-    };
-    for (let s = 0; s < segments; s++) put(point(0, 0), point(1, s), point(1, s + 1));
-    for (let r = 1; r < rings; r++) {
-        for (let s = 0; s < segments; s++) {
-            put(point(r, s), point(r + 1, s), point(r + 1, s + 1));
-            put(point(r, s), point(r + 1, s + 1), point(r, s + 1));
-        }
-    }
-    return { buffer, faceCount };
-}
-
-const { buffer, faceCount } = capStl();
-const stlPath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'selection-bench-')), 'cap.stl');
-fs.writeFileSync(stlPath, buffer);
+const { stlPath, faceCount } = writeCapStl({
+    rings, segments, header: 'client selection bench cap, units mm', folderPrefix: 'selection-bench-',
+});
 
 const median = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
