@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
                                                       : static_cast<DialogProvider &>(*windows);
     // Shared with the bridge calls' threads, which may still run when the window has closed.
     const auto bridge = std::make_shared<DesktopBridge>(base_url, dialogs);
-    WindowSpec window;
+    WindowOptions window;
     window.debug = options.debug;
     window.bridge = [bridge](std::string_view method, std::string_view arguments) {
         return bridge->call(method, arguments);

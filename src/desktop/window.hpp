@@ -33,7 +33,7 @@ struct AfterLoadProbe {
 };
 
 /// One window: its title, size in pixels, content, web inspector and bridge.
-struct WindowSpec {
+struct WindowOptions {
     std::string title;
     int width = 0;
     int height = 0;
@@ -53,7 +53,7 @@ struct WindowSpec {
 class WindowLayer : public DialogProvider {
 public:
     /// Opens a window and starts loading its content; it shows once the loop runs.
-    virtual void create_window(const WindowSpec &spec) = 0;
+    virtual void create_window(const WindowOptions &options) = 0;
 
     /// Runs the window loop until the last window has closed. Returns at once when no window
     /// is open.

@@ -95,7 +95,7 @@ using StateRef = std::shared_ptr<WindowState>;
 
 class GtkWindowLayer final : public WindowLayer {
 public:
-    void create_window(const WindowSpec &spec) override;
+    void create_window(const WindowOptions &options) override;
     void run() override;
 
     bool has_window() const override { return open_count_.load() > 0; }
@@ -280,14 +280,14 @@ bool wants_probe(const AfterLoadProbe &probe) {
     return !probe.script.empty() || !probe.screenshot_png.empty() || probe.close_window;
 }
 
-void GtkWindowLayer::create_window(const WindowSpec &spec) {
+void GtkWindowLayer::create_window(const WindowOptions &options) {
     auto state = std::make_shared<WindowState>();
     state->layer = this;
-    state->probe = spec.probe;
+    state->probe = options.probe;
 
     WebKitUserContentManager *content = webkit_user_content_manager_new();
-    if (spec.bridge) {
-        state->bridge = std::make_shared<const BridgeHandler>(spec.bridge);
+    if (options.bridge) {
+        state->bridge = std::make_shared<const BridgeHandler>(options.bridge);
         const std::string channel(kBridgeChannel);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             content, channel.c_str(), nullptr);
@@ -307,7 +307,7 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
     g_object_unref(content);
     WebKitWebView *web_view = WEBKIT_WEB_VIEW(view);
     WebKitSettings *settings = webkit_web_view_get_settings(web_view);
-    if (spec.debug)
+    if (options.debug)
         webkit_settings_set_enable_developer_extras(settings, TRUE);
     // A copy button that first awaits a bridge answer has lost the click's user activation by
     // the time it writes; the window only shows our own pages, so they may copy without one.
@@ -315,8 +315,8 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     state->window = window;
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     // Closing asks the page first: its beforeunload handler may hold unsaved work, and
@@ -347,7 +347,7 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
                         (uri ? uri : "(no page)"));
         }),
         nullptr);
-    if (wants_probe(spec.probe)) {
+    if (wants_probe(options.probe)) {
         g_signal_connect_data(
             view, "load-changed",
             G_CALLBACK(+[](WebKitWebView *self, WebKitLoadEvent event, gpointer data) {
@@ -371,10 +371,10 @@ void GtkWindowLayer::create_window(const WindowSpec &spec) {
     windows_.push_back(window);
     ++open_count_;
 
-    if (!spec.html.empty())
-        webkit_web_view_load_html(web_view, spec.html.c_str(), spec.base_url.c_str());
+    if (!options.html.empty())
+        webkit_web_view_load_html(web_view, options.html.c_str(), options.base_url.c_str());
     else
-        webkit_web_view_load_uri(web_view, spec.url.c_str());
+        webkit_web_view_load_uri(web_view, options.url.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
 }

@@ -93,7 +93,7 @@ test('a damaged workspace restores what it can and names the rest', () => {
 });
 
 test('file names: shown, suggested and read from the download header', () => {
-    assert.equal(Project.displayName('/home/me/work/dome.gorewright'), 'dome.gorewright');
+    assert.equal(Project.displayName('projects/summer/dome.gorewright'), 'dome.gorewright');
     assert.equal(Project.displayName('C:\\Users\\me\\hat.gorewright'), 'hat.gorewright');
     assert.equal(Project.suggestedName('dome.stl'), 'dome.gorewright');
     assert.equal(Project.suggestedName(''), 'gorewright.gorewright');

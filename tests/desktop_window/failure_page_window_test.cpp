@@ -80,26 +80,26 @@ struct PageRun {
 PageRun show_failure_page(WindowLayer &windows, const std::string &base_url, const char *script,
                           BridgeHandler bridge, const std::string &snapshot_name) {
     PageRun run;
-    WindowSpec spec;
-    spec.title = "Gorewright Startup Problem";
-    spec.width = 900;
-    spec.height = 720;
-    spec.html = backend_failure_html(base_url);
-    spec.base_url = base_url;
-    spec.bridge = std::move(bridge);
-    spec.probe.script = script;
-    spec.probe.on_result = [&run](const std::string &result) {
+    WindowOptions options;
+    options.title = "Gorewright Startup Problem";
+    options.width = 900;
+    options.height = 720;
+    options.html = backend_failure_html(base_url);
+    options.base_url = base_url;
+    options.bridge = std::move(bridge);
+    options.probe.script = script;
+    options.probe.on_result = [&run](const std::string &result) {
         run.seen = nlohmann::json::parse(result);
         gchar *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
         run.clipboard = text ? text : "(nothing on the clipboard)";
         g_free(text);
     };
-    spec.probe.screenshot_png = std::string(GOREWRIGHT_ARTEFACTS) + "/" + snapshot_name;
-    spec.probe.close_window = true;
-    windows.create_window(spec);
+    options.probe.screenshot_png = std::string(GOREWRIGHT_ARTEFACTS) + "/" + snapshot_name;
+    options.probe.close_window = true;
+    windows.create_window(options);
     windows.run();
     EXPECT_FALSE(windows.has_window());
-    EXPECT_GT(fs::file_size(spec.probe.screenshot_png), 0u);
+    EXPECT_GT(fs::file_size(options.probe.screenshot_png), 0u);
     return run;
 }
 

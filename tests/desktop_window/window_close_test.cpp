@@ -121,13 +121,13 @@ TEST(WindowClose, UnsavedPageKeepsTheWindowWhenTheUserStays) {
     // Outlives the test: a script's answer can still arrive after the window has gone.
     static CloseRun run;
     run.answers = {false, true};
-    WindowSpec spec;
-    spec.title = "Close test";
-    spec.width = 640;
-    spec.height = 480;
-    spec.html = kUnsavedPage;
-    spec.base_url = "http://127.0.0.1:9";
-    windows->create_window(spec);
+    WindowOptions options;
+    options.title = "Close test";
+    options.width = 640;
+    options.height = 480;
+    options.html = kUnsavedPage;
+    options.base_url = "http://127.0.0.1:9";
+    windows->create_window(options);
 
     GList *open = gtk_window_list_toplevels();
     for (GList *item = open; item; item = item->next) {

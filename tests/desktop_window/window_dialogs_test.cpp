@@ -85,13 +85,13 @@ std::vector<std::string> dialog_from_worker(bool save, const fs::path &choose, D
     auto windows = start_window_layer(why_not);
     if (!windows)
         return {"(no display: " + why_not + ")"};
-    WindowSpec spec;
-    spec.title = "Dialog test";
-    spec.width = 640;
-    spec.height = 480;
-    spec.html = "<!doctype html><title>Dialog test</title>";
-    spec.base_url = "http://127.0.0.1:9";
-    windows->create_window(spec);
+    WindowOptions options;
+    options.title = "Dialog test";
+    options.width = 640;
+    options.height = 480;
+    options.html = "<!doctype html><title>Dialog test</title>";
+    options.base_url = "http://127.0.0.1:9";
+    windows->create_window(options);
 
     std::vector<std::string> paths;
     WindowLayer *layer = windows.get();
