@@ -40,6 +40,7 @@ import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
 import { logStartup } from './js/Startup.js';
 import { UpdateNotice } from './js/UpdateNotice.js';
 import { ProjectFiles } from './js/ProjectFiles.js';
+import { SidebarPrintExport } from './js/Sidebar.PrintExport.js';
 import { SidebarSvgExport } from './js/Sidebar.SvgExport.js';
 
 const hub = createEventHub();
@@ -175,6 +176,7 @@ const projects = new ProjectFiles({ ...context, session }, {
     buttons: { open: projectButton('open-project'), save: projectButton('save-project'),
         saveAs: projectButton('save-project-as') },
 });
+new SidebarPrintExport(byId('panel-export'), context);
 new SidebarSvgExport(byId('panel-export'), context);
 // Another model over unsaved work asks first, as opening a project does.
 hub.on('request-example', ({ filename }) => {

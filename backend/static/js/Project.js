@@ -6,6 +6,7 @@ const FLATTENINGS = ['arap', 'lscm'];
 const VIEWS = ['both', '3d', 'flat'];
 const PATTERN_STATES = ['none', 'fresh', 'stale'];
 const LINE_KINDS = ['seam', 'dart'];
+const PAPERS = ['a4', 'letter'];
 
 /**
  * The project's "workspace" object: what the page needs to restore the work on a model.
@@ -19,6 +20,7 @@ const LINE_KINDS = ['seam', 'dart'];
  *   unit: "mm" | "cm" | "in", flattening: "arap" | "lscm",
  *   view: { views: "both" | "3d" | "flat", wireframe, camera: { position, target } | null },
  *   pattern: "none" | "fresh" | "stale",
+ *   print: { paper: "a4" | "letter" | null, seamAllowanceMm } (optional),
  * }
  *
  * Accepted dart suggestions are saved as the dart lines they became. The selection takes
@@ -27,8 +29,9 @@ const LINE_KINDS = ['seam', 'dart'];
  */
 export const Project = {
     /** The workspace object of the page's state (`view` and `patternState` optional). */
-    toWorkspace({ record, selection, lines, unit, flattening, view = {}, patternState = 'none' }) {
-        return {
+    toWorkspace({ record, selection, lines, unit, flattening, view = {}, patternState = 'none',
+        print = null }) {
+        const workspace = {
             client: CLIENT,
             version: VERSION,
             model: {
@@ -55,6 +58,12 @@ export const Project = {
             },
             pattern: patternState,
         };
+        if (print) {
+            workspace.print = {
+                paper: print.paper ?? null, seamAllowanceMm: print.seamAllowanceMm,
+            };
+        }
+        return workspace;
     },
 
     /**
@@ -62,7 +71,8 @@ export const Project = {
      * whatever does not fit is left at its default and named in `problems`.
      *
      * Returns { selection: Uint8Array | null, lines, unit, flattening, view: { views,
-     * wireframe, camera }, reunwrap: bool, problems: [text] }. An empty object (a project
+     * wireframe, camera }, reunwrap: bool, print: { paper, seamAllowanceMm } | null,
+     * problems: [text] }. An empty object (a project
      * saved by another client) restores nothing and names no problem.
      */
     fromWorkspace(stored, faceCount) {
@@ -70,7 +80,8 @@ export const Project = {
         const workspace = isObject(stored) ? stored : {};
         const result = {
             selection: null, lines: [], unit: null, flattening: null,
-            view: { views: null, wireframe: null, camera: null }, reunwrap: false, problems,
+            view: { views: null, wireframe: null, camera: null }, reunwrap: false, print: null,
+            problems,
         };
         if (workspace.selection !== undefined) {
             try {
@@ -103,6 +114,10 @@ export const Project = {
         }
         const patternState = pick(workspace.pattern, PATTERN_STATES, 'the pattern state', problems);
         result.reunwrap = patternState === 'fresh';
+        if (workspace.print !== undefined && workspace.print !== null) {
+            result.print = readPrint(workspace.print);
+            if (!result.print) problems.push('the print settings');
+        }
         return result;
     },
 
@@ -221,6 +236,15 @@ function readLine(line, faceCount) {
         points.push({ position: [...point.position], face });
     }
     return { id: line.id, kind: line.kind, points };
+}
+
+function readPrint(print) {
+    if (!isObject(print)) return null;
+    const paper = print.paper ?? null;
+    const allowance = print.seamAllowanceMm;
+    if (!(paper === null || PAPERS.includes(paper)) || !Number.isFinite(allowance) ||
+        allowance < 0) return null;
+    return { paper, seamAllowanceMm: allowance };
 }
 
 function pick(value, allowed, what, problems) {

@@ -13,9 +13,9 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * Opening shows the project's model like any load, then restores the unit, flattening and
  * view at once and the region and lines once the model's topology is ready; a pattern that
  * was up to date when saved is unwrapped again. The document is dirty when the undo
- * history or the flattening changed since the last save or open (or since the model
- * loaded); opening over unsaved work and leaving the page ask first (and loading another
- * model, through confirmDiscard).
+ * history, the flattening or the print choices changed since the last save or open (or
+ * since the model loaded); opening over unsaved work and leaving the page ask first (and
+ * loading another model, through confirmDiscard).
  *
  * Commands: "save-project" (Ctrl+S), "save-project-as" (Ctrl+Shift+S), "open-project"
  * (Ctrl+O); "request-open-project" {file} opens a dropped project file. Hub events: "project-saved" {name, path}, "project-opened" {name, path} once
@@ -74,6 +74,7 @@ export class ProjectFiles {
             if (this.#history.canUndo || this.#history.canRedo) this.#edited();
         });
         hub.on('flattening-changed', () => this.#edited());
+        hub.on('print-changed', () => this.#edited());
         hub.on('view-wireframe', ({ on }) => {
             this.#wireframe = Boolean(on);
         });
@@ -111,6 +112,7 @@ export class ProjectFiles {
                 } : null,
             },
             patternState: !pattern ? 'none' : pattern.stale ? 'stale' : 'fresh',
+            print: workspace.print,
         });
     }
 
@@ -251,11 +253,12 @@ export class ProjectFiles {
         }
         const faceCount = this.#workspace.faceCount;
         pending.restored = Project.fromWorkspace(pending.state, faceCount);
-        const { unit, flattening, view } = pending.restored;
+        const { unit, flattening, view, print } = pending.restored;
         this.#restoring = true;
         try {
             if (unit) this.#workspace.setUnit(unit);
             if (flattening) this.#workspace.setFlattening(flattening);
+            if (print) this.#workspace.setPrint(print);
             if (view.views) document.body.dataset.views = view.views;
             if (view.wireframe !== null && view.wireframe !== this.#wireframe) {
                 this.#hub.emit('command', { name: 'wireframe' });

@@ -10,7 +10,7 @@ import { region } from './Region.js';
  * - "topology-ready" {}     welded vertices and face neighbours are known
  * - "selection-changed" {faces}  faces: the face ids that changed, or null for "any"
  * - "lines-changed" {}, "unit-changed" {}, "flattening-changed" {}
- * - "pattern-changed" {}, "analysis-changed" {}
+ * - "pattern-changed" {}, "analysis-changed" {}, "print-changed" {}
  *
  * An edit of the selection or the lines after an unwrap marks the pattern stale.
  */
@@ -33,6 +33,9 @@ export class Workspace {
     pattern = null;
     /** null or { risk, suggestions } */
     analysis = null;
+    /** Print export choices: null (the defaults) or { paper: 'a4' | 'letter' | null,
+     * seamAllowanceMm } (a null paper follows the unit) */
+    print = null;
 
     constructor(hub) {
         this.#hub = hub;
@@ -57,6 +60,7 @@ export class Workspace {
         this.lines = [];
         this.pattern = null;
         this.analysis = null;
+        this.print = null;
         this.#hub.emit('model-changed', {});
         this.#hub.emit('selection-changed', { faces: null });
         this.#hub.emit('lines-changed', {});
@@ -129,6 +133,11 @@ export class Workspace {
     setAnalysis(analysis) {
         this.analysis = analysis;
         this.#hub.emit('analysis-changed', {});
+    }
+
+    setPrint(print) {
+        this.print = print;
+        this.#hub.emit('print-changed', {});
     }
 
     /** Marks the shown pattern out of date (its inputs were edited). */

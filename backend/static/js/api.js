@@ -102,6 +102,20 @@ export const api = {
             { scale }, signal);
     },
 
+    /**
+     * A print-ready pattern file ("pdf" or "svg" as the body's format): resolves to
+     * { bytes: ArrayBuffer, disposition: the Content-Disposition header }.
+     */
+    exportPattern(body, signal) {
+        return request('POST', '/api/export-pattern',
+            { body: JSON.stringify(body), as: 'attachment', signal });
+    },
+
+    /** The seam report of a pattern (the export body with format "report"). */
+    seamReport(body, signal) {
+        return postJson('/api/export-pattern', body, signal);
+    },
+
     /** Whether a newer release exists; never fails on the service's side. */
     versionCheck(signal) {
         return request('GET', '/api/version-check', { signal });
