@@ -58,9 +58,9 @@ struct Notch {
 
 /// One laid-out piece. All coordinates are sheet coordinates (the layout's offset applied).
 struct SheetPiece {
-    int number = 0;       ///< 1-based, in answer order, then island order within an answer
-    int answer_index = 0; ///< which answer it came from
-    FlatPolygon stitch;   ///< the piece's own outline: the stitching line
+    int number = 0;               ///< 1-based, in answer order, then island order within an answer
+    int answer_index = 0;         ///< which answer it came from
+    FlatPolygon stitch;           ///< the piece's own outline: the stitching line
     std::vector<FlatPolygon> cut; ///< the cutting line: the outline grown by the allowance
     std::vector<std::vector<Vec2>> seam_lines; ///< outline chains sewn to another edge
     std::vector<std::vector<Vec2>> dart_lines; ///< dart legs, each chain mouth → tip → mouth
@@ -68,8 +68,12 @@ struct SheetPiece {
     std::array<Vec2, 2> grain{Vec2::Zero(), Vec2::Zero()}; ///< grain line (from, to)
     Vec2 label_at = Vec2::Zero(); ///< a point well inside the piece for its label
     double area = 0.0;            ///< flat area, model units²
-    /// Largest singular value of the flat-from-3-D map over the piece's triangles whose
-    /// corners are all in the vertex map; absent when none is measured.
+    /// Largest stretch over the piece's triangles whose corners are all in the vertex map (as
+    /// the client's "max"): per triangle max(s1, 1 / s2), where s1 ≥ s2 are the singular
+    /// values of the linear map from the 3-D triangle (in its own plane) to the flat one, so
+    /// 1 for an isometry and 2 for a scale by 2 or by ½; +infinity when a flat triangle
+    /// collapsed. Triangles whose 3-D triangle has no area are skipped; absent when none is
+    /// measured.
     std::optional<double> largest_stretch;
     std::array<double, 4> bounds{}; ///< (min x, min y, max x, max y) of the cutting line
 };
@@ -85,11 +89,16 @@ struct SeamReportRow {
     double mismatch_percent = 0.0; ///< |a − b| / max(a, b) × 100; 0 when both are 0
 };
 
-/// The whole sheet.
+/// The whole sheet. Coordinates keep the answers' axes (x to the right, y up, as the
+/// pattern view draws them): the first row of pieces is at the top (largest y), and the
+/// sheet spans (0, 0) to (bounds[2], bounds[3]).
 struct PatternSheet {
     std::vector<SheetPiece> pieces;
     std::vector<SeamReportRow> seams; ///< seams in order of their first piece, then darts
     std::array<double, 4> bounds{};   ///< of every cutting line; all zeros without pieces
+    int unioned_answer_count = 0;     ///< answers whose outline did not chain: triangles unioned
+    int repaired_piece_count = 0;     ///< outlines GEOS found invalid, repaired with make-valid
+    int dropped_piece_count = 0;      ///< pieces that collapsed or GEOS could not handle
 };
 
 /// Builds the sheet: each answer's pieces (the connected parts of its outline, with holes),

@@ -273,6 +273,43 @@ Geometry Geometry::buffer(double distance, int quadrant_segments) const {
                "buffer");
 }
 
+Geometry Geometry::buffer_mitre(double distance, double mitre_limit) const {
+    return own(*context_,
+               GEOSBufferWithStyle_r(ctx(*context_), geom(*this), distance, 8, GEOSBUF_CAP_FLAT,
+                                     GEOSBUF_JOIN_MITRE, mitre_limit),
+               "buffer");
+}
+
+Geometry Geometry::make_valid() const {
+    return own(*context_, GEOSMakeValid_r(ctx(*context_), geom(*this)), "make valid");
+}
+
+Geometry Geometry::unary_union() const {
+    return own(*context_, GEOSUnaryUnion_r(ctx(*context_), geom(*this)), "union");
+}
+
+Geometry Geometry::inscribed_centre(double tolerance) const {
+    Geometry radius =
+        own(*context_, GEOSMaximumInscribedCircle_r(ctx(*context_), geom(*this), tolerance),
+            "maximum inscribed circle");
+    // GEOS answers a line from the centre to the nearest boundary point.
+    return own(*context_, GEOSGeomGetStartPoint_r(ctx(*context_), geom(radius)), "start point");
+}
+
+std::vector<std::vector<Vec2>> Geometry::interior_rings() const {
+    std::vector<std::vector<Vec2>> rings;
+    if (kind() != GeometryKind::polygon)
+        return rings;
+    auto h = ctx(*context_);
+    const int count = GEOSGetNumInteriorRings_r(h, geom(*this));
+    for (int i = 0; i < count; ++i) {
+        const GEOSGeometry *ring = GEOSGetInteriorRingN_r(h, geom(*this), i);
+        if (ring)
+            rings.push_back(read_sequence(*context_, GEOSGeom_getCoordSeq_r(h, ring)));
+    }
+    return rings;
+}
+
 Geometry Geometry::point_on_surface() const {
     return own(*context_, GEOSPointOnSurface_r(ctx(*context_), geom(*this)), "point on surface");
 }
@@ -297,6 +334,27 @@ Geometry make_polygon(GeosContext &context, const std::vector<Vec2> &ring) {
     if (!shell)
         fail(context, "linear ring");
     return own(context, GEOSGeom_createPolygon_r(ctx(context), shell, nullptr, 0), "polygon");
+}
+
+Geometry make_polygon(GeosContext &context, const std::vector<Vec2> &outer,
+                      const std::vector<std::vector<Vec2>> &holes) {
+    Geometry shell = own(
+        context, GEOSGeom_createLinearRing_r(ctx(context), coord_sequence(context, outer, true)),
+        "linear ring");
+    std::vector<Geometry> hole_rings;
+    hole_rings.reserve(holes.size());
+    for (const std::vector<Vec2> &hole : holes)
+        hole_rings.push_back(own(
+            context, GEOSGeom_createLinearRing_r(ctx(context), coord_sequence(context, hole, true)),
+            "linear ring"));
+    std::vector<GEOSGeometry *> raws;
+    raws.reserve(hole_rings.size());
+    for (Geometry &ring : hole_rings)
+        raws.push_back(static_cast<GEOSGeometry *>(ring.release()));
+    return own(context,
+               GEOSGeom_createPolygon_r(ctx(context), static_cast<GEOSGeometry *>(shell.release()),
+                                        raws.data(), static_cast<unsigned int>(raws.size())),
+               "polygon");
 }
 
 Geometry make_multi_point(GeosContext &context, const std::vector<Vec2> &points) {

@@ -97,8 +97,21 @@ public:
     /// The buffer at `distance` with round joins and caps and `quadrant_segments` segments per
     /// quarter circle.
     Geometry buffer(double distance, int quadrant_segments = 16) const;
+    /// The buffer at `distance` with mitred joins: a mitre longer than `mitre_limit` × the
+    /// distance is cut off square at that length.
+    Geometry buffer_mitre(double distance, double mitre_limit) const;
+    /// A valid geometry covering the same points (GEOS make-valid); a valid one is copied.
+    Geometry make_valid() const;
+    /// The union of all members of this geometry (GEOS unary union).
+    Geometry unary_union() const;
     /// A point guaranteed to lie on the geometry (GEOS point on surface).
     Geometry point_on_surface() const;
+    /// The centre of the largest circle inside a polygonal geometry, found to within
+    /// `tolerance` (GEOS maximum inscribed circle), as a point.
+    Geometry inscribed_centre(double tolerance) const;
+    /// The coordinates of each interior ring of a polygon (closing point included), in order;
+    /// empty for anything else.
+    std::vector<std::vector<Vec2>> interior_rings() const;
     /// The Delaunay triangulation of all vertices of this geometry, as a collection of
     /// triangle polygons in GEOS's order.
     Geometry delaunay_triangles(double tolerance = 0.0) const;
@@ -115,6 +128,10 @@ Geometry make_line_string(GeosContext &context, const std::vector<Vec2> &points)
 /// A polygon with the exterior ring through `ring` (closed automatically when the last point
 /// differs from the first); at least three distinct points.
 Geometry make_polygon(GeosContext &context, const std::vector<Vec2> &ring);
+/// A polygon with the exterior ring `outer` and the interior rings `holes` (each closed
+/// automatically), each of at least three distinct points.
+Geometry make_polygon(GeosContext &context, const std::vector<Vec2> &outer,
+                      const std::vector<std::vector<Vec2>> &holes);
 /// A multi-point of `points`.
 Geometry make_multi_point(GeosContext &context, const std::vector<Vec2> &points);
 /// A geometry collection that takes ownership of `members`, in order.

@@ -1,0 +1,55 @@
+#pragma once
+/// The pieces of one unwrap answer: its outline edges chained into rings, and the rings
+/// grouped into polygons (outer rings with the holes they contain).
+
+#include "pattern/pattern_sheet.hpp"
+#include "planar/geos.hpp"
+
+#include <vector>
+
+namespace gw {
+
+/// A point's exact coordinates as a hashable key (−0 counts as 0): answers write a point with
+/// the same digits wherever it occurs, so equal points read back as equal doubles.
+struct FlatPointKey {
+    double x = 0.0;
+    double y = 0.0;
+
+    static FlatPointKey of(const Vec2 &p) { return {p.x() + 0.0, p.y() + 0.0}; }
+    friend bool operator==(const FlatPointKey &, const FlatPointKey &) = default;
+};
+
+struct FlatPointKeyHash {
+    std::size_t operator()(const FlatPointKey &k) const noexcept;
+};
+
+/// The pieces of `answer`, in the order of their rings' first edges.
+struct PiecePolygons {
+    std::vector<FlatPolygon> polygons; ///< outer rings counter-clockwise, holes clockwise
+    /// The outline did not chain into rings (a point on more or fewer than two outline edges),
+    /// so the pieces are the union of the answer's triangles.
+    bool unioned = false;
+    /// Polygons that GEOS found invalid and repaired with make-valid.
+    int repaired_count = 0;
+};
+
+/// Chains the outline `edges` of `answer` (direction ignored: clipped triangles may be wound
+/// either way) into closed rings, nests them by containment (a ring inside an even number of
+/// others is an outer ring, else a hole of the ring just around it) and builds one polygon
+/// per outer ring. A polygon GEOS finds invalid is repaired (make-valid) and may become
+/// several. When the outline does not chain, the pieces are the union of the answer's
+/// triangles. Rings of (near) zero area are dropped; no edges and no triangles give none.
+/// Never throws for geometry.
+PiecePolygons piece_polygons(const PatternAnswer &answer);
+
+/// The polygons of a GEOS geometry as flat polygons: outer rings counter-clockwise, holes
+/// clockwise, without closing points; rings of zero area are left out.
+std::vector<FlatPolygon> polygons_of(const Geometry &geometry);
+
+/// Signed area of a ring (positive when counter-clockwise).
+double ring_signed_area(const std::vector<Vec2> &ring);
+
+/// Whether `p` lies inside `ring` (crossing number; a point on the ring counts either way).
+bool ring_contains(const std::vector<Vec2> &ring, const Vec2 &p);
+
+} // namespace gw
