@@ -101,12 +101,16 @@ struct PatternSheet {
     int dropped_piece_count = 0;      ///< pieces that collapsed or GEOS could not handle
 };
 
-/// Builds the sheet: each answer's pieces (the connected parts of its outline, with holes),
-/// the cutting line as a mitred buffer of the outline at the allowance (mitre limit 2 × the
-/// width, so a dart's legs keep their allowance), seams found by matching outline edges'
+/// Builds the sheet: each answer's pieces (its outline edges chained into rings, with holes;
+/// the union of its triangles when the outline does not chain), the cutting line as a mitred
+/// buffer of the outline at the allowance (a mitre is cut off square 2 × the width out from
+/// its corner; a dart's legs keep their allowance), seams found by matching outline edges'
 /// 3-D ends through the vertex maps across all answers, dart legs from the cut edges of dart
-/// answers, notches, grain lines, and a shelf layout in answer order.
-/// Degenerate input (no triangles, a collapsed piece) gives no piece for it; never throws
+/// answers, notches, grain lines (the principal axis of the area through its centroid, 60 %
+/// of the piece's extent along it), labels' anchors (the centre of the largest inscribed
+/// circle) and a shelf layout in piece order with `piece_gap` between cutting lines. See
+/// pattern/seam_matching.hpp for how edges are told apart and matched.
+/// Degenerate input (no outline, a collapsed piece) gives no piece for it; never throws
 /// for geometry.
 PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
                                 const PatternSheetOptions &options);
