@@ -1,0 +1,121 @@
+// The pattern sheet of a large two-piece pattern: a mesh cut in two halves by the plane
+// x = centre (faces by their centroid), each half unwrapped on its own, so the halves share
+// one seam across two answers. Times make_pattern_sheet alone (best of --repeat runs).
+//
+//   build/bench/pattern_sheet_bench [--repeat N] MESH.stl
+
+#include "io/stl.hpp"
+#include "pattern/pattern_sheet.hpp"
+#include "pipeline/unwrap_pipeline.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gw;
+
+// The faces of `mesh` that `keep` selects, with only the vertices they use.
+Mesh sub_mesh(const Mesh &mesh, const std::vector<bool> &keep) {
+    std::vector<Index> new_index(static_cast<std::size_t>(mesh.vertices.rows()), -1);
+    std::vector<Index> old_of;
+    std::vector<std::array<Index, 3>> faces;
+    for (Index f = 0; f < mesh.faces.rows(); ++f) {
+        if (!keep[static_cast<std::size_t>(f)])
+            continue;
+        std::array<Index, 3> face{};
+        for (int k = 0; k < 3; ++k) {
+            Index &slot = new_index[static_cast<std::size_t>(mesh.faces(f, k))];
+            if (slot < 0) {
+                slot = static_cast<Index>(old_of.size());
+                old_of.push_back(mesh.faces(f, k));
+            }
+            face[static_cast<std::size_t>(k)] = slot;
+        }
+        faces.push_back(face);
+    }
+    Mesh out;
+    out.vertices.resize(static_cast<Index>(old_of.size()), 3);
+    for (std::size_t i = 0; i < old_of.size(); ++i)
+        out.vertices.row(static_cast<Index>(i)) = mesh.vertices.row(old_of[i]);
+    out.faces.resize(static_cast<Index>(faces.size()), 3);
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        out.faces.row(static_cast<Index>(f)) << faces[f][0], faces[f][1], faces[f][2];
+    return out;
+}
+
+PatternAnswer unwrap_answer(const Mesh &mesh) {
+    UnwrapInput input;
+    input.vertices = mesh.vertices;
+    input.faces = mesh.faces;
+    input.method_label = "libigl-lscm";
+    const UnwrapResult r = unwrap_pattern(input, [](std::string_view, const Fields &) {});
+    PatternAnswer a;
+    const auto at = [&](Index i) { return r.output.points[static_cast<std::size_t>(i)]; };
+    for (const auto &t : r.output.triangles)
+        a.triangles.push_back({at(t[0]), at(t[1]), at(t[2])});
+    for (const auto &e : r.output.edges)
+        a.edges.push_back({at(e[0]), at(e[1])});
+    for (const auto &e : r.output.cut_edges)
+        a.cut_edges.push_back({at(e[0]), at(e[1])});
+    for (const VertexMapEntry &entry : r.vertex_map) {
+        a.vertex_sources.push_back(entry.source);
+        a.vertex_flats.push_back(at(entry.flat));
+    }
+    return a;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int repeat = 5;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else
+            path = arg;
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: pattern_sheet_bench [--repeat N] MESH.stl\n");
+        return 2;
+    }
+    const Mesh mesh = read_stl_file(path);
+    const double centre = (mesh.vertices.col(0).minCoeff() + mesh.vertices.col(0).maxCoeff()) / 2;
+    std::vector<bool> left(static_cast<std::size_t>(mesh.faces.rows()));
+    for (Index f = 0; f < mesh.faces.rows(); ++f) {
+        double x = 0.0;
+        for (int k = 0; k < 3; ++k)
+            x += mesh.vertices(mesh.faces(f, k), 0);
+        left[static_cast<std::size_t>(f)] = x / 3.0 < centre;
+    }
+    std::vector<bool> right(left.size());
+    std::transform(left.begin(), left.end(), right.begin(), [](bool b) { return !b; });
+    const std::vector<PatternAnswer> answers = {unwrap_answer(sub_mesh(mesh, left)),
+                                                unwrap_answer(sub_mesh(mesh, right))};
+
+    double best = 1e300;
+    PatternSheet sheet;
+    for (int run = 0; run < repeat; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        sheet = make_pattern_sheet(answers, PatternSheetOptions{});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    std::size_t outline = 0;
+    for (const SheetPiece &piece : sheet.pieces)
+        outline += piece.stitch.outer.size();
+    std::printf("faces %zu + %zu, pieces %zu, outline points %zu, report rows %zu\n",
+                answers[0].triangles.size(), answers[1].triangles.size(), sheet.pieces.size(),
+                outline, sheet.seams.size());
+    for (const SeamReportRow &row : sheet.seams)
+        std::printf("  seam %d: pieces %d/%d, %.3f / %.3f, mismatch %.2f %%\n", row.seam_number,
+                    row.piece_a, row.piece_b, row.length_a, row.length_b, row.mismatch_percent);
+    std::printf("make_pattern_sheet: best of %d %.3f s\n", repeat, best);
+    return 0;
+}
