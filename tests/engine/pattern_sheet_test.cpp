@@ -219,16 +219,38 @@ TEST(PatternSheet, PiecesAreNumberedInAnswerOrderAndLaidOutApart) {
     EXPECT_EQ(sheet.bounds[1], 0.0);
 }
 
-TEST(PatternSheet, OutlineThatDoesNotChainFallsBackToTheTriangles) {
-    // Two triangles meeting at one corner: that corner is on four outline edges.
-    PatternAnswer bow = ring_answer({Vec2(0, 0), Vec2(10, 0), Vec2(5, 5)});
-    const PatternAnswer other = ring_answer({Vec2(5, 5), Vec2(10, 10), Vec2(0, 10)});
-    bow.triangles.push_back(other.triangles[0]);
-    bow.edges.insert(bow.edges.end(), other.edges.begin(), other.edges.end());
-    const PatternSheet sheet = make_pattern_sheet({bow}, with_allowance(1.0));
-    EXPECT_EQ(sheet.unioned_answer_count, 1);
-    ASSERT_EQ(sheet.pieces.size(), 2u);
-    EXPECT_DOUBLE_EQ(sheet.pieces[0].area + sheet.pieces[1].area, 50.0);
+TEST(PatternSheet, PiecesTouchingAtAPointAreSeparatedOrUnioned) {
+    // Two triangles meeting at one corner (5, 5): that corner is on four outline edges.
+    const std::vector<Vec2> lower = {Vec2(0, 0), Vec2(10, 0), Vec2(5, 5)};
+    const std::vector<Vec2> upper = {Vec2(5, 5), Vec2(10, 10), Vec2(0, 10)};
+    const auto reversed = [](std::vector<Vec2> ring) {
+        std::reverse(ring.begin(), ring.end());
+        return ring;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Vec2> a, b;
+        int unioned; // outline directions that do not balance leave only the triangles
+    };
+    const Case cases[] = {
+        {"both counter-clockwise", lower, upper, 0},
+        {"both clockwise (a mirrored piece)", reversed(lower), reversed(upper), 0},
+        {"wound against each other", lower, reversed(upper), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternAnswer bow = ring_answer(c.a);
+        const PatternAnswer other = ring_answer(c.b);
+        bow.triangles.push_back(other.triangles[0]);
+        bow.edges.insert(bow.edges.end(), other.edges.begin(), other.edges.end());
+        const PatternSheet sheet = make_pattern_sheet({bow}, with_allowance(1.0));
+        EXPECT_EQ(sheet.unioned_answer_count, c.unioned);
+        ASSERT_EQ(sheet.pieces.size(), 2u);
+        for (const SheetPiece &piece : sheet.pieces) {
+            EXPECT_DOUBLE_EQ(piece.area, 25.0);
+            EXPECT_EQ(piece.stitch.outer.size(), 3u);
+        }
+    }
 }
 
 TEST(PatternSheet, DegenerateAnswersGiveNoPieces) {

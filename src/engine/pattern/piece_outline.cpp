@@ -6,6 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,19 +51,24 @@ struct Ring {
     std::array<double, 4> box{};
 };
 
-// The rings of the outline, in the order of their first edges; none when a point is not on
-// exactly two edges or an edge repeats.
-std::optional<std::vector<std::vector<Vec2>>> chain_rings(const std::vector<FlatEdge> &edges) {
-    std::unordered_map<FlatPointKey, int, FlatPointKeyHash> ids;
+// The outline as a graph: distinct points (exact coordinates) and edges between them.
+struct OutlineGraph {
     std::vector<Vec2> points;
-    std::vector<std::array<int, 2>> links; // per point: its two edges (−1 when free)
-    std::vector<std::array<int, 2>> ends;  // per edge: its two points
+    std::vector<std::array<int, 2>> ends; // per edge: (from, to)
+    std::vector<int> degrees;             // per point
+};
+
+// None when an edge repeats (either way round).
+std::optional<OutlineGraph> outline_graph(const std::vector<FlatEdge> &edges) {
+    OutlineGraph g;
+    std::unordered_map<FlatPointKey, int, FlatPointKeyHash> ids;
     std::unordered_set<std::uint64_t> seen;
     auto id_of = [&](const Vec2 &p) {
-        auto [it, inserted] = ids.try_emplace(FlatPointKey::of(p), static_cast<int>(points.size()));
+        auto [it, inserted] =
+            ids.try_emplace(FlatPointKey::of(p), static_cast<int>(g.points.size()));
         if (inserted) {
-            points.push_back(p);
-            links.push_back({-1, -1});
+            g.points.push_back(p);
+            g.degrees.push_back(0);
         }
         return it->second;
     };
@@ -73,34 +81,34 @@ std::optional<std::vector<std::vector<Vec2>>> chain_rings(const std::vector<Flat
         const auto hi = static_cast<std::uint64_t>(std::max(a, b));
         if (!seen.insert(lo << 32 | hi).second)
             return std::nullopt;
-        const int e = static_cast<int>(ends.size());
-        ends.push_back({a, b});
-        for (int v : {a, b}) {
-            auto &slot = links[static_cast<std::size_t>(v)];
-            if (slot[0] < 0)
-                slot[0] = e;
-            else if (slot[1] < 0)
-                slot[1] = e;
-            else
-                return std::nullopt;
-        }
+        g.ends.push_back({a, b});
+        ++g.degrees[static_cast<std::size_t>(a)];
+        ++g.degrees[static_cast<std::size_t>(b)];
     }
-    for (const auto &slot : links)
-        if (slot[1] < 0)
-            return std::nullopt;
+    return g;
+}
 
+// Rings when every point is on exactly two edges; their directions do not matter (a clipped
+// dart's triangles may be wound either way).
+std::vector<std::vector<Vec2>> undirected_rings(const OutlineGraph &g) {
+    std::vector<std::array<int, 2>> links(g.points.size(), {-1, -1}); // per point: its edges
+    for (std::size_t e = 0; e < g.ends.size(); ++e)
+        for (int v : g.ends[e]) {
+            auto &slot = links[static_cast<std::size_t>(v)];
+            slot[slot[0] < 0 ? 0 : 1] = static_cast<int>(e);
+        }
     std::vector<std::vector<Vec2>> rings;
-    std::vector<char> used(ends.size(), 0);
-    for (std::size_t first = 0; first < ends.size(); ++first) {
+    std::vector<char> used(g.ends.size(), 0);
+    for (std::size_t first = 0; first < g.ends.size(); ++first) {
         if (used[first])
             continue;
         std::vector<Vec2> ring;
         int e = static_cast<int>(first);
-        int at = ends[first][0];
+        int at = g.ends[first][0];
         while (!used[static_cast<std::size_t>(e)]) {
             used[static_cast<std::size_t>(e)] = 1;
-            ring.push_back(points[static_cast<std::size_t>(at)]);
-            const auto &ab = ends[static_cast<std::size_t>(e)];
+            ring.push_back(g.points[static_cast<std::size_t>(at)]);
+            const auto &ab = g.ends[static_cast<std::size_t>(e)];
             at = ab[0] == at ? ab[1] : ab[0];
             const auto &slot = links[static_cast<std::size_t>(at)];
             e = slot[0] == e ? slot[1] : slot[0];
@@ -108,6 +116,89 @@ std::optional<std::vector<std::vector<Vec2>>> chain_rings(const std::vector<Flat
         rings.push_back(std::move(ring));
     }
     return rings;
+}
+
+// Angle turned from `a` to `b`, in (0, 2π], clockwise when `clockwise`, else counter-clockwise.
+double turn(const Vec2 &a, const Vec2 &b, bool clockwise) {
+    double angle = std::atan2(a.x() * b.y() - a.y() * b.x(), a.dot(b));
+    if (clockwise)
+        angle = -angle;
+    return angle > 0.0 ? angle : angle + 2.0 * std::numbers::pi;
+}
+
+// Rings of a consistently directed outline whose pieces touch at points (a point on four or
+// more edges). At such a point an edge goes on along the outgoing edge that closes the
+// smallest wedge of material with it: the material lies left of every edge when the outline
+// encloses a positive area, right of it otherwise. None when the directions do not balance
+// at a point or the choice is not one to one.
+std::optional<std::vector<std::vector<Vec2>>> directed_rings(const OutlineGraph &g) {
+    const std::size_t n = g.points.size();
+    std::vector<std::vector<int>> outgoing(n);
+    std::vector<int> incoming_count(n, 0);
+    double twice_area = 0.0;
+    const Vec2 origin = g.points.front();
+    for (std::size_t e = 0; e < g.ends.size(); ++e) {
+        const auto [a, b] = g.ends[e];
+        outgoing[static_cast<std::size_t>(a)].push_back(static_cast<int>(e));
+        ++incoming_count[static_cast<std::size_t>(b)];
+        const Vec2 p = g.points[static_cast<std::size_t>(a)] - origin;
+        const Vec2 q = g.points[static_cast<std::size_t>(b)] - origin;
+        twice_area += p.x() * q.y() - p.y() * q.x();
+    }
+    for (std::size_t v = 0; v < n; ++v)
+        if (static_cast<int>(outgoing[v].size()) != incoming_count[v])
+            return std::nullopt;
+    const bool clockwise = twice_area > 0.0; // material on the left: turn clockwise from back
+
+    std::vector<int> next(g.ends.size(), -1);
+    std::vector<char> chosen(g.ends.size(), 0);
+    for (std::size_t e = 0; e < g.ends.size(); ++e) {
+        const auto [a, b] = g.ends[e];
+        const auto &candidates = outgoing[static_cast<std::size_t>(b)];
+        int best = candidates.front();
+        if (candidates.size() > 1) {
+            const Vec2 &at = g.points[static_cast<std::size_t>(b)];
+            const Vec2 back = g.points[static_cast<std::size_t>(a)] - at;
+            double smallest = std::numeric_limits<double>::infinity();
+            for (int c : candidates) {
+                const Vec2 out =
+                    g.points[static_cast<std::size_t>(g.ends[static_cast<std::size_t>(c)][1])] - at;
+                const double angle = turn(back, out, clockwise);
+                if (angle < smallest) {
+                    smallest = angle;
+                    best = c;
+                }
+            }
+        }
+        if (chosen[static_cast<std::size_t>(best)])
+            return std::nullopt;
+        chosen[static_cast<std::size_t>(best)] = 1;
+        next[e] = best;
+    }
+    std::vector<std::vector<Vec2>> rings;
+    std::vector<char> used(g.ends.size(), 0);
+    for (std::size_t first = 0; first < g.ends.size(); ++first) {
+        std::vector<Vec2> ring;
+        for (int e = static_cast<int>(first); !used[static_cast<std::size_t>(e)];
+             e = next[static_cast<std::size_t>(e)]) {
+            used[static_cast<std::size_t>(e)] = 1;
+            ring.push_back(
+                g.points[static_cast<std::size_t>(g.ends[static_cast<std::size_t>(e)][0])]);
+        }
+        if (!ring.empty())
+            rings.push_back(std::move(ring));
+    }
+    return rings;
+}
+
+// The rings of the outline, in the order of their first edges; none when they do not chain.
+std::optional<std::vector<std::vector<Vec2>>> chain_rings(const std::vector<FlatEdge> &edges) {
+    std::optional<OutlineGraph> g = outline_graph(edges);
+    if (!g || g->ends.empty())
+        return std::nullopt;
+    if (std::all_of(g->degrees.begin(), g->degrees.end(), [](int d) { return d == 2; }))
+        return undirected_rings(*g);
+    return directed_rings(*g);
 }
 
 std::array<double, 4> box_of(const std::vector<Vec2> &ring) {
@@ -135,7 +226,7 @@ std::vector<FlatPolygon> nest(std::vector<Ring> rings) {
         for (std::size_t j = 0; j < n; ++j) {
             if (i == j || rings[j].area <= rings[i].area ||
                 !box_inside(rings[i].box, rings[j].box) ||
-                !ring_contains(rings[j].points, rings[i].points.front()))
+                !ring_contains(rings[j].points, (rings[i].points[0] + rings[i].points[1]) / 2.0))
                 continue;
             ++depth[i];
             if (parent[i] < 0 || rings[j].area < rings[static_cast<std::size_t>(parent[i])].area)
@@ -167,6 +258,7 @@ std::vector<FlatPolygon> union_of_triangles(const std::vector<FlatTriangle> &tri
                                             double collapsed_area) {
     GeosContext context;
     std::vector<Geometry> members;
+    double total_area = 0.0;
     for (const FlatTriangle &t : triangles) {
         if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]))
             continue;
@@ -174,11 +266,21 @@ std::vector<FlatPolygon> union_of_triangles(const std::vector<FlatTriangle> &tri
         if (std::abs(ring_signed_area(ring)) <= collapsed_area)
             continue;
         orient(ring, true);
+        total_area += std::abs(ring_signed_area(ring));
         members.push_back(make_polygon(context, ring));
     }
     if (members.empty())
         return {};
-    return polygons_of(make_collection(context, std::move(members)).unary_union());
+    const Geometry all = make_collection(context, std::move(members));
+    // Triangles of a mesh meet edge to edge, which the coverage union is made for and does
+    // in a fraction of the time; flipped or overlapping triangles need the general union.
+    try {
+        Geometry covered = all.coverage_union();
+        if (covered.is_valid() && std::abs(covered.area() - total_area) <= total_area * 1e-9)
+            return polygons_of(covered);
+    } catch (const GeosError &) {
+    }
+    return polygons_of(all.unary_union());
 }
 
 } // namespace

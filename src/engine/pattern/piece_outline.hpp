@@ -33,13 +33,17 @@ struct PiecePolygons {
     int repaired_count = 0;
 };
 
-/// Chains the outline `edges` of `answer` (direction ignored: clipped triangles may be wound
-/// either way) into closed rings, nests them by containment (a ring inside an even number of
-/// others is an outer ring, else a hole of the ring just around it) and builds one polygon
-/// per outer ring. A polygon GEOS finds invalid is repaired (make-valid) and may become
-/// several. When the outline does not chain, the pieces are the union of the answer's
-/// triangles. Rings of (near) zero area are dropped; no edges and no triangles give none.
-/// Never throws for geometry.
+/// Chains the outline `edges` of `answer` into closed rings: when every point is on two
+/// edges, whatever their directions (clipped triangles may be wound either way); else, where
+/// pieces touch at a point, by the edges' directions, each edge going on along the outgoing
+/// edge that closes the smallest wedge of material with it. Nests the rings by containment
+/// (a ring inside an even number of others is an outer ring, else a hole of the ring just
+/// around it) and builds one polygon per outer ring. A polygon GEOS finds invalid is
+/// repaired (make-valid) and may become several. When the outline does not chain (edges
+/// repeated, or directions that do not balance at a point), the pieces are the union of the
+/// answer's triangles (about 1 s for 200,000 triangles, against milliseconds for chaining).
+/// Rings of (near) zero area are dropped; no edges and no triangles give none. Never throws
+/// for geometry.
 PiecePolygons piece_polygons(const PatternAnswer &answer);
 
 /// The polygons of a GEOS geometry as flat polygons: outer rings counter-clockwise, holes

@@ -70,7 +70,7 @@ struct AnswerIndex {
 
     std::optional<Vec3> source(const Vec2 &p) const {
         auto it = first.find(FlatPointKey::of(p));
-        if (it == first.end())
+        if (it == first.end() || !answer->vertex_sources[it->second].allFinite())
             return std::nullopt;
         return answer->vertex_sources[it->second];
     }

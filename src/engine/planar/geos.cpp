@@ -288,6 +288,10 @@ Geometry Geometry::unary_union() const {
     return own(*context_, GEOSUnaryUnion_r(ctx(*context_), geom(*this)), "union");
 }
 
+Geometry Geometry::coverage_union() const {
+    return own(*context_, GEOSCoverageUnion_r(ctx(*context_), geom(*this)), "coverage union");
+}
+
 Geometry Geometry::inscribed_centre(double tolerance) const {
     Geometry radius =
         own(*context_, GEOSMaximumInscribedCircle_r(ctx(*context_), geom(*this), tolerance),

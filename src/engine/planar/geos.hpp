@@ -104,6 +104,9 @@ public:
     Geometry make_valid() const;
     /// The union of all members of this geometry (GEOS unary union).
     Geometry unary_union() const;
+    /// The union of polygons that only share edges and corners exactly (GEOS coverage union):
+    /// much faster than `unary_union`; for members that overlap the result may be invalid.
+    Geometry coverage_union() const;
     /// A point guaranteed to lie on the geometry (GEOS point on surface).
     Geometry point_on_surface() const;
     /// The centre of the largest circle inside a polygonal geometry, found to within
