@@ -366,4 +366,111 @@ TEST_F(UnwrapRouteTest, FlatteningOption) {
     }
 }
 
+namespace {
+
+// The full answer rebuilt from a compact one by the rules of its form, independently of the
+// service's writer.
+json expand_compact(const json &compact, const json &request_vertices) {
+    const json &table = compact["points"];
+    const auto point = [&](const json &index) {
+        const std::size_t i = index.get<std::size_t>();
+        return json{{"x", table[2 * i]}, {"y", table[2 * i + 1]}};
+    };
+    const auto edges = [&](const json &pairs) {
+        json out = json::array();
+        for (std::size_t e = 0; e + 1 < pairs.size(); e += 2)
+            out.push_back({{"from", point(pairs[e])}, {"to", point(pairs[e + 1])}});
+        return out;
+    };
+    json out = json::object();
+    out["triangles"] = json::array();
+    const json &corners = compact["triangles"];
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
+        out["triangles"].push_back(
+            {point(corners[t]), point(corners[t + 1]), point(corners[t + 2])});
+    out["edges"] = edges(compact["edges"]);
+    out["cutEdges"] = edges(compact["cutEdges"]);
+    for (const char *key : {"outlines", "outline", "scalePxPerUnit", "units", "algorithm"})
+        out[key] = compact[key];
+    const json &map = compact["vertexMap"];
+    const auto from_runs = [](const json &runs) {
+        std::vector<std::size_t> values;
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2)
+            for (std::size_t i = 0; i < runs[r + 1].get<std::size_t>(); ++i)
+                values.push_back(runs[r].get<std::size_t>() + i);
+        return values;
+    };
+    const std::vector<std::size_t> sources = from_runs(map["sourceRuns"]);
+    const std::vector<std::size_t> flat = from_runs(map["flatRuns"]);
+    const json &added = map["addedSources"];
+    out["vertexMap"] = json::array();
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::size_t s = sources[k];
+        const std::size_t j = s - request_vertices.size();
+        // Request coordinates may be written as integers; the answer's are doubles.
+        const json &row = s < request_vertices.size() ? request_vertices[s] : json();
+        const json source =
+            s < request_vertices.size()
+                ? json{row[0].get<double>(), row[1].get<double>(), row[2].get<double>()}
+                : json{added[3 * j], added[3 * j + 1], added[3 * j + 2]};
+        out["vertexMap"].push_back({{"source", source}, {"flat", point(flat[k])}});
+    }
+    out["debug"] = compact["debug"];
+    return out;
+}
+
+} // namespace
+
+TEST_F(UnwrapRouteTest, AnswerForm) {
+    // The answer with its dump path taken out (every request has its own dump).
+    const auto answer_of = [&](const json &body) {
+        const auto res = post(body);
+        EXPECT_EQ(res->status, 200) << res->body;
+        std::string text = res->body;
+        const std::string path = json::parse(text)["debug"]["inputDumpPath"];
+        text.replace(text.find(path), path.size(), "{dump}");
+        return text;
+    };
+    json dart = bowl();
+    dart["cut_segments"] =
+        json::parse(R"([[[0, 2.5, 1.275], [1.1, 2.3, 0.453], [2.2, 2.1, 0.015]]])");
+    json precut = bowl();
+    precut["precut"] = true;
+    precut["cut_edges"] = json::parse("[[2, 7], [7, 12]]");
+    for (const json &plain : {bowl(), dart, precut}) {
+        // Absent, null and "full" answer alike, byte for byte.
+        const std::string full = answer_of(plain);
+        for (const json &value : {json(nullptr), json("full")}) {
+            json body = plain;
+            body["answerForm"] = value;
+            EXPECT_EQ(answer_of(body), full) << value;
+        }
+        // "compact" holds the same answer: expanded, it is the full one to the last bit.
+        json body = plain;
+        body["answerForm"] = "compact";
+        const json compact = json::parse(answer_of(body));
+        EXPECT_EQ(keys_of(compact),
+                  (std::vector<std::string>{"answerForm", "points", "triangles", "edges",
+                                            "cutEdges", "outlines", "outline", "scalePxPerUnit",
+                                            "units", "algorithm", "vertexMap", "debug"}));
+        EXPECT_EQ(keys_of(compact["vertexMap"]),
+                  (std::vector<std::string>{"sourceRuns", "flatRuns", "addedSources"}));
+        EXPECT_EQ(expand_compact(compact, plain["vertices"]).dump(), json::parse(full).dump())
+            << plain.dump();
+    }
+    // The dart's cut made vertices the request did not have.
+    dart["answerForm"] = "compact";
+    EXPECT_FALSE(json::parse(answer_of(dart))["vertexMap"]["addedSources"].empty());
+
+    for (const json &value : {json("Compact"), json(""), json(1), json(true), json::array()}) {
+        json body = bowl();
+        body["answerForm"] = value;
+        const auto res = post(body);
+        EXPECT_EQ(res->status, 400) << value;
+        EXPECT_EQ(json::parse(res->body)["detail"],
+                  "Pattern unwrap answerForm must be \"full\" or \"compact\"")
+            << value;
+    }
+}
+
 } // namespace gw::service::testing

@@ -1,4 +1,5 @@
 import { isAbort } from './Tasks.js';
+import { unwrapAnswer } from './UnwrapAnswer.js';
 import { unwrapPlan } from './UnwrapPlan.js';
 
 /** Unwraps kept by their inputs, so that undoing back to them needs no new request. */
@@ -97,8 +98,11 @@ export class Unwrapper {
             this.#hub.emit('error', { title: 'Some darts were left out',
                 detail: plan.messages.join(' ') });
         }
-        const answers = await Promise.all(
-            plan.pieces.map((piece) => this.#api.unwrapPattern(piece.request, signal)));
+        // The compact answer is a fraction of the full one to send and to parse; it is expanded
+        // here, so everything downstream reads the full form.
+        const answers = await Promise.all(plan.pieces.map(async (piece) => unwrapAnswer.expand(
+            await this.#api.unwrapPattern(unwrapAnswer.compactRequest(piece.request), signal),
+            piece.request.vertices)));
         const offsets = unwrapPlan.layout(answers, unwrapPlan.layoutGap(region));
         return {
             pieces: plan.pieces.map((piece, i) => ({

@@ -135,6 +135,14 @@ const char *flattening_method(gw::Flattening flattening) {
     return flattening == gw::Flattening::arap ? "libigl-lscm+arap" : kFlatteningMethod;
 }
 
+AnswerForm read_answer_form(const ordered_json &value) {
+    if (value.is_null() || (value.is_string() && value.get_ref<const std::string &>() == "full"))
+        return AnswerForm::full;
+    if (value.is_string() && value.get_ref<const std::string &>() == "compact")
+        return AnswerForm::compact;
+    throw gw::InputError(kUnknownAnswerForm);
+}
+
 gw::Index raw_cut_segment_count(const ordered_json &value) {
     return value.is_array() ? static_cast<gw::Index>(value.size()) : 0;
 }

@@ -27,6 +27,20 @@ gw::Flattening read_flattening(const nlohmann::ordered_json &value);
 /// (`kFlatteningMethod`) or "libigl-lscm+arap".
 const char *flattening_method(gw::Flattening flattening);
 
+/// The form of the pattern in an unwrap answer.
+enum class AnswerForm {
+    full,    ///< a point object at every use (the answer's documented form)
+    compact, ///< a point table and index lists (`unwrap_response_compact_json`)
+};
+
+/// The 400 message for an "answerForm" value that names no form.
+inline constexpr const char *kUnknownAnswerForm =
+    "Pattern unwrap answerForm must be \"full\" or \"compact\"";
+
+/// The "answerForm" value of an unwrap body: absent, null and "full" are `full`, "compact" is
+/// `compact`. Throws InputError `kUnknownAnswerForm` for any other value.
+AnswerForm read_answer_form(const nlohmann::ordered_json &value);
+
 /// The number of entries of a "cut_segments" value: its length when it is an array, else 0.
 gw::Index raw_cut_segment_count(const nlohmann::ordered_json &value);
 

@@ -2,7 +2,11 @@
 
 #include "service/json/json_writer.hpp"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace gw::service {
 
@@ -69,6 +73,113 @@ void write_integer_field(JsonText &text, std::string_view key, gw::Index value) 
     text.commit(write_json_integer(p, value));
 }
 
+// The debug object and the closing braces, shared by both forms.
+void write_debug(JsonText &text, const gw::UnwrapResult &result,
+                 const std::optional<std::string> &dump_path, std::string_view method) {
+    text.append(",\"debug\":{\"solver\":");
+    append_json(text, nlohmann::ordered_json(method));
+    write_integer_field(text, ",\"rawVertexCount\":", result.raw_vertex_count);
+    write_integer_field(text, ",\"vertexCount\":", result.vertex_count);
+    write_integer_field(text, ",\"faceCount\":", result.face_count);
+    write_integer_field(text, ",\"cutSegmentCount\":", result.cut_segment_count);
+    write_integer_field(text, ",\"cutEdgeCount\":", result.cut_edge_count);
+    write_integer_field(text, ",\"islandCount\":", result.island_count);
+    text.append(",\"meshCut\":");
+    append_json(text, json_safe(result.mesh_cut));
+    text.append(",\"dartOpening\":");
+    append_json(text, json_safe(result.dart_opening));
+    text.append(",\"inputDumpPath\":");
+    if (dump_path)
+        append_json(text, nlohmann::ordered_json(*dump_path));
+    else
+        text.append("null");
+    text.append("}}");
+}
+
+// Request vertices by the exact bits of their position, first index kept: open addressing over
+// a power-of-two table, as the lookups are as many as the vertices.
+class PositionIndex {
+public:
+    explicit PositionIndex(const gw::Vertices &vertices) : vertices_(vertices) {
+        std::size_t size = 16;
+        while (size < 2 * static_cast<std::size_t>(vertices.rows()))
+            size *= 2;
+        slots_.assign(size, -1);
+        mask_ = size - 1;
+        for (gw::Index v = 0; v < vertices.rows(); ++v) {
+            std::size_t slot = hash(vertices.row(v).transpose()) & mask_;
+            while (slots_[slot] >= 0 && !same(slots_[slot], vertices.row(v).transpose()))
+                slot = (slot + 1) & mask_;
+            if (slots_[slot] < 0)
+                slots_[slot] = v;
+        }
+    }
+    /// The first request vertex at exactly `p`, or -1.
+    gw::Index find(const gw::Vec3 &p) const {
+        for (std::size_t slot = hash(p) & mask_; slots_[slot] >= 0; slot = (slot + 1) & mask_)
+            if (same(slots_[slot], p))
+                return slots_[slot];
+        return -1;
+    }
+
+private:
+    static std::size_t hash(const gw::Vec3 &p) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+        for (int k = 0; k < 3; ++k)
+            h = (h ^ std::bit_cast<std::uint64_t>(p[k])) * 0xff51afd7ed558ccdULL;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    bool same(gw::Index v, const gw::Vec3 &p) const {
+        for (int k = 0; k < 3; ++k)
+            if (std::bit_cast<std::uint64_t>(vertices_(v, k)) != std::bit_cast<std::uint64_t>(p[k]))
+                return false;
+        return true;
+    }
+
+    const gw::Vertices &vertices_;
+    std::vector<gw::Index> slots_;
+    std::size_t mask_ = 0;
+};
+
+// `"key":[i,j,...]` of a list of index tuples, flattened.
+template <std::size_t N>
+void write_index_list(JsonText &text, std::string_view key,
+                      const std::vector<std::array<gw::Index, N>> &tuples) {
+    text.append(key);
+    text.append("[");
+    for (std::size_t i = 0; i < tuples.size(); ++i) {
+        char *p = text.room(N * (kMaxJsonNumberChars + 1));
+        for (std::size_t k = 0; k < N; ++k) {
+            if (i > 0 || k > 0)
+                *p++ = ',';
+            p = write_json_integer(p, tuples[i][k]);
+        }
+        text.commit(p);
+    }
+    text.append("]");
+}
+
+// `"key":[first,count,...]`: `values` as runs of consecutive integers (each run its first value
+// and its length). The vertex map's indices mostly count up one by one, so a map of a hundred
+// thousand entries takes a few runs instead of a hundred thousand numbers.
+void write_runs(JsonText &text, std::string_view key, const std::vector<gw::Index> &values) {
+    text.append(key);
+    text.append("[");
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] == values[end - 1] + 1)
+            ++end;
+        char *p = text.room(2 * (kMaxJsonNumberChars + 1));
+        if (i > 0)
+            *p++ = ',';
+        p = write_json_integer(p, values[i]);
+        *p++ = ',';
+        text.commit(write_json_integer(p, static_cast<gw::Index>(end - i)));
+        i = end;
+    }
+    text.append("]");
+}
+
 } // namespace
 
 std::string unwrap_response_json(const gw::UnwrapResult &result,
@@ -120,24 +231,68 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
         *p++ = '}';
         text.commit(p);
     }
-    text.append("],\"debug\":{\"solver\":");
+    text.append("]");
+    write_debug(text, result, dump_path, method);
+    return text.take();
+}
+
+std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
+                                         const gw::Vertices &request_vertices,
+                                         const std::optional<std::string> &dump_path,
+                                         std::string_view method) {
+    const gw::PatternOutput &output = result.output;
+    constexpr std::size_t kNumber = kMaxJsonNumberChars + 1;
+    // Room for the doubles at their longest; the indices rarely need more than 8 characters.
+    JsonText text(output.points.size() * 2 * kNumber + output.triangles.size() * 3 * 8 +
+                  (output.edges.size() + output.cut_edges.size()) * 2 * 8 +
+                  result.vertex_map.size() * 2 * 8 + (1 << 16));
+    text.append("{\"answerForm\":\"compact\",\"points\":[");
+    for (std::size_t i = 0; i < output.points.size(); ++i) {
+        char *p = text.room(2 * kNumber);
+        if (i > 0)
+            *p++ = ',';
+        p = write_json_double(p, output.points[i].x());
+        *p++ = ',';
+        p = write_json_double(p, output.points[i].y());
+        text.commit(p);
+    }
+    text.append("]");
+    write_index_list(text, ",\"triangles\":", output.triangles);
+    write_index_list(text, ",\"edges\":", output.edges);
+    write_index_list(text, ",\"cutEdges\":", output.cut_edges);
+    text.append(",\"outlines\":[],\"outline\":[],\"scalePxPerUnit\":");
+    text.commit(write_json_double(text.room(kMaxJsonNumberChars), kScalePxPerUnit));
+    text.append(",\"units\":\"model\",\"algorithm\":");
     append_json(text, nlohmann::ordered_json(method));
-    write_integer_field(text, ",\"rawVertexCount\":", result.raw_vertex_count);
-    write_integer_field(text, ",\"vertexCount\":", result.vertex_count);
-    write_integer_field(text, ",\"faceCount\":", result.face_count);
-    write_integer_field(text, ",\"cutSegmentCount\":", result.cut_segment_count);
-    write_integer_field(text, ",\"cutEdgeCount\":", result.cut_edge_count);
-    write_integer_field(text, ",\"islandCount\":", result.island_count);
-    text.append(",\"meshCut\":");
-    append_json(text, json_safe(result.mesh_cut));
-    text.append(",\"dartOpening\":");
-    append_json(text, json_safe(result.dart_opening));
-    text.append(",\"inputDumpPath\":");
-    if (dump_path)
-        append_json(text, nlohmann::ordered_json(*dump_path));
-    else
-        text.append("null");
-    text.append("}}");
+
+    const PositionIndex request_positions(request_vertices);
+    std::vector<const gw::Vec3 *> added;
+    std::vector<gw::Index> sources(result.vertex_map.size());
+    std::vector<gw::Index> flat(result.vertex_map.size());
+    for (std::size_t i = 0; i < result.vertex_map.size(); ++i) {
+        const gw::Vec3 &source = result.vertex_map[i].source;
+        sources[i] = request_positions.find(source);
+        if (sources[i] < 0) {
+            sources[i] = request_vertices.rows() + static_cast<gw::Index>(added.size());
+            added.push_back(&source);
+        }
+        flat[i] = result.vertex_map[i].flat;
+    }
+    text.append(",\"vertexMap\":{");
+    write_runs(text, "\"sourceRuns\":", sources);
+    write_runs(text, ",\"flatRuns\":", flat);
+    text.append(",\"addedSources\":[");
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        char *p = text.room(3 * kNumber);
+        for (int k = 0; k < 3; ++k) {
+            if (i > 0 || k > 0)
+                *p++ = ',';
+            p = write_json_double(p, (*added[i])[k]);
+        }
+        text.commit(p);
+    }
+    text.append("]}");
+    write_debug(text, result, dump_path, method);
     return text.take();
 }
 

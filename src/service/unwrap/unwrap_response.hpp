@@ -22,4 +22,23 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
                                  std::string_view method = kFlatteningMethod);
 
+/// The same answer in compact form, for the service's own client: every pattern point is
+/// written once, in a table, and referred to by its index. Keys in this order: "answerForm"
+/// ("compact"), "points" (x0, y0, x1, y1, ... in model units), "triangles" (three point indices
+/// per triangle, flat), "edges" and "cutEdges" (from and to point index per edge, flat),
+/// "outlines", "outline", "scalePxPerUnit", "units", "algorithm" as in the full answer,
+/// "vertexMap" {"sourceRuns", "flatRuns", "addedSources"}, then "debug" as in the full answer.
+///
+/// Vertex map entry k has the 3-D position named by source index k and the pattern point flat
+/// index k. Both index lists are written as runs of consecutive integers: [first, count, ...],
+/// a run standing for first, first + 1, ..., first + count − 1. A source index s below N (the
+/// rows of `request_vertices`, the vertices as the request sent them) names request vertex s,
+/// the first whose three coordinates are bit for bit that position; N + j names row j of
+/// "addedSources" (x, y, z flat), a position the request did not hold (one made by cutting).
+/// Replacing every index by what it names gives the values of the full answer exactly.
+std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
+                                         const gw::Vertices &request_vertices,
+                                         const std::optional<std::string> &dump_path,
+                                         std::string_view method = kFlatteningMethod);
+
 } // namespace gw::service

@@ -34,6 +34,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
     gw::UnwrapInput input;
     input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
     const char *method = flattening_method(input.flattening);
+    const AnswerForm form = read_answer_form(member_or_null(body.tree, "answerForm"));
     input.precut = json_truthy(member_or_null(body.tree, "precut"));
     gw::emit(
         log, "start",
@@ -53,7 +54,11 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
     input.cuts = read_cut_input(body.tree, input.precut);
     input.method_label = kFlatteningMethod;
     const gw::UnwrapResult result = gw::unwrap_pattern(input, log);
-    return {200, "application/json", unwrap_response_json(result, dump_path, method), {}};
+    std::string answer =
+        form == AnswerForm::compact
+            ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
+            : unwrap_response_json(result, dump_path, method);
+    return {200, "application/json", std::move(answer), {}};
 }
 
 } // namespace
