@@ -2,8 +2,10 @@
 
 #include "core/utf8_text.hpp"
 #include "service/http/backend_log.hpp"
+#include "service/http/body_limits.hpp"
 #include "service/http/build_info.hpp"
 #include "service/http/error_answers.hpp"
+#include "service/http/memory_budget.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/static_files.hpp"
 
@@ -16,8 +18,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
@@ -116,18 +122,91 @@ struct CompiledRoute {
     std::vector<std::string> segments;
 };
 
-/// True when the request announces a body above kMaxRequestBytes (a length beyond 64 bits
-/// included). A length that is no number is left to the library, which refuses it itself.
-bool declares_too_large_body(const httplib::Request &req) {
+/// The body length a request declares: nothing without a Content-Length or when it is no
+/// number (the library refuses that itself); UINT64_MAX for a length beyond 64 bits.
+std::optional<std::uint64_t> declared_length(const httplib::Request &req) {
     if (!req.has_header("Content-Length"))
-        return false;
+        return std::nullopt;
     const std::string text = req.get_header_value("Content-Length");
     std::uint64_t length = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
     if (error == std::errc::result_out_of_range)
-        return true;
-    return error == std::errc{} && end == text.data() + text.size() && length > kMaxRequestBytes;
+        return UINT64_MAX;
+    if (error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return length;
 }
+
+const BodyLimit &limit_of(const httplib::Request &req) {
+    return body_limit_for(req.method, req.path);
+}
+
+/// True when the request announces a body above its route's ceiling.
+bool declares_too_large_body(const httplib::Request &req) {
+    const auto length = declared_length(req);
+    return length && *length > limit_of(req).max_body_bytes;
+}
+
+HttpResponse body_too_large(const BodyLimit &limit) {
+    return HttpResponse::json({{"detail", "Request body is larger than the limit of " +
+                                              std::to_string(limit.max_body_bytes) + " bytes"}},
+                              413);
+}
+
+/// Runs each connection on a thread of its own, starting threads as connections need them, up
+/// to `max_threads`; beyond that connections wait in order. The library's fixed pool let a few
+/// clients that send their headers slowly hold every thread, so that nobody else was served.
+class ConnectionPool final : public httplib::TaskQueue {
+public:
+    explicit ConnectionPool(std::size_t max_threads) : max_threads_(max_threads) {}
+
+    void enqueue(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (idle_ < jobs_.size() && threads_.size() < max_threads_)
+                threads_.emplace_back([this] { work(); });
+        }
+        wake_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        // enqueue() and shutdown() are both called by the listening thread only.
+        for (auto &thread : threads_)
+            thread.join();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+                --idle_;
+                if (jobs_.empty())
+                    return; // stopping
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const std::size_t max_threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
 
 /// Sends the answer whole and then makes the library drop the connection: the unread body
 /// that follows must not be taken for the next request on it. A content provider that reports
@@ -167,14 +246,18 @@ struct APIServer::Impl {
     httplib::Server server;
     std::atomic<int> port{-1};
     std::thread thread;
+    MemoryBudget body_budget{kBodyMemoryBudget};
+    MemoryBudget work_budget{kWorkMemoryBudget};
 
     Impl(ServiceContext &ctx, std::vector<Route> route_list) : context(ctx) {
         for (auto &route : route_list) {
             auto segments = pattern_segments(route.pattern);
             routes.push_back({std::move(route), std::move(segments)});
         }
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        server.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
         server.set_payload_max_length(kMaxRequestBytes);
+        server.set_read_timeout(kReadTimeoutSeconds, 0);
+        server.set_write_timeout(kReadTimeoutSeconds, 0);
         server.set_keep_alive_max_count(100);
         // An idle keep-alive connection holds a worker until this runs out, and stop() waits
         // for the workers: keep it short so that the service stops within the launcher's wait.
@@ -195,6 +278,15 @@ struct APIServer::Impl {
         server.Patch(".*", handler);
         server.Delete(".*", handler);
         server.Options(".*", handler);
+        // A request with a body comes here instead, before its body is read.
+        const auto body_handler = [this](const httplib::Request &req, httplib::Response &res,
+                                         const httplib::ContentReader &reader) {
+            read_body_and_handle(req, res, reader);
+        };
+        server.Post(".*", body_handler);
+        server.Put(".*", body_handler);
+        server.Patch(".*", body_handler);
+        server.Delete(".*", body_handler);
         // Runs before the body is read. A POST without Content-Length (curl -X POST with no
         // data) has no body; the library would refuse it with a bare 400 before any layer sees
         // it. A body declared larger than the limit is refused at once: the library would first
@@ -207,6 +299,15 @@ struct APIServer::Impl {
             }
             const bool sends_body = req.method == "POST" || req.method == "PUT" ||
                                     req.method == "PATCH" || req.method == "DELETE";
+            // The library would read a chunked body of any other method whole, unbounded.
+            if (!sends_body && req.has_header("Transfer-Encoding")) {
+                answer_directly(
+                    req, res,
+                    HttpResponse::json({{"detail", req.method + " requests take no chunked body"}},
+                                       400));
+                close_after_answer(res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (!sends_body || req.has_header("Content-Length") ||
                 req.has_header("Transfer-Encoding"))
                 return httplib::Server::HandlerResponse::Unhandled;
@@ -241,6 +342,10 @@ struct APIServer::Impl {
     }
 
     void handle(const httplib::Request &const_req, httplib::Response &res);
+    void read_body_and_handle(const httplib::Request &const_req, httplib::Response &res,
+                              const httplib::ContentReader &reader);
+    void answer_directly(const httplib::Request &req, httplib::Response &res,
+                         const HttpResponse &response);
     HttpResponse host_layer(httplib::Request &req, HttpRequest &request);
     HttpResponse cross_origin_layer(httplib::Request &req, HttpRequest &request);
     HttpResponse error_layer(httplib::Request &req, HttpRequest &request);
@@ -300,6 +405,87 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
                                                    " path=" + valid_utf8(request.path) +
                                                    " status=" + std::to_string(response.status) +
                                                    " durationMs=" + std::to_string(duration));
+}
+
+// Reads the body of a POST, PUT, PATCH or DELETE itself, so that it is counted as it comes (a
+// chunked body declares no length) and cut off at its route's ceiling, and so that the request
+// holds its memory shares while its body is read and handled.
+void APIServer::Impl::read_body_and_handle(const httplib::Request &const_req,
+                                           httplib::Response &res,
+                                           const httplib::ContentReader &reader) {
+    auto &req = const_cast<httplib::Request &>(const_req);
+    const BodyLimit &limit = limit_of(req);
+    const std::uint64_t expected = declared_length(req).value_or(limit.max_body_bytes);
+    const MemoryBudget::Share body_share = body_budget.reserve(2 * expected);
+
+    std::uint64_t received = 0;
+    bool over = false;
+    const auto count = [&](std::size_t bytes) {
+        received += bytes;
+        over = received > limit.max_body_bytes;
+        return !over;
+    };
+    bool read = false;
+    if (req.is_multipart_form_data()) {
+        httplib::MultipartFormDataMap::iterator part;
+        bool reserved = false;
+        read = reader(
+            [&](const httplib::MultipartFormData &header) {
+                part = req.files.emplace(header.name, header);
+                // The file part is nearly the whole body: one allocation instead of doubling.
+                if (!reserved && header.name == "file" && expected <= limit.max_body_bytes) {
+                    part->second.content.reserve(static_cast<std::size_t>(expected));
+                    reserved = true;
+                }
+                return true;
+            },
+            [&](const char *data, std::size_t size) {
+                if (!count(size))
+                    return false;
+                part->second.content.append(data, size);
+                return true;
+            });
+    } else {
+        if (expected <= limit.max_body_bytes)
+            req.body.reserve(static_cast<std::size_t>(expected));
+        read = reader([&](const char *data, std::size_t size) {
+            if (!count(size))
+                return false;
+            req.body.append(data, size);
+            return true;
+        });
+    }
+    if (over) {
+        req.body = std::string();
+        req.files.clear();
+        answer_directly(req, res, body_too_large(limit));
+        close_after_answer(res);
+        return;
+    }
+    if (!read) {
+        answer_directly(req, res,
+                        HttpResponse::json({{"detail", "Request body could not be read"}}, 400));
+        close_after_answer(res);
+        return;
+    }
+    MemoryBudget::Share work_share;
+    if (limit.work_bytes_per_body_byte > 0)
+        work_share = work_budget.reserve(static_cast<std::size_t>(received) *
+                                         limit.work_bytes_per_body_byte);
+    handle(req, res);
+}
+
+// A refusal that no layer needs to see: answered and logged as handle() would.
+void APIServer::Impl::answer_directly(const httplib::Request &req, httplib::Response &res,
+                                      const HttpResponse &response) {
+    res.status = response.status;
+    for (const auto &[name, value] : response.headers)
+        res.set_header(name, value);
+    res.set_content(response.body, response.content_type.c_str());
+    if (req.path.rfind("/api/", 0) == 0)
+        backend_log(context.paths.backend_log,
+                    "REQUEST method=" + req.method + " path=" + valid_utf8(req.path) +
+                        " status=" + std::to_string(response.status) + " durationMs=0");
 }
 
 // A page on any web site can point its own host name at 127.0.0.1 (DNS rebinding) and then
@@ -372,9 +558,7 @@ HttpResponse APIServer::Impl::error_layer(httplib::Request &req, HttpRequest &re
 
 HttpResponse APIServer::Impl::route(httplib::Request &req, HttpRequest &request) {
     if (declares_too_large_body(req))
-        return HttpResponse::json({{"detail", "Request body is larger than the limit of " +
-                                                  std::to_string(kMaxRequestBytes) + " bytes"}},
-                                  413);
+        return body_too_large(limit_of(req));
     const bool reads = request.method == "GET" || request.method == "HEAD";
     if (reads && request.path.rfind("/static/", 0) == 0)
         return serve_static_file(context.paths.static_dir, request.path.substr(8), request);

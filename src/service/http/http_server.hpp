@@ -14,12 +14,19 @@
 
 namespace gw::service {
 
-/// Threads that run handlers; several geometry requests compute at once, and idle keep-alive
-/// connections of a browser each hold one.
-inline constexpr int kWorkerThreads = 16;
+/// Connections served at once, each on its own thread (idle keep-alive connections of a browser
+/// and clients that send slowly each hold one); further connections wait for a free thread.
+/// Threads are started as connections need them and kept for the next ones.
+inline constexpr int kMaxConnections = 64;
 
-/// The largest request body accepted (1 GiB). A request that declares a larger one is answered
-/// 413 with a "detail" at once, before any of its body is read, and its connection is closed.
+/// How long the server waits for the next bytes of a request's headers or body, and for a
+/// client to take the next bytes of an answer, before it drops the connection.
+inline constexpr int kReadTimeoutSeconds = 5;
+
+/// The largest request body of any route (1 GiB, a model upload); each route has its own
+/// ceiling (`body_limit_for`). A request that declares a larger body than its route's ceiling
+/// is answered 413 with a "detail" at once, before any of its body is read, and its connection
+/// is closed; a chunked body is cut off with the same answer as soon as it passes the ceiling.
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 
 /// The service's HTTP server on 127.0.0.1.
@@ -32,6 +39,11 @@ inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 /// only the server's own origins http://127.0.0.1:{port} and http://localhost:{port}; answers
 /// preflights itself), error translation (HttpError -> {"detail": message}, InputError -> 400),
 /// then "/static/…" from the static folder, or the route table with its body checks (422).
+///
+/// Bodies: the ceiling of each route and the memory budgets that requests share are in
+/// body_limits.hpp; a POST, PUT, PATCH or DELETE body is read only after its request has its
+/// share of the body budget, and a geometry request computes only with its share of the work
+/// budget.
 class APIServer {
 public:
     APIServer(ServiceContext &context, std::vector<Route> routes);

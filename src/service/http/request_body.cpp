@@ -9,10 +9,16 @@ HttpResponse unprocessable(const char *type, ordered_json location, const char *
 }
 
 std::variant<JsonBody, HttpResponse>
-read_json_object_body(std::string_view body, std::span<const std::string_view> matrix_members) {
+read_json_object_body(std::string_view body, std::span<const std::string_view> matrix_members,
+                      std::size_t max_tree_values) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return unprocessable("missing", {"body"}, "Field required");
-    JsonBody parsed = parse_json_body(body, matrix_members);
+    JsonBody parsed = parse_json_body(body, matrix_members, max_tree_values);
+    if (parsed.too_many_values)
+        return HttpResponse::json(
+            {{"detail", "Request body holds more than " + std::to_string(max_tree_values) +
+                            " JSON values outside its number tables"}},
+            413);
     if (parsed.tree.is_discarded())
         return unprocessable("json_invalid", {"body"}, "JSON decode error");
     if (!parsed.tree.is_object())

@@ -173,6 +173,16 @@ gw::Index number_to_index(const JsonNumber &n, std::string_view name) {
 
 } // namespace
 
+double number_value(const JsonNumber &n) {
+    return n.kind == JsonNumber::Kind::floating         ? n.d
+           : n.kind == JsonNumber::Kind::signed_integer ? static_cast<double>(n.i)
+                                                        : static_cast<double>(n.u);
+}
+
+gw::Index number_index(const JsonNumber &number, std::string_view name) {
+    return number_to_index(number, name);
+}
+
 DoubleArray read_double_array(const NumberMatrix &matrix) {
     DoubleArray out;
     out.shape = {matrix.rows, matrix.columns};

@@ -76,6 +76,13 @@ DoubleArray read_double_array(const NumberMatrix &matrix);
 /// `read_index_array`.
 IndexArray read_index_array(const NumberMatrix &matrix, std::string_view name);
 
+/// The value of a number as read, as a double.
+double number_value(const JsonNumber &number);
+
+/// A number as read, as a signed 64-bit integer by the rules of `read_index_array`; throws
+/// `JsonArrayError` (naming `name`) for fractions and numbers outside the 64-bit range.
+gw::Index number_index(const JsonNumber &number, std::string_view name);
+
 /// Reads one JSON number (or truth value) as a signed 64-bit integer by the rules of
 /// `read_index_array`; throws `JsonArrayError` otherwise.
 gw::Index read_index(const nlohmann::ordered_json &value, std::string_view name);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,16 @@ namespace {
 
 struct ParseError {
     bool too_deep = false;
+    bool too_many_values = false;
 };
 
 class Reader {
 public:
     explicit Reader(std::string_view text, std::span<const std::string_view> matrix_keys = {},
-                    std::vector<std::pair<std::string, NumberMatrix>> *matrices = nullptr)
+                    std::vector<std::pair<std::string, NumberMatrix>> *matrices = nullptr,
+                    std::size_t max_values = SIZE_MAX)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-          matrix_keys_(matrix_keys), matrices_(matrices) {}
+          matrix_keys_(matrix_keys), matrices_(matrices), values_left_(max_values) {}
 
     ordered_json document() {
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
@@ -57,6 +60,9 @@ private:
     }
 
     ordered_json parse_value(int depth) {
+        if (values_left_ == 0)
+            throw ParseError{false, true};
+        --values_left_;
         switch (peek()) {
         case '{':
             return parse_object(depth + 1);
@@ -107,6 +113,9 @@ private:
             std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
             std::make_move_iterator(stack_.end()));
         stack_.resize(mark);
+        // A large outermost list leaves its room behind; give it back while the tree lives.
+        if (mark == 0 && stack_.capacity() > kKeptStackValues)
+            std::vector<ordered_json>().swap(stack_);
         return ordered_json(std::move(elements));
     }
 
@@ -339,35 +348,42 @@ private:
             while (digit())
                 ++p_;
         }
+        // Read into locals: the packed record's fields cannot be bound to references.
         JsonNumber number;
         if (integral) {
             if (negative) {
-                const auto r = std::from_chars(start, p_, number.i);
+                std::int64_t value = 0;
+                const auto r = std::from_chars(start, p_, value);
                 if (r.ec == std::errc{} && r.ptr == p_) {
                     number.kind = JsonNumber::Kind::signed_integer;
+                    number.i = value;
                     return number;
                 }
             } else {
-                const auto r = std::from_chars(start, p_, number.u);
+                std::uint64_t value = 0;
+                const auto r = std::from_chars(start, p_, value);
                 if (r.ec == std::errc{} && r.ptr == p_) {
                     number.kind = JsonNumber::Kind::unsigned_integer;
+                    number.u = value;
                     return number;
                 }
             }
             // Too large for 64 bits: read as a double, as nlohmann does.
         }
         number.kind = JsonNumber::Kind::floating;
-        const auto r = std::from_chars(start, p_, number.d);
+        double value = 0;
+        const auto r = std::from_chars(start, p_, value);
         if (r.ec == std::errc::result_out_of_range) {
             // Underflow reads as zero (or a subnormal), as strtod gives it; overflow to
             // ±infinity is refused, as nlohmann refuses it.
             const std::string token(start, p_);
-            number.d = std::strtod(token.c_str(), nullptr);
-            if (!std::isfinite(number.d))
+            value = std::strtod(token.c_str(), nullptr);
+            if (!std::isfinite(value))
                 throw ParseError{};
         } else if (r.ec != std::errc{} || r.ptr != p_) {
             throw ParseError{};
         }
+        number.d = value;
         return number;
     }
 
@@ -412,9 +428,60 @@ private:
         return false;
     }
 
+    // The count of numbers in the table that starts at p_, from its commas and brackets, so
+    // that the table is allocated once at its size; nothing when the text is no table (any
+    // character that cannot be in one, or lists nested deeper than two).
+    std::optional<std::size_t> table_value_count() const {
+        std::size_t commas = 0, rows = 0;
+        int depth = 0;
+        for (const char *q = p_; q != end_; ++q) {
+            switch (*q) {
+            case '[':
+                if (++depth > 2)
+                    return std::nullopt;
+                rows += depth == 2;
+                break;
+            case ']':
+                if (--depth == 0)
+                    return commas + rows;
+                break;
+            case ',':
+                commas += depth == 2;
+                break;
+            case ' ':
+            case '\n':
+            case '\r':
+            case '\t':
+            case '-':
+            case '+':
+            case '.':
+            case 'e':
+            case 'E':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                break;
+            default:
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
     bool read_matrix(NumberMatrix &matrix) {
         if (peek() != '[')
             return false;
+        const auto count = table_value_count();
+        if (!count)
+            return false;
+        matrix.values.reserve(*count);
         ++p_;
         skip_space();
         while (true) {
@@ -459,6 +526,8 @@ private:
     std::vector<ordered_json> stack_;
     std::span<const std::string_view> matrix_keys_;
     std::vector<std::pair<std::string, NumberMatrix>> *matrices_;
+    std::size_t values_left_;
+    static constexpr std::size_t kKeptStackValues = std::size_t{1} << 16;
 };
 
 } // namespace
@@ -515,13 +584,15 @@ ordered_json JsonBody::materialize() const {
     return whole;
 }
 
-JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members) {
+JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members,
+                         std::size_t max_tree_values) {
     JsonBody body;
     try {
-        body.tree = Reader(text, matrix_members, &body.matrices).document();
-    } catch (const ParseError &) {
+        body.tree = Reader(text, matrix_members, &body.matrices, max_tree_values).document();
+    } catch (const ParseError &error) {
         body.tree = ordered_json(ordered_json::value_t::discarded);
         body.matrices.clear();
+        body.too_many_values = error.too_many_values;
     }
     return body;
 }

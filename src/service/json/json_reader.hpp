@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -43,8 +44,9 @@ struct JsonTextError : std::runtime_error {
 /// `discarded`.
 nlohmann::ordered_json read_json_text(std::string_view text);
 
-/// One JSON number as read: its kind decides how it is written back (5, -5 or 5.0).
-struct JsonNumber {
+/// One JSON number as read: its kind decides how it is written back (5, -5 or 5.0). Packed to
+/// 9 bytes: region bodies hold millions of them.
+struct [[gnu::packed]] JsonNumber {
     enum class Kind : std::uint8_t { unsigned_integer, signed_integer, floating };
     Kind kind = Kind::unsigned_integer;
     union {
@@ -70,6 +72,8 @@ struct NumberMatrix {
 struct JsonBody {
     nlohmann::ordered_json tree;                                ///< discarded when not valid JSON
     std::vector<std::pair<std::string, NumberMatrix>> matrices; ///< kept-aside members
+    /// The tree would have held more values than the reader was allowed (`tree` is discarded).
+    bool too_many_values = false;
 
     /// The number table of top-level member `key`, or nullptr when it is in the tree.
     const NumberMatrix *matrix(std::string_view key) const;
@@ -82,7 +86,11 @@ struct JsonBody {
 
 /// Parses `text` like `parse_json_text`, keeping the top-level members named in
 /// `matrix_members` aside as number tables when they are non-empty lists of equally long,
-/// non-empty lists of numbers (anything else stays in the tree).
-JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members);
+/// non-empty lists of numbers (anything else stays in the tree). A tree of more than
+/// `max_tree_values` values (arrays, objects and scalars, number tables not counted) is not
+/// built: reading stops there and `too_many_values` tells. Memory: a number in a table costs 9
+/// bytes, a value in the tree about 16 to 48 while it is read.
+JsonBody parse_json_body(std::string_view text, std::span<const std::string_view> matrix_members,
+                         std::size_t max_tree_values = SIZE_MAX);
 
 } // namespace gw::service

@@ -109,7 +109,8 @@ std::vector<Route> cut_routes(ServiceContext &context) {
              [&context](const HttpRequest &request) -> HttpResponse {
                  // No error wrapping of its own: a failure other than the 400s above gets the
                  // frame's answer for unexpected failures.
-                 auto read = read_json_object_body(request.body, kRegionMatrixMembers);
+                 auto read = read_json_object_body(request.body, kRegionMatrixMembers,
+                                                   kMaxRegionTreeValues);
                  if (auto *refusal = std::get_if<HttpResponse>(&read))
                      return std::move(*refusal);
                  return cut_pattern_mesh_payload(context, std::get<JsonBody>(read));

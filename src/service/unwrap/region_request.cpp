@@ -6,6 +6,7 @@
 #include "service/json/json_arrays.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace gw::service {
 
@@ -28,20 +29,72 @@ Member find_member(const JsonBody &body, const char *key) {
     return {nullptr, it == body.tree.end() ? &kAbsent : &*it};
 }
 
-DoubleArray read_doubles(const Member &member, const char *key) {
-    return member.table ? read_double_array(*member.table) : read_double_array(*member.value, key);
+/// The numbers of a member: its table, whose values are converted only once its shape is
+/// accepted (a region body is mostly these tables; converting them twice, or converting one of
+/// the wrong shape at all, would cost more memory than the body itself), or the array read from
+/// the tree.
+template <typename T> struct Numbers {
+    const NumberMatrix *table = nullptr;
+    ShapedArray<T> array;
+
+    bool is_matrix(std::size_t columns) const {
+        return table ? table->columns == columns : array.is_matrix(columns);
+    }
+    std::size_t rows() const { return table ? table->rows : array.rows(); }
+
+    /// Precondition: `is_matrix(Cols)`; for integer tables, every value passed `number_index`.
+    template <int Cols> Eigen::Matrix<T, Eigen::Dynamic, Cols, Eigen::RowMajor> to_matrix() const {
+        if (!table)
+            return array.template to_matrix<Cols>();
+        Eigen::Matrix<T, Eigen::Dynamic, Cols, Eigen::RowMajor> out(
+            static_cast<Eigen::Index>(table->rows), Cols);
+        T *data = out.data();
+        for (std::size_t i = 0; i < table->values.size(); ++i) {
+            if constexpr (std::is_same_v<T, double>)
+                data[i] = number_value(table->values[i]);
+            else
+                data[i] = number_index(table->values[i], "faces");
+        }
+        return out;
+    }
+};
+
+Numbers<double> read_doubles(const Member &member, const char *key) {
+    if (member.table)
+        return {member.table, {}};
+    return {nullptr, read_double_array(*member.value, key)};
 }
 
-IndexArray read_indices(const Member &member, const char *key) {
-    return member.table ? read_index_array(*member.table, key)
-                        : read_index_array(*member.value, key);
+/// Also finds the smallest and largest index, for the range check.
+Numbers<Index> read_indices(const Member &member, const char *key, Index &lo, Index &hi) {
+    lo = 0;
+    hi = 0;
+    if (member.table) {
+        // Checked here, in reading order, as reading the whole table would check them.
+        bool first = true;
+        for (const JsonNumber &number : member.table->values) {
+            const Index value = number_index(number, key);
+            lo = first ? value : std::min(lo, value);
+            hi = first ? value : std::max(hi, value);
+            first = false;
+        }
+        return {member.table, {}};
+    }
+    Numbers<Index> numbers{nullptr, read_index_array(*member.value, key)};
+    if (!numbers.array.values.empty()) {
+        const auto [min, max] =
+            std::minmax_element(numbers.array.values.begin(), numbers.array.values.end());
+        lo = *min;
+        hi = *max;
+    }
+    return numbers;
 }
 
 } // namespace
 
 HttpResponse answer_region_request(const HttpRequest &request, std::string_view failure_prefix,
                                    const std::function<HttpResponse(const JsonBody &)> &handle) {
-    auto read = read_json_object_body(request.body, kRegionMatrixMembers);
+    auto read = read_json_object_body(request.body, kRegionMatrixMembers, kMaxRegionTreeValues);
     if (auto *refusal = std::get_if<HttpResponse>(&read))
         return std::move(*refusal);
     try {
@@ -57,10 +110,11 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
 
 Region read_region(const JsonBody &body, const RegionMessages &messages,
                    ParamsReading params_reading) {
-    const DoubleArray vertices = read_doubles(find_member(body, "vertices"), "vertices");
-    const IndexArray faces = read_indices(find_member(body, "faces"), "faces");
+    const Numbers<double> vertices = read_doubles(find_member(body, "vertices"), "vertices");
+    Index lo = 0, hi = 0;
+    const Numbers<Index> faces = read_indices(find_member(body, "faces"), "faces", lo, hi);
     const Member params_member = find_member(body, "params");
-    std::optional<DoubleArray> params;
+    std::optional<Numbers<double>> params;
     const auto read_params = [&] {
         if (!params_member.is_null())
             params = read_doubles(params_member, "params");
@@ -73,8 +127,7 @@ Region read_region(const JsonBody &body, const RegionMessages &messages,
     if (!faces.is_matrix(3) || faces.rows() < 1)
         throw gw::InputError(messages.faces);
     const auto n = static_cast<Index>(vertices.rows());
-    const auto [lo, hi] = std::minmax_element(faces.values.begin(), faces.values.end());
-    if (messages.indices && (*lo < 0 || *hi >= n))
+    if (messages.indices && (lo < 0 || hi >= n))
         throw gw::InputError(messages.indices);
 
     if (params_reading == ParamsReading::after_checks)

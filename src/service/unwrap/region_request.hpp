@@ -8,6 +8,7 @@
 #include "service/json/json_reader.hpp"
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,11 @@ inline constexpr const char *kFlatteningMethod = "libigl-lscm";
 /// number tables instead of value trees.
 inline constexpr std::array<std::string_view, 3> kRegionMatrixMembers = {"vertices", "faces",
                                                                          "params"};
+
+/// Values a region body may hold outside its number tables (cut polylines, options): far more
+/// than any drawn cut needs, and a bound on what a body of one-digit numbers in the wrong shape
+/// costs to read (16 bytes a value, more while it is read).
+inline constexpr std::size_t kMaxRegionTreeValues = 2'000'000;
 
 /// Runs a region route: a body that is not one JSON object is refused with 422 before anything
 /// else (`read_json_object_body`); `handle` gets the body read with `kRegionMatrixMembers` kept
