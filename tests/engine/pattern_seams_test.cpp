@@ -137,17 +137,28 @@ TEST(PatternSeams, TubeSewnToItselfIsOneSeamOnOnePiece) {
     EXPECT_NEAR(xs[3], 100.0, 1e-9);
 }
 
+void check_dart(double gap);
+
 TEST(PatternSeams, DartLegsAreReportedNotchedAndKeepTheirAllowance) {
     // 100 × 100 with a V cut from the bottom edge: mouth (30, 0)–(70, 0), tip (50, 60). The
-    // legs are the answer's cut edges; the mouth corners are new points of the clip, not in
-    // the vertex map.
+    // legs are the answer's cut edges. The clip may leave the second leg starting a rounding
+    // error away from where the first ends.
+    for (const double gap : {0.0, 1e-12}) {
+        SCOPED_TRACE(gap);
+        check_dart(gap);
+    }
+}
+
+void check_dart(double gap) {
     const std::vector<Vec2> ring = {Vec2(0, 0),   Vec2(30, 0),    Vec2(50, 60), Vec2(70, 0),
                                     Vec2(100, 0), Vec2(100, 100), Vec2(0, 100)};
     PatternAnswer answer = ring_answer(ring);
-    answer.cut_edges = {{ring[1], ring[2]}, {ring[2], ring[3]}};
+    answer.edges[2][0] = Vec2(50.0 + gap, 60.0);
+    answer.cut_edges = {answer.edges[1], answer.edges[2]};
     answer.dart_answer = true;
     const double allowance = 10.0;
     const PatternSheet sheet = make_pattern_sheet({answer}, options(allowance, 100.0));
+    EXPECT_EQ(sheet.unioned_answer_count, 0);
 
     ASSERT_EQ(sheet.pieces.size(), 1u);
     ASSERT_EQ(sheet.seams.size(), 1u);

@@ -1,5 +1,6 @@
 #include "pattern/pattern_sheet.hpp"
 
+#include "pattern/flat_point_index.hpp"
 #include "pattern/piece_outline.hpp"
 #include "pattern/seam_matching.hpp"
 #include "planar/geos.hpp"
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 
 namespace gw {
 
@@ -206,11 +206,7 @@ std::vector<std::optional<double>> largest_stretches(const PatternAnswer &answer
     std::vector<std::optional<double>> out(pieces.size());
     if (pieces.empty())
         return out;
-    const std::size_t n = std::min(answer.vertex_flats.size(), answer.vertex_sources.size());
-    std::unordered_map<FlatPointKey, std::size_t, FlatPointKeyHash> first;
-    first.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        first.try_emplace(FlatPointKey::of(answer.vertex_flats[i]), i);
+    const FlatPointIndex index(answer);
     std::vector<Box> boxes;
     for (const FlatPolygon &piece : pieces)
         boxes.push_back(box_of(piece.outer, kEmptyBox));
@@ -219,10 +215,10 @@ std::vector<std::optional<double>> largest_stretches(const PatternAnswer &answer
         std::array<std::size_t, 3> corner{};
         bool mapped = true;
         for (int k = 0; k < 3 && mapped; ++k) {
-            auto it = first.find(FlatPointKey::of(t[static_cast<std::size_t>(k)]));
-            mapped = it != first.end();
+            const std::optional<std::size_t> entry = index.find(t[static_cast<std::size_t>(k)]);
+            mapped = entry.has_value();
             if (mapped)
-                corner[static_cast<std::size_t>(k)] = it->second;
+                corner[static_cast<std::size_t>(k)] = *entry;
         }
         if (!mapped)
             continue;

@@ -3,7 +3,6 @@
 #include "planar/geos.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +18,10 @@ namespace {
 // A ring whose area is at most this fraction of the squared span of the outline has
 // collapsed to a line or a point and makes no piece.
 constexpr double kCollapsedAreaFraction = 1e-12;
+// Loose ends of the outline closer than this fraction of its span are one point (the same
+// fraction the client joins dart legs' ends by).
+constexpr double kLooseEndJoinFraction = 1e-6;
+constexpr double kLooseEndJoinFloor = 1e-12;
 
 bool finite(const Vec2 &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -58,6 +61,42 @@ struct OutlineGraph {
     std::vector<int> degrees;             // per point
 };
 
+// The wedge clip can leave two ends of the outline a rounding error apart, which would keep
+// it from closing. Loose ends (points on one edge) closer than a millionth of the outline's
+// span are bridged by an edge of their own, which keeps every point exact; the bridge runs
+// into the end that has only an outgoing edge.
+void bridge_loose_ends(OutlineGraph &g) {
+    std::vector<int> ends;
+    for (std::size_t v = 0; v < g.points.size(); ++v)
+        if (g.degrees[v] == 1)
+            ends.push_back(static_cast<int>(v));
+    if (ends.size() < 2)
+        return;
+    std::vector<int> outgoing(g.points.size(), 0);
+    for (const auto &e : g.ends)
+        ++outgoing[static_cast<std::size_t>(e[0])];
+    const double tolerance =
+        std::max(span_of(g.points) * kLooseEndJoinFraction, kLooseEndJoinFloor);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const auto a = static_cast<std::size_t>(ends[i]);
+        if (g.degrees[a] != 1)
+            continue;
+        for (std::size_t j = i + 1; j < ends.size(); ++j) {
+            const auto b = static_cast<std::size_t>(ends[j]);
+            if (g.degrees[b] != 1 || (g.points[a] - g.points[b]).norm() > tolerance)
+                continue;
+            // From the end that an edge comes into to the one an edge leaves.
+            if (outgoing[a] == 1)
+                g.ends.push_back({ends[j], ends[i]});
+            else
+                g.ends.push_back({ends[i], ends[j]});
+            ++g.degrees[a];
+            ++g.degrees[b];
+            break;
+        }
+    }
+}
+
 // None when an edge repeats (either way round).
 std::optional<OutlineGraph> outline_graph(const std::vector<FlatEdge> &edges) {
     OutlineGraph g;
@@ -85,6 +124,7 @@ std::optional<OutlineGraph> outline_graph(const std::vector<FlatEdge> &edges) {
         ++g.degrees[static_cast<std::size_t>(a)];
         ++g.degrees[static_cast<std::size_t>(b)];
     }
+    bridge_loose_ends(g);
     return g;
 }
 
@@ -284,15 +324,6 @@ std::vector<FlatPolygon> union_of_triangles(const std::vector<FlatTriangle> &tri
 }
 
 } // namespace
-
-std::size_t FlatPointKeyHash::operator()(const FlatPointKey &k) const noexcept {
-    auto x = std::bit_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-             (std::bit_cast<std::uint64_t>(k.y) + 0x632BE59BD9B4E019ull);
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    return static_cast<std::size_t>(x);
-}
 
 double ring_signed_area(const std::vector<Vec2> &ring) {
     double twice = 0.0;

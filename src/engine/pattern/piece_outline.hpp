@@ -2,26 +2,13 @@
 /// The pieces of one unwrap answer: its outline edges chained into rings, and the rings
 /// grouped into polygons (outer rings with the holes they contain).
 
+#include "pattern/flat_point_index.hpp"
 #include "pattern/pattern_sheet.hpp"
 #include "planar/geos.hpp"
 
 #include <vector>
 
 namespace gw {
-
-/// A point's exact coordinates as a hashable key (−0 counts as 0): answers write a point with
-/// the same digits wherever it occurs, so equal points read back as equal doubles.
-struct FlatPointKey {
-    double x = 0.0;
-    double y = 0.0;
-
-    static FlatPointKey of(const Vec2 &p) { return {p.x() + 0.0, p.y() + 0.0}; }
-    friend bool operator==(const FlatPointKey &, const FlatPointKey &) = default;
-};
-
-struct FlatPointKeyHash {
-    std::size_t operator()(const FlatPointKey &k) const noexcept;
-};
 
 /// The pieces of `answer`, in the order of their rings' first edges.
 struct PiecePolygons {

@@ -1,6 +1,6 @@
 #include "pattern/seam_matching.hpp"
 
-#include "pattern/piece_outline.hpp"
+#include "pattern/flat_point_index.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,28 +52,18 @@ SourceEdgeKey source_edge_key(const Vec3 &p, const Vec3 &q) {
     return {u[0], u[1], u[2], v[0], v[1], v[2]};
 }
 
-// An answer's vertex map by exact flat point (its first entry at that point) and its cut
-// edges.
+// An answer's vertex map by exact flat point and its cut edges.
 struct AnswerIndex {
     const PatternAnswer *answer = nullptr;
-    std::unordered_map<FlatPointKey, std::size_t, FlatPointKeyHash> first;
+    FlatPointIndex points;
     std::unordered_set<FlatEdgeKey, FlatEdgeKeyHash> cuts;
 
-    explicit AnswerIndex(const PatternAnswer &a) : answer(&a) {
-        const std::size_t n = std::min(a.vertex_flats.size(), a.vertex_sources.size());
-        first.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            first.try_emplace(FlatPointKey::of(a.vertex_flats[i]), i);
+    explicit AnswerIndex(const PatternAnswer &a) : answer(&a), points(a) {
         for (const FlatEdge &e : a.cut_edges)
             cuts.insert(FlatEdgeKey::of(e[0], e[1]));
     }
 
-    std::optional<Vec3> source(const Vec2 &p) const {
-        auto it = first.find(FlatPointKey::of(p));
-        if (it == first.end() || !answer->vertex_sources[it->second].allFinite())
-            return std::nullopt;
-        return answer->vertex_sources[it->second];
-    }
+    std::optional<Vec3> source(const Vec2 &p) const { return points.source(p); }
 };
 
 // One edge of a piece's ring, in ring order.
