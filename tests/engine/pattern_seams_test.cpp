@@ -97,6 +97,48 @@ TEST(PatternSeams, SquareCutInTwoIsOneSeamWithNotchesThatLineUp) {
     }
 }
 
+TEST(PatternSeams, PatchSewnIntoAHoleIsOneSeamAllRound) {
+    // A 100 × 100 piece with a 40 × 40 hole, and the patch for the hole as its own answer,
+    // unwrapped 200 to the right. The seam runs all round both rings, 160 long.
+    PatternAnswer frame = ring_answer({Vec2(0, 0), Vec2(100, 0), Vec2(100, 100), Vec2(0, 100)});
+    const std::vector<Vec2> hole = {Vec2(30, 30), Vec2(30, 70), Vec2(70, 70), Vec2(70, 30)};
+    for (std::size_t i = 0; i < hole.size(); ++i) {
+        frame.edges.push_back({hole[i], hole[(i + 1) % hole.size()]});
+        frame.vertex_flats.push_back(hole[i]);
+        frame.vertex_sources.push_back(Vec3(hole[i].x(), hole[i].y(), 0.0));
+    }
+    std::vector<Vec2> patch;
+    for (const Vec2 &p : hole)
+        patch.push_back(p + Vec2(200, 0));
+    std::reverse(patch.begin(), patch.end());
+    const PatternAnswer cap =
+        ring_answer(patch, [](const Vec2 &p) { return Vec3(p.x() - 200.0, p.y(), 0.0); });
+    const PatternSheet sheet = make_pattern_sheet({frame, cap}, options(5.0, 50.0));
+
+    ASSERT_EQ(sheet.pieces.size(), 2u);
+    ASSERT_EQ(sheet.seams.size(), 1u);
+    EXPECT_EQ(sheet.seams[0].piece_a, 1);
+    EXPECT_EQ(sheet.seams[0].piece_b, 2);
+    EXPECT_NEAR(sheet.seams[0].length_a, 160.0, 1e-9);
+    EXPECT_NEAR(sheet.seams[0].length_b, 160.0, 1e-9);
+    // At 30, 80 and 130 along the seam; into the hole on the frame, out of the patch.
+    for (std::size_t side = 0; side < 2; ++side) {
+        const SheetPiece &piece = sheet.pieces[side];
+        ASSERT_EQ(piece.seam_lines.size(), 1u);
+        EXPECT_EQ(piece.seam_lines[0].size(), 5u);
+        const std::vector<Notch> notches = notches_of(piece, 1);
+        ASSERT_EQ(notches.size(), 3u);
+        const std::vector<Vec2> &ring = side == 0 ? piece.stitch.holes.at(0) : piece.stitch.outer;
+        Vec2 centre = Vec2::Zero();
+        for (const Vec2 &p : ring)
+            centre += p / static_cast<double>(ring.size());
+        for (const Notch &n : notches) {
+            const double outwards = (n.to - n.from).dot(n.from - centre);
+            EXPECT_TRUE(side == 0 ? outwards < 0.0 : outwards > 0.0);
+        }
+    }
+}
+
 TEST(PatternSeams, TubeSewnToItselfIsOneSeamOnOnePiece) {
     // A 100 × 50 strip rolled into a tube of circumference 100: its left and right sides are
     // the same 3-D edge. Both sides have a point at mid height.
