@@ -134,6 +134,11 @@ TEST(StlIo, RefusesWhatIsNotAnStl) {
          "vertex 0 1 0\nendloop\nendfacet\nendsolid a\n",
          "4 vertices"},
         {"bad number", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 zero 0\n", "number"},
+        // Found by fuzzing: accepted, but written back as infinity.
+        {"text beyond float32",
+         "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1e39 0 0\n"
+         "vertex 0 1 0\nendloop\nendfacet\nendsolid a\n",
+         "float32 range in triangle 1"},
     };
     for (const auto &c : cases) {
         try {
@@ -145,6 +150,19 @@ TEST(StlIo, RefusesWhatIsNotAnStl) {
         }
     }
     EXPECT_THROW(gw::read_stl_file("/nonexistent/model.stl"), gw::StlError);
+}
+
+TEST(StlIo, WriterRefusesCoordinatesBeyondFloat32) {
+    gw::Mesh mesh;
+    mesh.vertices = gw::Vertices{{0, 0, 0}, {1e39, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    mesh.faces = gw::Faces{{0, 2, 3}};
+    EXPECT_NO_THROW(gw::stl_binary_bytes(mesh)); // the far vertex is not used
+    mesh.faces = gw::Faces{{0, 1, 2}};
+    EXPECT_THROW(gw::stl_binary_bytes(mesh), std::runtime_error);
+    // The largest float32 itself is written and read back unchanged.
+    mesh.vertices(1, 0) = std::numeric_limits<float>::max();
+    EXPECT_EQ(gw::read_stl_bytes(gw::stl_binary_bytes(mesh)).vertices.col(0).maxCoeff(),
+              std::numeric_limits<float>::max());
 }
 
 TEST(StlIo, WatertightMeansEveryEdgeInExactlyTwoTriangles) {

@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kBinaryPrefix = 84; // header + uint32 triangle count
 constexpr std::size_t kTriangleBytes = 50;
+constexpr double kLargestCoordinate = std::numeric_limits<float>::max();
 // Corners merge on a grid of 1e-8 × their span, with a floor relative to the largest
 // coordinate that keeps every key below 2^41, so the keys fit 64 bits whatever the span.
 constexpr WeldGrid kCornerGrid{{1e-8, 0.0}, 0x1p-40};
@@ -52,6 +53,11 @@ template <typename CornerFn> Mesh merge_corners(std::size_t corner_count, Corner
         for (int a = 0; a < 3; ++a) {
             if (!std::isfinite(p[a]))
                 throw StlError("STL holds a non-finite coordinate in triangle " +
+                               std::to_string(i / 3 + 1));
+            // STL coordinates are float32: a text coordinate beyond that range could not be
+            // written back (a preview, a project) and would come back as infinity.
+            if (std::fabs(p[a]) > kLargestCoordinate)
+                throw StlError("STL holds a coordinate beyond the float32 range in triangle " +
                                std::to_string(i / 3 + 1));
             lo[a] = std::min(lo[a], p[a]);
             hi[a] = std::max(hi[a], p[a]);
@@ -290,6 +296,10 @@ std::string stl_binary_bytes(const Mesh &mesh) {
         Vec3 normal = (b - a).cross(c - a);
         const double length = normal.norm();
         normal = length > 0.0 ? Vec3(normal / length) : Vec3::Zero();
+        for (const Vec3 *corner : {&a, &b, &c})
+            if (!(corner->cwiseAbs().maxCoeff() <= kLargestCoordinate))
+                throw std::runtime_error("triangle " + std::to_string(f + 1) +
+                                         " has a coordinate that a binary STL cannot hold");
         float values[12];
         for (int k = 0; k < 3; ++k) {
             values[k] = static_cast<float>(normal[k]);

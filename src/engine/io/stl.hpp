@@ -11,7 +11,8 @@
 namespace gw {
 
 /// A file that is not a readable STL: too short, truncated, malformed text, non-finite
-/// coordinates. The message says which, in one line.
+/// coordinates or text coordinates beyond the float32 range (which no STL can hold). The message
+/// says which, in one line.
 struct StlError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -37,10 +38,12 @@ Mesh read_stl_bytes(std::string_view bytes);
 Mesh read_stl_file(const std::filesystem::path &path);
 
 /// Writes `mesh` as a binary STL (coordinates and unit normals as float32). Throws
-/// std::runtime_error when the file cannot be written.
+/// std::runtime_error when the file cannot be written, or (before writing) when a coordinate
+/// used by a face is beyond the float32 range.
 void write_stl_file(const std::filesystem::path &path, const Mesh &mesh);
 
-/// The binary STL bytes that write_stl_file writes.
+/// The binary STL bytes that write_stl_file writes; throws std::runtime_error as it does for a
+/// coordinate beyond the float32 range.
 std::string stl_binary_bytes(const Mesh &mesh);
 
 } // namespace gw
