@@ -1,6 +1,8 @@
-// The pattern sheet of a large two-piece pattern: a mesh cut in two halves by the plane
+// The pattern sheet of a large pattern, two ways: the mesh cut in two halves by the plane
 // x = centre (faces by their centroid), each half unwrapped on its own, so the halves share
-// one seam across two answers. Times make_pattern_sheet alone (best of --repeat runs).
+// one seam across two answers; and the whole mesh unwrapped with a dart up the side at +x
+// from the lowest rim (made for a dome). Times make_pattern_sheet alone (best of --repeat
+// runs).
 //
 //   build/bench/pattern_sheet_bench [--repeat N] MESH.stl
 
@@ -10,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -48,11 +52,13 @@ Mesh sub_mesh(const Mesh &mesh, const std::vector<bool> &keep) {
     return out;
 }
 
-PatternAnswer unwrap_answer(const Mesh &mesh) {
+PatternAnswer unwrap_answer(const Mesh &mesh, std::vector<Vec3> dart = {}) {
     UnwrapInput input;
     input.vertices = mesh.vertices;
     input.faces = mesh.faces;
     input.method_label = "libigl-lscm";
+    if (!dart.empty())
+        input.cuts.polylines = {{std::move(dart), std::nullopt}};
     const UnwrapResult r = unwrap_pattern(input, [](std::string_view, const Fields &) {});
     PatternAnswer a;
     const auto at = [&](Index i) { return r.output.points[static_cast<std::size_t>(i)]; };
@@ -66,7 +72,50 @@ PatternAnswer unwrap_answer(const Mesh &mesh) {
         a.vertex_sources.push_back(entry.source);
         a.vertex_flats.push_back(at(entry.flat));
     }
+    a.dart_answer = r.cut_segment_count > 0;
     return a;
+}
+
+// Mesh vertices nearest to points up the side at +x, from the lowest z to 60 % of the height.
+std::vector<Vec3> dart_up_the_side(const Mesh &mesh) {
+    const Vec3 lo = mesh.vertices.colwise().minCoeff();
+    const Vec3 hi = mesh.vertices.colwise().maxCoeff();
+    const Vec3 centre = (lo + hi) / 2.0;
+    const double radius = (hi.x() - lo.x()) / 2.0;
+    const double height = hi.z() - lo.z();
+    std::vector<Vec3> polyline;
+    for (const double t : {0.0, 0.2, 0.4, 0.6}) {
+        const double angle = t * std::numbers::pi / 2.0;
+        const Vec3 wanted(centre.x() + radius * std::cos(angle), centre.y(),
+                          lo.z() + height * std::sin(angle));
+        Index nearest = 0;
+        (mesh.vertices.rowwise() - wanted.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
+        polyline.push_back(mesh.vertices.row(nearest).transpose());
+    }
+    return polyline;
+}
+
+void measure(const char *name, const std::vector<PatternAnswer> &answers, int repeat) {
+    double best = 1e300;
+    PatternSheet sheet;
+    for (int run = 0; run < repeat; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        sheet = make_pattern_sheet(answers, PatternSheetOptions{});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    std::size_t faces = 0, outline = 0;
+    for (const PatternAnswer &a : answers)
+        faces += a.triangles.size();
+    for (const SheetPiece &piece : sheet.pieces)
+        outline += piece.stitch.outer.size();
+    std::printf("%s: %zu faces in %zu answers, pieces %zu, outline points %zu, unioned %d\n", name,
+                faces, answers.size(), sheet.pieces.size(), outline, sheet.unioned_answer_count);
+    for (const SeamReportRow &row : sheet.seams)
+        std::printf("  %s %d: pieces %d/%d, %.3f / %.3f, mismatch %.2f %%\n",
+                    row.dart ? "dart" : "seam", row.seam_number, row.piece_a, row.piece_b,
+                    row.length_a, row.length_b, row.mismatch_percent);
+    std::printf("  make_pattern_sheet: best of %d %.3f s\n", repeat, best);
 }
 
 } // namespace
@@ -96,26 +145,8 @@ int main(int argc, char **argv) {
     }
     std::vector<bool> right(left.size());
     std::transform(left.begin(), left.end(), right.begin(), [](bool b) { return !b; });
-    const std::vector<PatternAnswer> answers = {unwrap_answer(sub_mesh(mesh, left)),
-                                                unwrap_answer(sub_mesh(mesh, right))};
-
-    double best = 1e300;
-    PatternSheet sheet;
-    for (int run = 0; run < repeat; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        sheet = make_pattern_sheet(answers, PatternSheetOptions{});
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    std::size_t outline = 0;
-    for (const SheetPiece &piece : sheet.pieces)
-        outline += piece.stitch.outer.size();
-    std::printf("faces %zu + %zu, pieces %zu, outline points %zu, report rows %zu\n",
-                answers[0].triangles.size(), answers[1].triangles.size(), sheet.pieces.size(),
-                outline, sheet.seams.size());
-    for (const SeamReportRow &row : sheet.seams)
-        std::printf("  seam %d: pieces %d/%d, %.3f / %.3f, mismatch %.2f %%\n", row.seam_number,
-                    row.piece_a, row.piece_b, row.length_a, row.length_b, row.mismatch_percent);
-    std::printf("make_pattern_sheet: best of %d %.3f s\n", repeat, best);
+    measure("two halves",
+            {unwrap_answer(sub_mesh(mesh, left)), unwrap_answer(sub_mesh(mesh, right))}, repeat);
+    measure("with a dart", {unwrap_answer(mesh, dart_up_the_side(mesh))}, repeat);
     return 0;
 }
