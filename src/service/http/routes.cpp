@@ -23,6 +23,7 @@ std::vector<Route> all_routes(ServiceContext &context) {
     append(routes, unwrap_routes(context));
     append(routes, cut_routes(context));
     append(routes, analysis_routes(context));
+    append(routes, export_routes(context));
     return routes;
 }
 

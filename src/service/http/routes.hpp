@@ -33,6 +33,9 @@ std::vector<Route> cut_routes(ServiceContext &context);
 /// POST "/api/pattern-risk" and "/api/suggest-dart" (analysis/analysis_routes.cpp).
 std::vector<Route> analysis_routes(ServiceContext &context);
 
+/// POST "/api/export-pattern": print-ready PDF, SVG or seam report (export/export_routes.cpp).
+std::vector<Route> export_routes(ServiceContext &context);
+
 /// Every route of the service.
 std::vector<Route> all_routes(ServiceContext &context);
 

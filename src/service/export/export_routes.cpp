@@ -1,0 +1,72 @@
+// POST /api/export-pattern: unwrap answers in, a print-ready PDF, SVG or seam report out.
+
+#include "pattern/pattern_sheet.hpp"
+#include "service/export/pattern_pdf.hpp"
+#include "service/export/pattern_report.hpp"
+#include "service/export/pattern_request.hpp"
+#include "service/export/pattern_svg.hpp"
+#include "service/http/backend_log.hpp"
+#include "service/http/error_answers.hpp"
+#include "service/http/file_names.hpp"
+#include "service/http/request_body.hpp"
+#include "service/http/routes.hpp"
+
+#include "core/errors.hpp"
+
+#include <variant>
+
+namespace gw::service {
+
+namespace {
+
+constexpr std::string_view kExportFailure = "Could not export pattern: ";
+
+HttpResponse export_pattern(ServiceContext &context, const JsonBody &body) {
+    const PatternExportRequest request = read_pattern_export_request(body.tree);
+    const gw::PatternSheet sheet = gw::make_pattern_sheet(request.answers, request.sheet);
+    if (sheet.pieces.empty())
+        throw gw::InputError("Pattern export found no pattern pieces (no triangles with area)");
+
+    const char *format = request.format == ExportFormat::pdf   ? "pdf"
+                         : request.format == ExportFormat::svg ? "svg"
+                                                               : "report";
+    backend_log(context.paths.backend_log, std::string("Pattern export: ") + format + ", " +
+                                               std::to_string(sheet.pieces.size()) + " pieces, " +
+                                               std::to_string(sheet.seams.size()) +
+                                               " seams and darts");
+
+    if (request.format == ExportFormat::report)
+        return HttpResponse::json(seam_report_json(sheet, request.labels.unit));
+
+    HttpResponse response;
+    const std::string stem = export_file_stem(request.labels.title);
+    if (request.format == ExportFormat::svg) {
+        response.content_type = "image/svg+xml";
+        response.body = pattern_svg(sheet, request.labels);
+        response.headers.emplace_back("Content-Disposition", attachment_disposition(stem + ".svg"));
+    } else {
+        response.content_type = "application/pdf";
+        response.body = pattern_pdf(sheet, request.labels, {request.paper, request.letter_paper});
+        response.headers.emplace_back("Content-Disposition", attachment_disposition(stem + ".pdf"));
+    }
+    return response;
+}
+
+} // namespace
+
+std::vector<Route> export_routes(ServiceContext &context) {
+    return {{"POST", "/api/export-pattern", BodyKind::none, [&context](const HttpRequest &request) {
+                 auto read = read_json_object_body(request.body, {});
+                 if (auto *refusal = std::get_if<HttpResponse>(&read))
+                     return std::move(*refusal);
+                 try {
+                     return export_pattern(context, std::get<JsonBody>(read));
+                 } catch (const std::exception &e) {
+                     if (known_error_answer(e))
+                         throw; // the frame answers it with its own status
+                     throw HttpError(500, std::string(kExportFailure) + e.what());
+                 }
+             }}};
+}
+
+} // namespace gw::service

@@ -1,0 +1,31 @@
+#include "service/export/pattern_report.hpp"
+
+#include "service/http/backend_log.hpp"
+
+namespace gw::service {
+
+nlohmann::ordered_json seam_report_json(const gw::PatternSheet &sheet, LengthUnit unit) {
+    using json = nlohmann::ordered_json;
+    json seams = json::array();
+    for (const gw::SeamReportRow &row : sheet.seams) {
+        seams.push_back(
+            {{"seam", row.seam_number},
+             {"kind", row.dart ? "dart" : "seam"},
+             {"pieces", {row.piece_a, row.piece_b}},
+             {"lengths", {round_decimal(row.length_a, 4), round_decimal(row.length_b, 4)}},
+             {"mismatchPercent", round_decimal(row.mismatch_percent, 3)}});
+    }
+    json pieces = json::array();
+    for (const gw::SheetPiece &piece : sheet.pieces) {
+        pieces.push_back(
+            {{"piece", piece.number},
+             {"area", round_decimal(piece.area, 4)},
+             {"largestStretch",
+              piece.largest_stretch ? json(round_decimal(*piece.largest_stretch, 4)) : json()},
+             {"width", round_decimal(piece.bounds[2] - piece.bounds[0], 4)},
+             {"height", round_decimal(piece.bounds[3] - piece.bounds[1], 4)}});
+    }
+    return {{"unit", unit_name(unit)}, {"seams", std::move(seams)}, {"pieces", std::move(pieces)}};
+}
+
+} // namespace gw::service
