@@ -14,6 +14,8 @@ packages=(
     libopenblas0-pthread
     libcpp-httplib-dev nlohmann-json3-dev libzip-dev uuid-dev libcurl4-openssl-dev libicu-dev
     libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev
+    # cairo renders the print-ready pattern PDF; pdftoppm (poppler-utils) renders it in tests
+    libcairo2-dev poppler-utils
     chromium xvfb
 )
 missing=()
