@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -32,16 +33,31 @@ std::vector<Notch> notches_of(const SheetPiece &piece, int seam_number) {
     return out;
 }
 
+void check_square_cut_in_two(const std::function<Vec2(const Vec2 &)> &to_flat,
+                             const std::function<Vec3(const Vec2 &)> &to_source);
+
 TEST(PatternSeams, SquareCutInTwoIsOneSeamWithNotchesThatLineUp) {
     // 100 × 100 at z = 0, cut along x = 50. The seam has a point at its middle, so each side
-    // is two edges. The right half is unwrapped turned a quarter and moved: flat = (−y, x) +
-    // (300, 0), as a separate answer.
+    // is two edges. The right half is a separate answer, unwrapped turned a quarter or
+    // mirrored, and moved.
+    {
+        SCOPED_TRACE("turned");
+        check_square_cut_in_two([](const Vec2 &p) { return Vec2(300.0 - p.y(), p.x()); },
+                                [](const Vec2 &f) { return Vec3(f.y(), 300.0 - f.x(), 0.0); });
+    }
+    {
+        SCOPED_TRACE("mirrored");
+        check_square_cut_in_two([](const Vec2 &p) { return Vec2(400.0 - p.x(), p.y()); },
+                                [](const Vec2 &f) { return Vec3(400.0 - f.x(), f.y(), 0.0); });
+    }
+}
+
+void check_square_cut_in_two(const std::function<Vec2(const Vec2 &)> &to_flat,
+                             const std::function<Vec3(const Vec2 &)> &to_source) {
     const std::vector<Vec2> left = {Vec2(0, 0), Vec2(50, 0), Vec2(50, 50), Vec2(50, 100),
                                     Vec2(0, 100)};
     const std::vector<Vec2> right3d = {Vec2(50, 0), Vec2(100, 0), Vec2(100, 100), Vec2(50, 100),
                                        Vec2(50, 50)};
-    const auto to_flat = [](const Vec2 &p) -> Vec2 { return Vec2(300.0 - p.y(), p.x()); };
-    const auto to_source = [](const Vec2 &f) -> Vec3 { return Vec3(f.y(), 300.0 - f.x(), 0.0); };
     std::vector<Vec2> right;
     for (const Vec2 &p : right3d)
         right.push_back(to_flat(p));

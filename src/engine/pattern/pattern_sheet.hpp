@@ -34,7 +34,7 @@ struct PatternAnswer {
 /// How the sheet is made.
 struct PatternSheetOptions {
     double seam_allowance = 10.0; ///< width of the allowance, model units; 0 for papercraft
-    double notch_length = 4.0;    ///< length of a notch mark, model units (> 0)
+    double notch_length = 4.0;    ///< length of a notch mark, model units (none unless > 0)
     double piece_gap = 10.0;      ///< clear space between pieces' cutting lines, model units
     /// Matching seam notches are placed along each sewn pair about this far apart (3-D
     /// length, model units), at least one per seam (its middle).
@@ -62,7 +62,9 @@ struct SheetPiece {
     int answer_index = 0;         ///< which answer it came from
     FlatPolygon stitch;           ///< the piece's own outline: the stitching line
     std::vector<FlatPolygon> cut; ///< the cutting line: the outline grown by the allowance
-    std::vector<std::vector<Vec2>> seam_lines; ///< outline chains sewn to another edge
+    /// Outline chains sewn to another edge (one per seam side), and runs of seam edges whose
+    /// partner is not in the pattern.
+    std::vector<std::vector<Vec2>> seam_lines;
     std::vector<std::vector<Vec2>> dart_lines; ///< dart legs, each chain mouth → tip → mouth
     std::vector<Notch> notches;
     std::array<Vec2, 2> grain{Vec2::Zero(), Vec2::Zero()}; ///< grain line (from, to)

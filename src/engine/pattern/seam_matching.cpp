@@ -264,7 +264,7 @@ std::vector<double> notch_positions(double length, double spacing) {
 
 void add_notch(PieceSeams &piece, const Vec2 &at, const Vec2 &normal, int number,
                const PatternSheetOptions &options) {
-    if (normal.isZero())
+    if (normal.isZero() || !(options.notch_length > 0.0) || !std::isfinite(options.notch_length))
         return;
     piece.notches.push_back({at, at + options.notch_length * normal, number});
 }
