@@ -203,6 +203,23 @@ TEST(SolveLscm, ConcurrentSolvesAgreeWithASolveAlone) {
         EXPECT_LE(w, 1e-12 * 100.0);
 }
 
+TEST(SolveLscm, RepeatedSolvesReuseTheirMemoryExactly) {
+    // Large enough for the solver's mapped blocks (4 MiB and more), which are kept and handed
+    // out again: a smaller solve in between takes some of them, the large one gets them back.
+    const Mesh large = dome(120, 200, 100.0);
+    const Mesh small = dome(30, 120, 100.0);
+    const auto pins_of = [](Index rings, Index segments) {
+        const Index a = 1 + (rings - 1) * segments;
+        return std::vector<LscmPin>{{a, Vec2(-100.0, 0.0)}, {a + segments / 2, Vec2(100.0, 0.0)}};
+    };
+    const Points2 first = solve_lscm(large.vertices, large.faces, pins_of(120, 200));
+    const Points2 small_first = solve_lscm(small.vertices, small.faces, pins_of(30, 120));
+    const Points2 again = solve_lscm(large.vertices, large.faces, pins_of(120, 200));
+    const Points2 small_again = solve_lscm(small.vertices, small.faces, pins_of(30, 120));
+    EXPECT_EQ((again - first).cwiseAbs().maxCoeff(), 0.0);
+    EXPECT_EQ((small_again - small_first).cwiseAbs().maxCoeff(), 0.0);
+}
+
 TEST(SolveLscm, ReportsStagesInOrder) {
     const Mesh m = flat_grid(2, 2, 4.0, 4.0);
     std::vector<std::string> stages;

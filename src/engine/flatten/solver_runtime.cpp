@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 
 namespace gw {
 
@@ -33,6 +35,69 @@ BlockHeader *header_of(void *data) {
     return reinterpret_cast<BlockHeader *>(static_cast<char *>(data) - kBlockHeader);
 }
 
+// Freed huge-page mappings kept for the next solve, up to kKeptBytes in all. A mapping given
+// back to the kernel must be faulted in and zeroed again by the next solve; on a virtual
+// machine those faults can cost more than the factorisation, and their cost swings with the
+// host's memory. Kept mappings make the same solve cost the same every time.
+constexpr std::size_t kKeptBytes = std::size_t{768} << 20;
+
+struct KeptMapping {
+    void *base;
+    std::size_t length;
+};
+
+class KeptMappings {
+public:
+    /// The smallest kept mapping of `length` to 2 × `length` bytes, taken out of the store; or
+    /// none. (A far larger one is left for the large block it was made for.)
+    std::optional<KeptMapping> take(std::size_t length) {
+        std::lock_guard lock(mutex_);
+        auto best = mappings_.end();
+        for (auto it = mappings_.begin(); it != mappings_.end(); ++it)
+            if (it->length >= length && it->length / 2 <= length &&
+                (best == mappings_.end() || it->length < best->length))
+                best = it;
+        if (best == mappings_.end())
+            return std::nullopt;
+        const KeptMapping found = *best;
+        mappings_.erase(best);
+        kept_bytes_ -= found.length;
+        return found;
+    }
+    /// Keeps `mapping`, unmapping the longest-kept ones when the store would exceed kKeptBytes
+    /// (the latest solve's blocks are the likeliest to fit the next).
+    void keep(const KeptMapping &mapping) {
+        std::lock_guard lock(mutex_);
+        if (mapping.length > kKeptBytes) {
+            munmap(mapping.base, mapping.length);
+            return;
+        }
+        while (kept_bytes_ + mapping.length > kKeptBytes) {
+            munmap(mappings_.front().base, mappings_.front().length);
+            kept_bytes_ -= mappings_.front().length;
+            mappings_.pop_front();
+        }
+        mappings_.push_back(mapping);
+        kept_bytes_ += mapping.length;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<KeptMapping> mappings_; // oldest first
+    std::size_t kept_bytes_ = 0;
+};
+
+KeptMappings &kept_mappings() {
+    static auto *mappings = new KeptMappings; // never destroyed: solves may run until exit
+    return *mappings;
+}
+
+// The 2 MiB-aligned data start of a mapping, with room for the header in front.
+char *mapped_data(void *base) {
+    const auto start = reinterpret_cast<std::uintptr_t>(base) + kBlockHeader;
+    return reinterpret_cast<char *>((start + kHugePage - 1) / kHugePage * kHugePage);
+}
+
 void *block_allocate(std::size_t size, bool zeroed) {
     if (size > SIZE_MAX - 2 * kHugePage - kBlockHeader)
         return nullptr;
@@ -45,14 +110,19 @@ void *block_allocate(std::size_t size, bool zeroed) {
         *header_of(data) = {size, base, 0};
         return data;
     }
-    // Room for the header in front of a 2 MiB-aligned data start.
     const std::size_t length = (size + kBlockHeader + 2 * kHugePage - 1) / kHugePage * kHugePage;
+    if (const std::optional<KeptMapping> kept = kept_mappings().take(length)) {
+        char *data = mapped_data(kept->base);
+        if (zeroed)
+            std::memset(data, 0, size);
+        *header_of(data) = {size, kept->base, kept->length};
+        return data;
+    }
     void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
     madvise(base, length, MADV_HUGEPAGE); // a hint: without it the block still works
-    const auto start = reinterpret_cast<std::uintptr_t>(base) + kBlockHeader;
-    char *data = reinterpret_cast<char *>((start + kHugePage - 1) / kHugePage * kHugePage);
+    char *data = mapped_data(base);
     *header_of(data) = {size, base, length};
     return data; // fresh anonymous pages are already zero
 }
@@ -61,10 +131,10 @@ void block_free(void *data) {
     if (data == nullptr)
         return;
     const BlockHeader header = *header_of(data);
-    if (header.mapped_length != 0)
-        munmap(header.base, header.mapped_length);
-    else
+    if (header.mapped_length == 0)
         std::free(header.base);
+    else
+        kept_mappings().keep({header.base, header.mapped_length});
 }
 
 void *block_malloc(std::size_t size) { return block_allocate(size, false); }

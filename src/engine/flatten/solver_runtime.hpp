@@ -7,7 +7,10 @@
 ///   mmap threshold, so without this every solve maps it afresh and faults in each 4 KiB page
 ///   (some 15% of the solve). SuiteSparse reads its allocator from one process-wide table that
 ///   must not change once anything was allocated through it, hence once, before the first
-///   solve; nothing else in the process calls SuiteSparse.
+///   solve; nothing else in the process calls SuiteSparse. Freed mappings are kept for the
+///   next solve (up to 768 MiB in all, the latest kept first), not given back: faulting the
+///   pages in again costs each solve far more on a virtual machine than the solve's own work,
+///   and by an amount that swings with the host. A process that solved holds on to that memory.
 /// - OpenBLAS, when it is the BLAS under CHOLMOD, is told to stay on the calling thread: the
 ///   threaded build (the serial one is not safe for concurrent callers, and requests are solved
 ///   concurrently) would otherwise split each call over every core.

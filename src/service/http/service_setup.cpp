@@ -5,11 +5,14 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #ifndef GOREWRIGHT_DEFAULT_RELEASE_BASE_URL
 #define GOREWRIGHT_DEFAULT_RELEASE_BASE_URL "https://releases.gorewright.app/releases/latest"
@@ -95,15 +98,44 @@ ServicePaths make_service_paths(const fs::path &install_root, const fs::path &da
     return paths;
 }
 
+namespace {
+
+// Heap made ready at start: about what one 200,000-face request holds at its peak.
+constexpr std::size_t kWarmHeapBytes = std::size_t{320} << 20;
+// Free heap kept at the top instead of being given back to the kernel.
+constexpr int kTrimThreshold = 512 << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// Grows the heap by `bytes` backed by transparent huge pages, faults it in and frees it again:
+// it stays in the heap (below the trim threshold) for the requests to reuse.
+void warm_heap(std::size_t bytes) {
+    auto *block = static_cast<volatile char *>(std::malloc(bytes));
+    if (block == nullptr)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;
+    if (first < last)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    for (std::size_t at = 0; at < bytes; at += 4096)
+        block[at] = 0;
+    std::free(const_cast<char *>(block));
+}
+
+} // namespace
+
 void tune_allocator() {
-    // 32 MiB is the largest mmap threshold glibc accepts on 64-bit; setting it also stops the
-    // threshold from sliding. The trim threshold keeps freed memory for the next request, so it
-    // does not pay to fault fresh pages in again. Each arena keeps its own freed memory, so the
-    // worker threads share two arenas: otherwise every one of them would hold on to the peak of
-    // the largest request it ever ran.
-    mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Every page the process faults in costs about 20 microseconds on a virtual machine (more
+    // than the arithmetic of most stages); a 200,000-face request touches some 300 MB. So
+    // memory is kept for the next request, not given back: one arena for all threads (each
+    // arena holds on to its own peak, and a request on a thread of a cold arena faults its
+    // memory in again), no separate mappings for large blocks (they would be unmapped on
+    // free), and a high trim threshold. The heap is grown and faulted in once at start, on
+    // huge pages, by a thread of its own, so that the first request finds it ready too.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    std::thread(warm_heap, kWarmHeapBytes).detach();
 }
 
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {

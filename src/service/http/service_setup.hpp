@@ -36,8 +36,12 @@ std::string release_base_url_from_environment();
 ServicePaths make_service_paths(const std::filesystem::path &install_root,
                                 const std::filesystem::path &data_dir);
 
-/// Raises glibc's mmap and trim thresholds so that large request buffers are reused from the
-/// heap instead of being mapped and faulted in anew for every request.
+/// Makes glibc's allocator keep memory for the next request instead of giving it back: one
+/// arena for every thread, no separate mappings for large blocks, free heap up to 512 MiB kept
+/// at the top. Starts a thread that grows the heap by 320 MiB on transparent huge pages and
+/// faults it in, so that the first large request does not pay for the page faults either.
+/// Call once, at start, before other threads allocate. The process holds that memory from then
+/// on.
 void tune_allocator();
 
 /// Sets the service up: checks that the static folder exists (std::runtime_error when not),

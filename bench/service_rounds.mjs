@@ -1,0 +1,196 @@
+// Requests in a row against one service process, as the client sends them, beside the bare
+// LSCM solve of the same mesh (lscm_bench): end-to-end time of each request, the service's own
+// durationMs, and its stages from the backend log (the time between consecutive log lines of a
+// request, named "previous line → line").
+//
+// Run from the repository's root, after building gorewright-service and lscm_bench:
+//   node bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
+//       [--endpoints unwrap,risk,suggest] [--answer compact|full] FILE.obj...
+// GOREWRIGHT_BUILD_DIR picks the build folder (default build), as for the browser tests.
+// Figures and commands: bench/README.md, section "Requests in a row".
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { buildDir, startService } from '../tests/browser/harness.mjs';
+import { unwrapAnswer } from '../backend/static/js/UnwrapAnswer.js';
+
+function option(name, fallback) {
+    const at = process.argv.indexOf(`--${name}`);
+    return at > 0 ? process.argv[at + 1] : fallback;
+}
+const ROUNDS = Number(option('rounds', 20));
+const FLATTENING = option('flattening', 'lscm');
+const ENDPOINTS = option('endpoints', 'unwrap,risk,suggest').split(',');
+const ANSWER = option('answer', 'compact');
+const files = process.argv.slice(2).filter((arg, i, all) =>
+    !arg.startsWith('--') && !all[i - 1]?.startsWith('--'));
+
+/** "v x y z" and "f a b c" lines (1-based, "a/t/n" allowed) as the client's region arrays. */
+function readObj(file) {
+    const vertices = [];
+    const faces = [];
+    for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+        const parts = line.trim().split(/\s+/);
+        if (parts[0] === 'v') vertices.push(parts.slice(1, 4).map(Number));
+        if (parts[0] === 'f') faces.push(parts.slice(1, 4).map((t) => parseInt(t, 10) - 1));
+    }
+    return { vertices, faces };
+}
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+};
+const ms = (value) => (value === undefined ? '—' : value.toFixed(0));
+
+/** The bare solve and the whole island flattening of lscm_bench, wall seconds (medians). */
+function bareSolve(file) {
+    const bench = path.join(buildDir, 'bench', 'lscm_bench');
+    const run = spawnSync(bench, ['--repeat', '5', file], { encoding: 'utf8' });
+    const solve = /solve_lscm wall, median of \d+:.* total ([\d.]+) s/.exec(run.stdout);
+    const flatten = /flatten_component_lscm median ([\d.]+) s/.exec(run.stdout);
+    return { solve: solve ? 1000 * Number(solve[1]) : NaN,
+        flatten: flatten ? 1000 * Number(flatten[1]) : NaN };
+}
+
+/** The service process listening on `baseUrl`'s port (found by its command line). */
+function servicePid(baseUrl) {
+    const port = new URL(baseUrl).port;
+    for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+            if (command[0].endsWith('gorewright-service') && command.includes(port)) return pid;
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return null;
+}
+
+/** Minor page faults and CPU milliseconds (user + system) of a process so far. */
+function processCounters(pid) {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    // Fields from the state on: minflt is the 8th, utime and stime the 12th and 13th.
+    return { faults: Number(fields[7]), cpu: 10 * (Number(fields[11]) + Number(fields[12])) };
+}
+
+/** The requests one action of the client sends, posted together; resolves when all answered. */
+async function act(baseUrl, pid, route, bodies, expand) {
+    const before = processCounters(pid);
+    const started = performance.now();
+    const texts = await Promise.all(bodies.map(async (body) => {
+        const response = await fetch(`${baseUrl}${route}`, { method: 'POST', body });
+        const text = await response.text();
+        if (!response.ok) throw new Error(`${route}: ${response.status} ${text.slice(0, 200)}`);
+        return text;
+    }));
+    const received = performance.now();
+    const after = processCounters(pid);
+    for (const text of texts) expand(JSON.parse(text));
+    return { endToEnd: received - started, parsed: performance.now() - received,
+        bytes: texts.reduce((sum, text) => sum + text.length, 0),
+        faults: after.faults - before.faults, cpu: after.cpu - before.cpu };
+}
+
+/** Per request of `route` in the log, in order: durationMs and the stage intervals. */
+function stagesFromLog(logText, route) {
+    const requests = [];
+    let lines = [];
+    for (const line of logText.split('\n')) {
+        const match = /^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d\.\d{3})\] (.*)$/.exec(line);
+        if (!match) continue;
+        const at = 1000 * (3600 * Number(match[1]) + 60 * Number(match[2]) + Number(match[3]));
+        const text = match[4];
+        if (text.startsWith('REQUEST ')) {
+            if (text.includes(`path=${route} `)) {
+                const duration = Number(/durationMs=(\d+)/.exec(text)[1]);
+                const stages = new Map();
+                let previous = 'request read';
+                let last = at - duration;
+                for (const { at: lineAt, name } of lines) {
+                    const key = `${previous} → ${name}`;
+                    stages.set(key, (stages.get(key) ?? 0) + lineAt - last);
+                    previous = name;
+                    last = lineAt;
+                }
+                stages.set(`${previous} → answer sent`, at - last);
+                requests.push({ duration, stages });
+            }
+            lines = [];
+            continue;
+        }
+        const stage = /^\[UNWRAP\] (\S+)/.exec(text);
+        if (stage) lines.push({ at, name: stage[1] });
+    }
+    return requests;
+}
+
+const ROUTES = {
+    unwrap: '/api/unwrap-pattern',
+    risk: '/api/pattern-risk',
+    suggest: '/api/suggest-dart',
+};
+
+async function benchFile(file) {
+    const mesh = readObj(file);
+    const bare = bareSolve(file);
+    console.log(`\n${path.basename(file)}: ${mesh.vertices.length} vertices, ` +
+        `${mesh.faces.length} faces; lscm_bench solve ${ms(bare.solve)} ms, whole ` +
+        `flattening ${ms(bare.flatten)} ms (wall, median of 5)`);
+    const region = { vertices: mesh.vertices, faces: mesh.faces };
+    // The bodies the client builds (Unwrapper.js, Analysis.js).
+    const unwrapRequest = { ...region, flattening: FLATTENING };
+    const actions = {
+        unwrap: [[JSON.stringify(ANSWER === 'compact'
+            ? unwrapAnswer.compactRequest(unwrapRequest) : unwrapRequest)],
+        (answer) => unwrapAnswer.expand(answer, mesh.vertices)],
+        risk: [[JSON.stringify(region)], () => {}],
+        suggest: [['strain', 'balanced', 'curvature'].map((strategy) =>
+            JSON.stringify({ ...region, cut_segments: [], strategy })), () => {}],
+    };
+    for (const endpoint of ENDPOINTS) {
+        const service = await startService();
+        try {
+            const [bodies, expand] = actions[endpoint];
+            const pid = servicePid(service.baseUrl);
+            const runs = [];
+            for (let round = 0; round < ROUNDS; round += 1) {
+                runs.push(await act(service.baseUrl, pid, ROUTES[endpoint], bodies, expand));
+            }
+            const log = fs.readFileSync(path.join(service.dataDir, 'backend.log'), 'utf8');
+            report(endpoint, runs, stagesFromLog(log, ROUTES[endpoint]), bare);
+        } finally {
+            await service.stop();
+        }
+    }
+}
+
+function report(endpoint, runs, requests, bare) {
+    const e2e = runs.map((run) => run.endToEnd);
+    console.log(`  ${endpoint}: ${runs.length} actions in one fresh service, ` +
+        `${(runs[0].bytes / 1e6).toFixed(2)} MB answered per action`);
+    console.log(`    end to end ms: 1st ${ms(e2e[0])}, median ${ms(median(e2e))}, ` +
+        `max ${ms(Math.max(...e2e))}, last ${ms(e2e.at(-1))}; ratio to the bare solve: ` +
+        `1st ${(e2e[0] / bare.solve).toFixed(2)}, median ${(median(e2e) / bare.solve).toFixed(2)}, ` +
+        `last ${(e2e.at(-1) / bare.solve).toFixed(2)}`);
+    console.log(`    client parse (and expansion) ms: median ${ms(median(runs.map((r) => r.parsed)))}`);
+    console.log(`    durationMs per request: ${requests.map((r) => r.duration).join(' ')}`);
+    console.log(`    service CPU ms per action: ${runs.map((r) => r.cpu).join(' ')}`);
+    console.log(`    service page faults per action: ${runs.map((r) => r.faults).join(' ')}`);
+    // The log lines of requests that ran at the same time interleave: no stages for them.
+    if (requests.length !== runs.length) return;
+    const names = [];
+    for (const request of requests) {
+        for (const name of request.stages.keys()) if (!names.includes(name)) names.push(name);
+    }
+    console.log('    | stage | 1st | median | max |');
+    console.log('    |---|---|---|---|');
+    for (const name of names) {
+        const values = requests.map((r) => r.stages.get(name) ?? 0);
+        console.log(`    | ${name} | ${ms(values[0])} | ${ms(median(values))} | ` +
+            `${ms(Math.max(...values))} |`);
+    }
+}
+
+for (const file of files) await benchFile(file);
