@@ -13,7 +13,13 @@ a few real meshes, then sends:
   - a PNG and a Latin-1 manifest as projects, ASCII STL files with bytes that are not UTF-8, and
     an upload whose file name is not UTF-8;
   - requests whose Host header names another site;
-  - a request that declares a body over the 1 GiB limit (with and without "Expect").
+  - a request that declares a body over the 1 GiB limit (with and without "Expect");
+  - bodies declared one byte over each route's ceiling, a chunked body that grows past its
+    ceiling, and a region body whose value tree would hold more values than a region may;
+  - 20 MB region bodies of a shape no region has (one-digit numbers and full-precision ones),
+    whose reading must stay within a few times their size (peak resident memory, measured from
+    /proc after resetting its peak: needs root or the service's own user);
+  - 40 connections that send half a header and then nothing, while /api/health must answer.
 Each answer must come with the expected status, a "detail" where it is a refusal, valid UTF-8,
 and within a few seconds. At the end the process must be alive, "/api/health" must answer, and
 every model stored during the run (including the one with the odd file name) must come back
@@ -159,6 +165,79 @@ class Probe:
         if problems:
             self.failures.append(name)
         return answer
+
+
+def proc_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def reading_growth(port, pid, path, body):
+    """(answer, MB the peak resident memory grew while `body` was sent and answered)."""
+    try:
+        with open("/proc/%d/clear_refs" % pid, "w") as f:
+            f.write("5")  # resets the peak to the current resident size
+    except OSError:
+        return request(port, "POST", path, body), None
+    before = proc_kib(pid, "VmRSS")
+    answer = request(port, "POST", path, body)
+    return answer, (proc_kib(pid, "VmHWM") - before) / 1024.0
+
+
+def bounds(probe, port, process):
+    mib = 1 << 20
+    for path, ceiling in (("/api/unwrap-pattern", 160 * mib), ("/api/suggest-dart", 160 * mib),
+                          ("/api/save-project", 8 * mib), ("/api/models/x/scale-preview", mib),
+                          ("/api/examples/x/load", mib)):
+        raw = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+               "Content-Length: %d\r\n\r\n" % (path, port, ceiling + 1)).encode() + b'{"a": ['
+        probe.check("%s declares %d bytes" % (path, ceiling + 1), exchange(port, raw), 413,
+                    "Request body is larger than the limit of %d bytes" % ceiling)
+
+    chunk = b"10000\r\n" + b" " * 0x10000 + b"\r\n"
+    raw = ("POST /api/models/x/scale-preview HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+           "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" % port).encode()
+    probe.check("scale-preview chunked body of 2 MiB", exchange(port, raw + chunk * 32), 413,
+                "Request body is larger than the limit of %d bytes" % mib)
+
+    tree = b'{"vertices": [0' + b",0" * 2000000 + b'], "faces": [[0, 1, 2]]}'
+    probe.check("unwrap flat list of 2,000,001 numbers", request(
+        port, "POST", "/api/unwrap-pattern", tree), 413, "Request body holds more than")
+
+    # Reading: rows of four (a shape no region has) are read into number tables and refused.
+    size = 20 * 1000 * 1000
+    digits = b'{"vertices": [' + b",".join([b"[0,0,0,0]"] * (size // 10)) + b'], "faces": [[0,1,2]]}'
+    row = b"[0.123456789012345,-1.23456789012345,2.34567890123456,3.45678901234567]"
+    full = b'{"vertices": [' + b",".join([row] * (size // len(row))) + b'], "faces": [[0,1,2]]}'
+    for name, body, allowed in (("full-precision", full, 2.0), ("one-digit", digits, 5.0)):
+        answer, grown = reading_growth(port, process.pid, "/api/unwrap-pattern", body)
+        probe.check("unwrap 20 MB of %s rows of four" % name, answer, 400,
+                    "Pattern unwrap requires vertices")
+        if grown is None:
+            print("skip reading memory: /proc/%d/clear_refs is not writable" % process.pid)
+            continue
+        ratio = grown / (len(body) / 1e6 * 1e6 / mib)
+        ok = ratio <= allowed
+        print("%s reading %s body of %.0f MB grew the peak by %.0f MiB (%.1f x, at most %.0f x)"
+              % ("ok  " if ok else "FAIL", name, len(body) / 1e6, grown, ratio, allowed))
+        if not ok:
+            probe.failures.append("reading memory " + name)
+
+    # Slow clients: half a header each, then silence.
+    slow = []
+    for _ in range(40):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        sock.sendall(b"GET /api/health HTTP/1.1\r\nHo")
+        slow.append(sock)
+    try:
+        probe.check("GET /api/health beside 40 slow clients", request(port, "GET", "/api/health"),
+                    200)
+    finally:
+        for sock in slow:
+            sock.close()
 
 
 def main():
@@ -308,6 +387,9 @@ def run(probe, port, meshes, data_dir, process):
             port, over, expect)).encode() + (b"" if expect else b"the first bytes")
         probe.check("upload over 1 GiB" + (" with Expect" if expect else ""),
                     exchange(port, raw), 413, "Request body is larger than")
+
+    # 7. Bounds: each route's ceiling, chunked bodies, value trees, memory and slow clients.
+    bounds(probe, port, process)
 
     # The service is alive and every stored model comes back byte for byte.
     if process.poll() is not None:

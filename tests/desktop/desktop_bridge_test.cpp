@@ -271,6 +271,26 @@ TEST_F(DesktopBridgeTest, SaveProjectFailuresNameTheStatusAndWriteNothing) {
     }
 }
 
+// A save goes to a temporary file that replaces the target by a rename: when the write fails
+// (here the temporary cannot be made; a full disk fails the same way) the earlier project stays
+// whole, and a good save leaves no temporary behind.
+TEST_F(DesktopBridgeTest, FailedSaveLeavesTheEarlierProjectWhole) {
+    const std::string request = save_request(stored_model_id());
+    fs::create_directories(out_dir);
+    const fs::path current = out_dir / "kept.gorewright";
+    write_file(current, "earlier project");
+    fs::create_directories(out_dir / "kept.gorewright.saving");
+    const json failed = json::parse(bridge->save_project_file("x", request, current.string()));
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_EQ(read_file(current), "earlier project");
+
+    fs::remove(out_dir / "kept.gorewright.saving");
+    const json saved = json::parse(bridge->save_project_file("x", request, current.string()));
+    EXPECT_EQ(saved["ok"], true);
+    EXPECT_EQ(read_file(current).substr(0, 2), "PK");
+    EXPECT_FALSE(fs::exists(out_dir / "kept.gorewright.saving"));
+}
+
 TEST_F(DesktopBridgeTest, ServiceNotAnsweringIsAFailure) {
     DesktopBridge closed("http://127.0.0.1:1", dialogs);
     const fs::path target = out_dir / "x.gorewright";

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,14 +125,20 @@ std::string read_whole_file(const std::string &path) {
     return bytes.str();
 }
 
+// Written beside the target and renamed over it: a failed write (a full disk) leaves the file
+// that was there whole instead of truncated.
 void write_whole_file(const std::string &path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string temporary = path + ".saving";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error(system_error_text("write", path));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        throw std::runtime_error(system_error_text("write", path));
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string error = system_error_text("write", path);
+        std::remove(temporary.c_str());
+        throw std::runtime_error(error);
+    }
 }
 
 /// Runs one file method: a cancel answers the cancelled shape unlogged; any failure is logged

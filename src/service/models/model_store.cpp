@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -82,12 +84,17 @@ ordered_json register_record(ServiceContext &context, ModelRecord record) {
     return answer;
 }
 
+// A full disk or an upload folder that was removed or made read-only is answered with a
+// "detail" that says so, not as a crash.
 void write_bytes(const fs::path &path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
-    if (!file)
-        throw std::runtime_error("Could not write " + path.string());
+    if (!file) {
+        const int error = errno;
+        throw HttpError(500, "Could not store the model file: " +
+                                 std::string(std::strerror(error ? error : EIO)));
+    }
 }
 
 std::string read_bytes(const fs::path &path) {

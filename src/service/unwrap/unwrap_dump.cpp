@@ -5,10 +5,12 @@
 #include "service/json/json_writer.hpp"
 #include "service/models/model_store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace gw::service {
 
@@ -36,7 +38,64 @@ struct FileCloser {
     }
 };
 
+/// "unwrap-" + a canonical lower-case UUID + ".json": the names write_unwrap_debug_dump gives.
+bool is_dump_name(const std::string &name) {
+    constexpr std::string_view kPrefix = "unwrap-", kSuffix = ".json";
+    constexpr std::size_t kUuidChars = 36;
+    if (name.size() != kPrefix.size() + kUuidChars + kSuffix.size() ||
+        name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return false;
+    for (std::size_t i = 0; i < kUuidChars; ++i) {
+        const char c = name[kPrefix.size() + i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::size_t prune_unwrap_dumps(const fs::path &debug_dir, std::size_t max_count,
+                               std::uintmax_t max_bytes) noexcept {
+    try {
+        struct Dump {
+            fs::file_time_type written;
+            std::string name;
+            std::uintmax_t size;
+        };
+        std::vector<Dump> dumps;
+        std::error_code ec;
+        for (fs::directory_iterator it(debug_dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code entry_ec;
+            if (!is_dump_name(name) || !it->is_regular_file(entry_ec))
+                continue;
+            const auto written = it->last_write_time(entry_ec);
+            const auto size = it->file_size(entry_ec);
+            if (!entry_ec)
+                dumps.push_back({written, std::move(name), size});
+        }
+        // Newest first; the name orders dumps written within the clock's resolution.
+        std::sort(dumps.begin(), dumps.end(), [](const Dump &a, const Dump &b) {
+            return a.written != b.written ? a.written > b.written : a.name > b.name;
+        });
+        std::size_t removed = 0;
+        std::uintmax_t kept_bytes = 0;
+        for (std::size_t i = 0; i < dumps.size(); ++i) {
+            kept_bytes += dumps[i].size;
+            if (i == 0 || (i < max_count && kept_bytes <= max_bytes))
+                continue;
+            std::error_code remove_ec;
+            if (fs::remove(debug_dir / dumps[i].name, remove_ec))
+                ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0; // housekeeping: the folder stays as it was
+    }
+}
 
 ordered_json cut_segment_summary(const ordered_json &cut_segments) {
     auto out = ordered_json::array();
@@ -111,6 +170,7 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
             throw std::runtime_error(std::string(std::strerror(write_errno ? write_errno : EIO)) +
                                      ": '" + path.string() + "'");
         cleanup.keep = true;
+        prune_unwrap_dumps(context.paths.debug_dir);
         return path.string();
     } catch (const std::exception &e) {
         unwrap_log(context.paths.backend_log, "debug_dump.failed", {{"error", e.what()}});

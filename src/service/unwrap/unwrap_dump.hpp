@@ -10,10 +10,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace gw::service {
+
+/// Dumps kept in the debug folder: after each dump is written, the oldest "unwrap-{uuid}.json"
+/// files beyond this count, or beyond this total size, are removed. A 200,000-face unwrap
+/// writes about 22 MB.
+inline constexpr std::size_t kMaxUnwrapDumpCount = 50;
+inline constexpr std::uintmax_t kMaxUnwrapDumpBytes = std::uintmax_t{500} << 20;
+
+/// Keeps the newest dumps in `debug_dir` (by modification time, then name) while there are at
+/// most `max_count` of them and they hold at most `max_bytes` together; the newest one is kept
+/// even when it alone is larger. Removes only files named "unwrap-{uuid}.json" (a canonical
+/// lower-case UUID), nothing else in the folder. Returns the count of files removed. Never
+/// throws: a file that cannot be listed or removed stays.
+std::size_t prune_unwrap_dumps(const fs::path &debug_dir,
+                               std::size_t max_count = kMaxUnwrapDumpCount,
+                               std::uintmax_t max_bytes = kMaxUnwrapDumpBytes) noexcept;
 
 /// Records one request: builds the dump summary, writes the dump file (logging
 /// "debug_dump.wrote" or "debug_dump.failed"), logs "surface.input_summary" and returns the
@@ -27,7 +43,8 @@ std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  std::string_view method = kFlatteningMethod);
 
 /// Writes {"summary": summary, "payload": request} with an indent of two spaces to a new file
-/// "unwrap-{uuid4}.json" in the debug folder and returns its path; on any failure logs
+/// "unwrap-{uuid4}.json" in the debug folder (not created again when it was removed), prunes the
+/// older dumps (`prune_unwrap_dumps`) and returns its path; on any failure logs
 /// "debug_dump.failed" with the error text and returns none. Never throws.
 std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context,
                                                    const JsonBody &request,
