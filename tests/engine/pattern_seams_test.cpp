@@ -296,8 +296,12 @@ TEST(PatternSeams, UnwrappedAnswersReportTheirSeamsAndDarts) {
     ASSERT_EQ(darted.seams.size(), 1u);
     EXPECT_TRUE(darted.seams[0].dart);
     EXPECT_LT(darted.seams[0].mismatch_percent, 5.0);
-    EXPECT_EQ(darted.pieces[0].dart_lines.size(), 1u);
+    ASSERT_EQ(darted.pieces[0].dart_lines.size(), 1u);
     EXPECT_EQ(notches_of(darted.pieces[0], 0).size(), 2u);
+    // The legs keep their allowance all along.
+    ASSERT_EQ(darted.pieces[0].cut.size(), 1u);
+    for (const Vec2 &p : darted.pieces[0].dart_lines[0])
+        EXPECT_GE(test::distance_to_boundary(darted.pieces[0].cut[0], p), 0.05 - 1e-9);
 }
 
 } // namespace
