@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -261,6 +262,42 @@ TEST(PatternSheet, DegenerateAnswersGiveNoPieces) {
     EXPECT_TRUE(sheet.pieces.empty());
     EXPECT_TRUE(sheet.seams.empty());
     EXPECT_EQ(sheet.bounds, (std::array<double, 4>{}));
+}
+
+TEST(PatternSheet, OddNumbersNeitherThrowNorSpoilTheOtherPieces) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    PatternAnswer holey = ring_answer(rectangle(0, 0, 10, 10));
+    holey.edges.push_back({Vec2(nan, 0), Vec2(1, 1)}); // an unreadable edge
+    holey.triangles.push_back({Vec2(inf, 0), Vec2(1, 1), Vec2(2, 0)});
+    holey.vertex_flats.push_back(Vec2(3, 3));  // more flats than sources
+    holey.vertex_sources[1] = Vec3(nan, 0, 0); // a source that is not a point
+    const PatternAnswer good = ring_answer(rectangle(0, 0, 20, 5));
+    struct Case {
+        const char *name;
+        PatternSheetOptions options;
+    };
+    PatternSheetOptions odd;
+    odd.seam_allowance = nan;
+    odd.notch_length = inf;
+    odd.piece_gap = -5.0;
+    odd.seam_notch_spacing = 0.0;
+    PatternSheetOptions huge;
+    huge.seam_allowance = inf;
+    huge.seam_notch_spacing = 1e-300;
+    for (const Case &c : {Case{"odd", odd}, Case{"huge", huge}}) {
+        SCOPED_TRACE(c.name);
+        const PatternSheet sheet = make_pattern_sheet({holey, good}, c.options);
+        ASSERT_EQ(sheet.pieces.size(), 2u);
+        EXPECT_DOUBLE_EQ(sheet.pieces[0].area, 100.0);
+        EXPECT_DOUBLE_EQ(sheet.pieces[1].area, 100.0);
+        for (const SheetPiece &piece : sheet.pieces) {
+            for (const double b : piece.bounds)
+                EXPECT_TRUE(std::isfinite(b));
+            for (const Notch &n : piece.notches)
+                EXPECT_TRUE(n.from.allFinite() && n.to.allFinite());
+        }
+    }
 }
 
 } // namespace
