@@ -533,15 +533,22 @@ private:
 } // namespace
 
 ordered_json JsonNumber::to_json() const {
+    // Copies first: the value tree's constructor takes a reference, which a field of the packed
+    // record cannot give (it may sit at any address).
     switch (kind) {
-    case Kind::unsigned_integer:
-        return ordered_json(u);
-    case Kind::signed_integer:
-        return ordered_json(i);
+    case Kind::unsigned_integer: {
+        const std::uint64_t value = u;
+        return ordered_json(value);
+    }
+    case Kind::signed_integer: {
+        const std::int64_t value = i;
+        return ordered_json(value);
+    }
     case Kind::floating:
         break;
     }
-    return ordered_json(d);
+    const double value = d;
+    return ordered_json(value);
 }
 
 const NumberMatrix *JsonBody::matrix(std::string_view key) const {
