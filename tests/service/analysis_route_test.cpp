@@ -1,12 +1,17 @@
 #include "service_fixture.hpp"
 
 #include "../engine/analysis_fixtures.hpp"
+#include "analysis/dart_suggestion.hpp"
+#include "analysis/pattern_risk.hpp"
 #include "io/stl.hpp"
 #include "mesh/components.hpp"
+#include "planar/primitives.hpp"
+#include "service/unwrap/region_request.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <numbers>
+#include <thread>
 
 namespace gw::service::testing {
 
@@ -266,6 +271,52 @@ TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
     EXPECT_TRUE(on_outline(points.front()["point"]));
     EXPECT_FALSE(on_outline(points.back()["point"]));
     EXPECT_GT(dart["debug"]["geodesicLength"].get<double>(), 0.0);
+}
+
+TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
+    // The client asks for the three strategies at once, and for the heat map of the region.
+    const json body = region(dome());
+    std::vector<json> suggestions(3);
+    std::vector<std::thread> threads;
+    const char *strategies[] = {"strain", "balanced", "curvature"};
+    for (std::size_t i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", server->port());
+            json request = body;
+            request["strategy"] = strategies[i];
+            const auto res = own.Post("/api/suggest-dart", request.dump(), "application/json");
+            suggestions[i] = res && res->status == 200 ? json::parse(res->body) : json();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    const json heat = answer("/api/pattern-risk", body);
+
+    std::size_t flattenings = 0;
+    const std::string log = log_text();
+    for (std::size_t at = 0; (at = log.find("[UNWRAP] component.lscm_ok", at)) != std::string::npos;
+         ++at)
+        ++flattenings;
+    EXPECT_EQ(flattenings, 1u) << log;
+
+    // The same answers as the engine gives without the kept signals.
+    const gw::Mesh mesh = dome();
+    const Points2 projected = local_projection(mesh.vertices).projected;
+    const gw::LogSink quiet = [](std::string_view, const gw::Fields &) {};
+    const PatternRisk risk =
+        pattern_risk(mesh.vertices, mesh.faces, projected, quiet, kFlatteningMethod);
+    ASSERT_EQ(heat["values"].size(), risk.values.size());
+    for (std::size_t v = 0; v < risk.values.size(); ++v)
+        EXPECT_EQ(heat["values"][v].get<double>(), risk.values[v]) << v;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const DartStrategy strategy = i == 0   ? DartStrategy::strain
+                                      : i == 1 ? DartStrategy::balanced
+                                               : DartStrategy::curvature;
+        const DartSuggestion dart = suggest_dart(mesh.vertices, mesh.faces, projected, strategy, {},
+                                                 quiet, kFlatteningMethod);
+        ASSERT_FALSE(suggestions[i].is_null()) << strategies[i];
+        EXPECT_EQ(suggestions[i]["score"].get<double>(), dart.score) << strategies[i];
+        EXPECT_EQ(suggestions[i]["debug"]["apexVertex"], dart.apex_vertex) << strategies[i];
+    }
 }
 
 } // namespace gw::service::testing

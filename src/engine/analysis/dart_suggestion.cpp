@@ -52,12 +52,16 @@ std::string_view dart_strategy_name(DartStrategy strategy) {
 
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
-                            const LogSink &log, std::string_view flattening_label) {
+                            const LogSink &log, std::string_view flattening_label,
+                            const RiskSignalsSource &signals_source) {
     const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
     const PrimaryComponent mesh =
         retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
-    const RiskSignals signals =
-        balanced_risk_signals(mesh.vertices, mesh.faces, mesh.projected, log, flattening_label);
+    const std::shared_ptr<const RiskSignals> computed =
+        signals_source ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
+                       : std::make_shared<const RiskSignals>(balanced_risk_signals(
+                             mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
+    const RiskSignals &signals = *computed;
 
     const std::vector<Index> boundary = boundary_vertices(mesh.faces);
     if (boundary.size() < 2)

@@ -2,6 +2,7 @@
 /// The automatic dart suggestion: the riskiest vertex well inside a pattern piece, and the
 /// shortest edge path from it to the piece's outline.
 
+#include "analysis/risk_signals.hpp"
 #include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
@@ -57,8 +58,11 @@ struct DrawnPolylines {
 /// 1e-9), "No suitable automatic dart location was found" (every vertex excluded), "Could not
 /// trace the suggested dart to the boundary" (the chain breaks off or loops); and
 /// `polylines.unreadable` before the last two, where the polylines are first needed.
+/// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
+/// `log` and `flattening_label` are its business).
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
-                            const LogSink &log, std::string_view flattening_label);
+                            const LogSink &log, std::string_view flattening_label,
+                            const RiskSignalsSource &signals = {});
 
 } // namespace gw

@@ -2,6 +2,7 @@
 /// The risk heat map: for every vertex of a region, how likely flattening is to distort the
 /// surface there, as an evenly spread display value in [0, 1].
 
+#include "analysis/risk_signals.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 
@@ -31,9 +32,12 @@ struct PatternRisk {
 ///
 /// Inputs: `vertices` #N×3, `faces` #M×3 with indices in [0, N), `projected` #N×2. The
 /// flattening logs its stages to `log`, naming its method `flattening_label`.
+/// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
+/// `log` and `flattening_label` are its business).
 /// Throws InputError "Pattern mesh collapsed while preparing surface analysis" when every
 /// face collapses in the weld.
 PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                         const LogSink &log, std::string_view flattening_label);
+                         const LogSink &log, std::string_view flattening_label,
+                         const RiskSignalsSource &signals = {});
 
 } // namespace gw

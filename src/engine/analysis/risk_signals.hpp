@@ -7,6 +7,8 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -71,5 +73,11 @@ struct RiskSignals {
 RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
                                   const Points2 &projected, const LogSink &log,
                                   std::string_view flattening_label);
+
+/// Where a caller of the analysis gets the risk signals of an analysis mesh (vertices, faces,
+/// projected as for `balanced_risk_signals`): that function's result, or the same values kept
+/// from an earlier call with equal arrays. Empty: `balanced_risk_signals` is called.
+using RiskSignalsSource = std::function<std::shared_ptr<const RiskSignals>(
+    const Vertices &, const Faces &, const Points2 &)>;
 
 } // namespace gw

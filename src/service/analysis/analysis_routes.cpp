@@ -3,6 +3,7 @@
 #include "analysis/dart_suggestion.hpp"
 #include "analysis/pattern_risk.hpp"
 #include "planar/primitives.hpp"
+#include "service/analysis/risk_signals_cache.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
@@ -54,12 +55,26 @@ void append_member(std::string &out, std::string_view key, const ordered_json &v
 
 ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y(), v.z()}); }
 
-HttpResponse pattern_risk_payload(const ServiceContext &context, const JsonBody &body) {
+// Risk signals of a few recent regions: the three suggestions the client asks for at once, and
+// a heat map of the same region, flatten it once.
+constexpr std::size_t kKeptSignals = 4;
+
+RiskSignalsSource kept_signals(RiskSignalsCache &cache, const gw::LogSink &log) {
+    return [&cache, log](const Vertices &vertices, const Faces &faces, const Points2 &projected) {
+        return cache.get(vertices, faces, projected, [&] {
+            return balanced_risk_signals(vertices, faces, projected, log, kFlatteningMethod);
+        });
+    };
+}
+
+HttpResponse pattern_risk_payload(const ServiceContext &context, RiskSignalsCache &cache,
+                                  const JsonBody &body) {
     const Region region = read_region(body, kRiskMessages, ParamsReading::with_mesh);
     const Points2 projected = reference_plane(region);
 
-    const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected,
-                                          unwrap_log_sink(context), kFlatteningMethod);
+    const gw::LogSink log = unwrap_log_sink(context);
+    const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected, log,
+                                          kFlatteningMethod, kept_signals(cache, log));
 
     ordered_json weights = ordered_json::object();
     weights["strain"] = risk.strain_weight;
@@ -143,15 +158,17 @@ DrawnPolylines drawn_polylines(const ordered_json &value) {
     return drawn;
 }
 
-HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody &body) {
+HttpResponse suggest_dart_payload(const ServiceContext &context, RiskSignalsCache &cache,
+                                  const JsonBody &body) {
     const DartStrategy strategy = dart_strategy(member_or_null(body.tree, "strategy"));
     const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
     const Points2 projected = reference_plane(region);
 
+    const gw::LogSink log = unwrap_log_sink(context);
     const DartSuggestion dart =
         suggest_dart(region.vertices, region.faces, projected, strategy,
-                     drawn_polylines(member_or_null(body.tree, "cut_segments")),
-                     unwrap_log_sink(context), kFlatteningMethod);
+                     drawn_polylines(member_or_null(body.tree, "cut_segments")), log,
+                     kFlatteningMethod, kept_signals(cache, log));
 
     ordered_json points = ordered_json::array();
     for (std::size_t k = 0; k < dart.points.size(); ++k) {
@@ -178,17 +195,18 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, const JsonBody 
 } // namespace
 
 std::vector<Route> analysis_routes(ServiceContext &context) {
+    auto cache = std::make_shared<RiskSignalsCache>(kKeptSignals);
     return {
         {"POST", "/api/pattern-risk", BodyKind::none,
-         [&context](const HttpRequest &request) {
+         [&context, cache](const HttpRequest &request) {
              return answer_region_request(request, kHeatmapFailure, [&](const JsonBody &body) {
-                 return pattern_risk_payload(context, body);
+                 return pattern_risk_payload(context, *cache, body);
              });
          }},
         {"POST", "/api/suggest-dart", BodyKind::none,
-         [&context](const HttpRequest &request) {
+         [&context, cache](const HttpRequest &request) {
              return answer_region_request(request, kSuggestionFailure, [&](const JsonBody &body) {
-                 return suggest_dart_payload(context, body);
+                 return suggest_dart_payload(context, *cache, body);
              });
          }},
     };
