@@ -1,0 +1,216 @@
+// The Export section's print-ready pattern against the real service: the dome unwrapped with
+// a dart; the seam report lists the dart's legs; "Print pattern (PDF)" downloads a PDF and
+// "Pattern with allowance (SVG)" a true-size SVG; the paper follows the unit until chosen,
+// the allowance keeps its width through a unit change and refuses what is not a length; an
+// out-of-date pattern still exports, with a word; the choices go into the project; the
+// desktop window's save dialog gets the bytes; no console errors on the way.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { keepScreenshot, openPage, startService } from './harness.mjs';
+
+const section = '#panel-export .print-export';
+
+describe('print-ready pattern export', { timeout: 180_000 }, () => {
+    let service;
+    let browser;
+    let page;
+    let consoleErrors;
+
+    before(async () => {
+        service = await startService();
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+    });
+
+    after(async () => {
+        await browser?.close();
+        await service?.stop();
+    });
+
+    /** Clicks the model where the 3-D point shows on screen. */
+    async function clickAt(point) {
+        const { x, y } = await page.evaluate(([px, py, pz]) => {
+            const { viewport } = window.gorewright;
+            const rect = viewport.canvas.getBoundingClientRect();
+            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
+            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
+                y: rect.top + ((1 - v.y) / 2) * rect.height };
+        }, point);
+        await page.mouse.click(x, y);
+    }
+
+    /** The bytes of the download that `click` starts: { name, bytes }. */
+    async function download(selector) {
+        const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+        const chunks = [];
+        for await (const chunk of await file.createReadStream()) chunks.push(chunk);
+        return { name: file.suggestedFilename(), bytes: Buffer.concat(chunks) };
+    }
+
+    it('unwraps the dome with a dart, reports its seams and exports PDF and SVG', async () => {
+        await page.waitForSelector(`${section} button[data-command="export-pdf"]`);
+        for (const command of ['export-pdf', 'export-allowance-svg', 'seam-report']) {
+            assert.equal(await page.isDisabled(`${section} [data-command="${command}"]`), true,
+                `${command} waits for a pattern`);
+        }
+        assert.equal(await page.inputValue(`${section} select[name="paper"]`), 'a4');
+        assert.equal(await page.inputValue(`${section} input[name="seam-allowance"]`), '10');
+
+        await page.click('button[data-example="dome.stl"]');
+        await page.waitForFunction(() => document.body.dataset.modelState === 'shown' &&
+            document.body.dataset.topology === 'ready' &&
+            document.body.dataset.picking === 'ready');
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            workspace.replaceSelection(new Uint8Array(workspace.faceCount).fill(1));
+        });
+        // A dart from the rim inwards, as the pattern test draws it.
+        await page.keyboard.press('d');
+        await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
+        await clickAt([0, -55, 12]);
+        await clickAt([0, -40, 44]);
+        await clickAt([0, -28, 53]);
+        await page.keyboard.press('Enter');
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('u');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+
+        const requests = [];
+        const listen = (request) => {
+            if (request.url().endsWith('/api/export-pattern')) {
+                requests.push(JSON.parse(request.postData()));
+            }
+        };
+        page.on('request', listen);
+
+        // The seam report: rows for the dart's legs (on piece 1), which together measure the
+        // two legs from the mouth on the rim (z = 0) to the tip, about 70 mm each.
+        await page.click(`${section} [data-command="seam-report"]`);
+        await page.waitForSelector(`${section}[data-report-state="shown"]`);
+        const rows = await page.$$eval(`${section} .seam-report-table tbody tr`, (trs) =>
+            trs.map((tr) => ({ kind: tr.dataset.kind,
+                pieces: tr.querySelector('[data-field="pieces"]').textContent,
+                a: Number(tr.querySelector('[data-field="lengths"]').dataset.a),
+                b: Number(tr.querySelector('[data-field="lengths"]').dataset.b),
+                mismatch: tr.querySelector('[data-field="mismatch"]').textContent })));
+        const darts = rows.filter((row) => row.kind === 'dart');
+        assert.ok(darts.length >= 1, JSON.stringify(rows));
+        assert.ok(darts.every((row) => row.pieces === '1' && row.a > 0 && row.b > 0 &&
+            /^\d+\.\d+ %$/.test(row.mismatch)), JSON.stringify(rows));
+        const legs = darts.reduce((sum, row) => sum + row.a + row.b, 0);
+        assert.ok(legs > 130 && legs < 160, `both legs: ${legs} mm`);
+        assert.match(await page.textContent(`${section} .seam-report-table thead`),
+            /Lengths \(mm\)/);
+        await page.locator(section).scrollIntoViewIfNeeded();
+        await keepScreenshot(page, 'print-export-seam-report');
+
+        const pdf = await download(`${section} [data-command="export-pdf"]`);
+        assert.match(pdf.name, /\.pdf$/);
+        assert.equal(pdf.bytes.subarray(0, 4).toString('latin1'), '%PDF');
+
+        const svg = await download(`${section} [data-command="export-allowance-svg"]`);
+        assert.match(svg.name, /\.svg$/);
+        const width = /<svg[^>]*\swidth="([^"]+)"/.exec(svg.bytes.toString('utf8'))?.[1];
+        assert.match(width ?? '', /^[\d.]+mm$/);
+
+        page.off('request', listen);
+        assert.equal(requests.length, 3);
+        const [report, ...files] = requests;
+        assert.deepEqual(requests.map((body) => body.format), ['report', 'pdf', 'svg']);
+        for (const body of [report, ...files]) {
+            assert.equal(body.patterns.length, 1);
+            assert.ok(body.patterns[0].cutEdges.length >= 2, 'the unwrap answer as held');
+            assert.deepEqual([body.paper, body.unit, body.seamAllowance, body.title],
+                ['a4', 'mm', 10, 'dome']);
+        }
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    it('keeps the allowance through a unit change and lets the paper follow the unit', async () => {
+        const allowance = `${section} input[name="seam-allowance"]`;
+        const paper = `${section} select[name="paper"]`;
+        await page.selectOption('#top-bar-units select', 'in');
+        assert.equal(await page.inputValue(allowance), '0.394');
+        assert.equal(await page.inputValue(paper), 'letter', 'Letter for a model in inches');
+        // The report follows the unit when it is open.
+        await page.waitForSelector(`${section}[data-report-state="shown"]`);
+        assert.match(await page.textContent(`${section} .seam-report-table thead`),
+            /Lengths \(in\)/);
+
+        // What is not a length is refused at the field, and nothing is sent.
+        await page.fill(allowance, 'wide');
+        await page.press(allowance, 'Tab');
+        assert.match(await page.textContent(`${section} .field-error`),
+            /Type the seam allowance in inches: a number of 0 or more/);
+        let sent = 0;
+        const count = (request) => {
+            if (request.url().endsWith('/api/export-pattern')) sent += 1;
+        };
+        page.on('request', count);
+        await page.click(`${section} [data-command="export-pdf"]`);
+        assert.equal(await page.evaluate(() => document.activeElement.name), 'seam-allowance');
+        page.off('request', count);
+        assert.equal(sent, 0);
+
+        // Papercraft: no allowance; a chosen paper stays when the unit changes back.
+        await page.fill(allowance, '0');
+        await page.press(allowance, 'Tab');
+        assert.equal(await page.isHidden(`${section} .field-error`), true);
+        await page.selectOption(paper, 'a4');
+        await page.selectOption('#top-bar-units select', 'mm');
+        assert.equal(await page.inputValue(paper), 'a4');
+        assert.equal(await page.inputValue(allowance), '0');
+        // The choices go into the project's workspace object.
+        assert.deepEqual(await page.evaluate(() =>
+            window.gorewright.projects.workspaceObject().print),
+            { paper: 'a4', seamAllowanceMm: 0 });
+
+        // An out-of-date pattern exports as shown, and says so.
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            const bits = workspace.selection.slice();
+            bits[0] = 0;
+            workspace.replaceSelection(bits);
+        });
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+        assert.match(await page.textContent(`${section} [data-field="print-hint"]`),
+            /Out of date: exports the pattern as shown/);
+        const [request] = await Promise.all([
+            page.waitForRequest((r) => r.url().endsWith('/api/export-pattern')),
+            download(`${section} [data-command="export-pdf"]`),
+        ]);
+        assert.equal(JSON.parse(request.postData()).seamAllowance, 0);
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    it('saves through the desktop window\'s dialog, and shows its failure', async () => {
+        await page.evaluate(() => {
+            window.patternCalls = [];
+            const answers = [{ ok: true, path: '/tmp/dome-pattern.pdf' },
+                { ok: false, cancelled: true }, { ok: false, error: 'Disk full' }];
+            window.gorewrightDesktop = {
+                save_pattern_file: async (name, data) => {
+                    window.patternCalls.push({ name, start: atob(data.slice(0, 8)) });
+                    return JSON.stringify(answers.shift());
+                },
+            };
+        });
+        for (const calls of [1, 2, 3]) {
+            await page.click(`${section} [data-command="export-pdf"]`);
+            await page.waitForFunction((n) => window.patternCalls.length === n, calls);
+        }
+        const message = page.locator('.message.error', { hasText: 'PDF export failed' });
+        await message.waitFor();
+        assert.match(await message.textContent(), /Disk full/);
+        const calls = await page.evaluate(() => {
+            delete window.gorewrightDesktop;
+            return window.patternCalls;
+        });
+        assert.equal(await page.locator('.message.error').count(), 1, 'a cancel says nothing');
+        for (const call of calls) {
+            assert.match(call.name, /\.pdf$/);
+            assert.equal(call.start.slice(0, 4), '%PDF');
+        }
+        assert.deepEqual(consoleErrors, []);
+    });
+});
