@@ -2,14 +2,38 @@
 // a dart; the seam report lists the dart's legs; "Print pattern (PDF)" downloads a PDF and
 // "Pattern with allowance (SVG)" a true-size SVG; the paper follows the unit until chosen,
 // the allowance keeps its width through a unit change and refuses what is not a length; an
-// out-of-date pattern still exports, with a word; the choices go into the project; the
-// desktop window's save dialog gets the bytes; no console errors on the way.
+// out-of-date pattern still exports, with a word; the choices go into the project; a flat
+// 100 mm square's cutting line measures 120 mm with the default allowance; the desktop
+// window's save dialog gets the bytes; no console errors on the way.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { keepScreenshot, openPage, startService } from './harness.mjs';
 
 const section = '#panel-export .print-export';
+
+/** A flat square of `side` × `side` in z = 0, as a binary STL of cells × cells × 2 faces. */
+function flatSquareStl(side, cells) {
+    const triangles = [];
+    const step = side / cells;
+    for (let i = 0; i < cells; i++) {
+        for (let j = 0; j < cells; j++) {
+            const [x0, y0, x1, y1] = [i * step, j * step, (i + 1) * step, (j + 1) * step];
+            triangles.push([[x0, y0], [x1, y0], [x1, y1]], [[x0, y0], [x1, y1], [x0, y1]]);
+        }
+    }
+    const bytes = Buffer.alloc(84 + 50 * triangles.length);
+    bytes.writeUInt32LE(triangles.length, 80);
+    triangles.forEach((corners, t) => {
+        const at = 84 + 50 * t;
+        bytes.writeFloatLE(1, at + 8); // normal +z
+        corners.forEach(([x, y], k) => {
+            bytes.writeFloatLE(x, at + 12 + 12 * k);
+            bytes.writeFloatLE(y, at + 16 + 12 * k);
+        });
+    });
+    return bytes;
+}
 
 describe('print-ready pattern export', { timeout: 180_000 }, () => {
     let service;
@@ -180,6 +204,46 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
             download(`${section} [data-command="export-pdf"]`),
         ]);
         assert.equal(JSON.parse(request.postData()).seamAllowance, 0);
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    it('exports a flat 100 mm square with its default allowance at 120 mm', async () => {
+        await page.setInputFiles('#file-input', { name: 'square.stl', mimeType: 'model/stl',
+            buffer: flatSquareStl(100, 5) });
+        await page.waitForFunction(() => document.body.dataset.modelState === 'shown' &&
+            document.body.dataset.topology === 'ready' &&
+            window.gorewright.workspace.model?.record.filename === 'square.stl');
+        // A new model starts from the default choices.
+        assert.equal(await page.inputValue(`${section} input[name="seam-allowance"]`), '10');
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            workspace.replaceSelection(new Uint8Array(workspace.faceCount).fill(1));
+        });
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const svg = await download(`${section} [data-command="export-allowance-svg"]`);
+        const measured = await page.evaluate((text) => {
+            const holder = document.createElement('div');
+            holder.innerHTML = text.replace(/^<\?xml[^>]*>/, '');
+            document.body.append(holder);
+            const box = (selector) => {
+                const { width, height } = holder.querySelector(selector).getBBox();
+                return [width, height];
+            };
+            const root = holder.querySelector('svg');
+            const result = { width: root.getAttribute('width'),
+                viewWidth: root.viewBox.baseVal.width, cut: box('path.cut'),
+                stitch: box('path.stitch') };
+            holder.remove();
+            return result;
+        }, svg.bytes.toString('utf8'));
+        assert.ok(Math.abs(parseFloat(measured.width) - measured.viewWidth) < 1e-6,
+            'one viewBox unit is one millimetre');
+        for (const [name, side] of [['cut', 120], ['stitch', 100]]) {
+            for (const length of measured[name]) {
+                assert.ok(Math.abs(length - side) < 0.05, `${name}: ${measured[name]}`);
+            }
+        }
         assert.deepEqual(consoleErrors, []);
     });
 
