@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace gw::service {
@@ -203,6 +204,25 @@ bool overlaps(const std::array<double, 4> &bounds, const SheetToPage &to_page, d
     return a.x() <= x1 && b.x() >= x0 && a.y() <= y1 && b.y() >= y0;
 }
 
+// Whether the square of `side` with top-left corner `at` (page mm) is clear of the pieces'
+// cutting lines, judged on a grid of points about 1 cm apart: a placement preference, so a
+// sliver between two grid points may go unseen.
+bool clear_of_pieces(cairo_t *cr, const std::vector<const gw::SheetPiece *> &pieces,
+                     const SheetToPage &to_page, const gw::Vec2 &at, double side) {
+    cairo_new_path(cr);
+    for (const gw::SheetPiece *piece : pieces)
+        for (const gw::FlatPolygon &polygon : piece->cut)
+            polygon_path(cr, to_page, polygon);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    constexpr int kSteps = 10;
+    bool clear = true;
+    for (int i = 0; i <= kSteps && clear; ++i)
+        for (int j = 0; j <= kSteps && clear; ++j)
+            clear = !cairo_in_fill(cr, at.x() + side * i / kSteps, at.y() + side * j / kSteps);
+    cairo_new_path(cr);
+    return clear;
+}
+
 class PdfPages {
 public:
     PdfPages(const PdfPageOptions &options, const ExportLabels &labels) : options_(options) {
@@ -221,9 +241,10 @@ public:
     double width() const { return options_.paper.width_mm; }
     double height() const { return options_.paper.height_mm; }
 
-    // Every page ends with its test square, drawn last so nothing covers it.
-    void end_page() {
-        draw_test_square();
+    // Every page ends with its test square, drawn last so nothing covers it; at the bottom-left
+    // corner of the printable area unless `at` (its top-left corner) says otherwise.
+    void end_page(std::optional<gw::Vec2> at = std::nullopt) {
+        draw_test_square(at.value_or(test_square_at()));
         cairo_show_page(cr_.get());
     }
 
@@ -243,10 +264,9 @@ public:
     }
 
 private:
-    void draw_test_square() {
+    void draw_test_square(const gw::Vec2 &at) {
         cairo_t *cr = cr_.get();
         const double side = test_square_mm(options_);
-        const gw::Vec2 at = test_square_at();
         cairo_rectangle(cr, at.x(), at.y(), side, side);
         stroke_with(cr, kTestSquareBlue, kTestSquareStrokeMm);
         set_colour(cr, kTestSquareBlue);
@@ -373,7 +393,8 @@ void draw_cover(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabe
 }
 
 void draw_tile(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabels &labels,
-               const gw::PageTiling &tiling, double mm_per_unit, int row, int column) {
+               const PdfPageOptions &options, const gw::PageTiling &tiling, double mm_per_unit,
+               int row, int column) {
     cairo_t *cr = pages.cr();
     const double x0 = kMarginMm;
     const double y0 = kMarginMm + kLabelBandMm;
@@ -423,16 +444,32 @@ void draw_tile(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabel
     if (column + 1 < tiling.columns)
         show_text(cr, x1 - 1, mid_y, 3.5, page_label(row, column + 1) + " >", true, 1.0);
 
+    const SheetToPage to_page{mm_per_unit, sheet.bounds[0], sheet.bounds[3],
+                              x0 - origin.x() + kSheetPaddingMm, y0 - origin.y() + kSheetPaddingMm};
+    std::vector<const gw::SheetPiece *> on_page;
+    for (const gw::SheetPiece &piece : sheet.pieces)
+        if (overlaps(piece.bounds, to_page, x0, y0, x1, y1))
+            on_page.push_back(&piece);
+
+    // The test square goes into the first corner of the page that no piece covers.
+    const double side = test_square_mm(options);
+    const double inset = 1.0;
+    const gw::Vec2 corners[] = {{x0 + inset, y1 - inset - side},
+                                {x1 - inset - side, y1 - inset - side},
+                                {x0 + inset, y0 + inset},
+                                {x1 - inset - side, y0 + inset}};
+    std::optional<gw::Vec2> square_at;
+    for (const gw::Vec2 &corner : corners)
+        if (!square_at && clear_of_pieces(cr, on_page, to_page, corner, side))
+            square_at = corner;
+
     cairo_save(cr);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_clip(cr);
-    const SheetToPage to_page{mm_per_unit, sheet.bounds[0], sheet.bounds[3],
-                              x0 - origin.x() + kSheetPaddingMm, y0 - origin.y() + kSheetPaddingMm};
-    for (const gw::SheetPiece &piece : sheet.pieces)
-        if (overlaps(piece.bounds, to_page, x0, y0, x1, y1))
-            draw_piece(cr, to_page, piece, labels);
+    for (const gw::SheetPiece *piece : on_page)
+        draw_piece(cr, to_page, *piece, labels);
     cairo_restore(cr);
-    pages.end_page();
+    pages.end_page(square_at);
 }
 
 [[noreturn]] void refuse_page_count(double count) {
@@ -476,7 +513,7 @@ std::string pattern_pdf(const gw::PatternSheet &sheet, const ExportLabels &label
     draw_cover(pages, sheet, labels, tiling, mm_per_unit, options);
     for (int row = 0; row < tiling.rows; ++row)
         for (int column = 0; column < tiling.columns; ++column)
-            draw_tile(pages, sheet, labels, tiling, mm_per_unit, row, column);
+            draw_tile(pages, sheet, labels, options, tiling, mm_per_unit, row, column);
     return pages.finish();
 }
 

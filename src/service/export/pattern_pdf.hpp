@@ -30,7 +30,9 @@ double test_square_mm(const PdfPageOptions &options);
 /// content frame and dashed overlap marks where a neighbour's content starts or ends, and the
 /// pieces: cutting line solid, stitching line dashed, seams red, darts green, notches, grain
 /// line with arrow heads and labels. Every page has the test square in blue with its caption
-/// and "Print at 100% / Actual size".
+/// and "Print at 100% / Actual size": on the cover at the bottom left, on a tile in the first
+/// corner of bottom left, bottom right, top left, top right that no piece covers (bottom left
+/// when every corner is covered).
 /// Throws gw::InputError when the sheet needs more than `kMaxTilePages` tiles; a sheet without
 /// pieces gives the cover and one empty tile.
 std::string pattern_pdf(const gw::PatternSheet &sheet, const ExportLabels &labels,

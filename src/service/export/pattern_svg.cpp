@@ -21,7 +21,8 @@ public:
         : left_(sheet.bounds[0] - margin), top_(sheet.bounds[3] + margin), decimals_(decimals) {}
 
     void number(double value) {
-        char buffer[64];
+        // Fixed notation of the largest double: 309 digits, the decimals and a sign.
+        char buffer[352];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                           std::chars_format::fixed, decimals_);
         text_.append(buffer, result.ptr);
