@@ -56,7 +56,7 @@ HttpResponse export_pattern(ServiceContext &context, const JsonBody &body) {
 
 std::vector<Route> export_routes(ServiceContext &context) {
     return {{"POST", "/api/export-pattern", BodyKind::none, [&context](const HttpRequest &request) {
-                 auto read = read_json_object_body(request.body, {});
+                 auto read = read_json_object_body(request.body, {}, kMaxExportTreeValues);
                  if (auto *refusal = std::get_if<HttpResponse>(&read))
                      return std::move(*refusal);
                  try {

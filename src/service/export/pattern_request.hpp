@@ -27,6 +27,11 @@ struct PatternExportRequest {
 /// Longest title and model name kept, in bytes (cut on a character boundary).
 inline constexpr std::size_t kMaxLabelBytes = 200;
 
+/// Most values the body's tree may hold. An unwrap answer takes about 14 values (14.5 bytes of
+/// JSON each) per face, so the body ceiling of the geometry routes (160 MiB) is about 12 million;
+/// the bound keeps a body of tiny values ("0,0,0,…") from building a tree of several GB.
+inline constexpr std::size_t kMaxExportTreeValues = 16'000'000;
+
 /// Largest seam allowance accepted, in millimetres (converted to the request's unit).
 inline constexpr double kMaxSeamAllowanceMm = 100.0;
 
