@@ -288,7 +288,8 @@ export class SidebarPrintExport {
         this.#paper.value = paper;
         this.#allowance.value = PrintExport.allowanceText(seamAllowanceMm, unit);
         this.#unitLabel.textContent = unit;
-        this.#allowance.setAttribute('aria-label', `Seam allowance in ${Units.name(unit)}`);
+        this.#allowance.setAttribute('aria-label',
+            `Seam allowance in ${Units.name(unit)} (0 for papercraft)`);
         this.#showError('');
     }
 
