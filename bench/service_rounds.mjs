@@ -49,8 +49,9 @@ function bareSolve(file) {
     const bench = path.join(buildDir, 'bench', 'lscm_bench');
     const run = spawnSync(bench, ['--repeat', '5', file], { encoding: 'utf8' });
     const solve = /solve_lscm wall, median of \d+:.* total ([\d.]+) s/.exec(run.stdout);
+    const cpu = /solve_lscm cpu , median of \d+:.* total ([\d.]+) s/.exec(run.stdout);
     const flatten = /flatten_component_lscm median ([\d.]+) s/.exec(run.stdout);
-    return { solve: solve ? 1000 * Number(solve[1]) : NaN,
+    return { solve: solve ? 1000 * Number(solve[1]) : NaN, cpu: cpu ? 1000 * Number(cpu[1]) : NaN,
         flatten: flatten ? 1000 * Number(flatten[1]) : NaN };
 }
 
@@ -66,6 +67,12 @@ function servicePid(baseUrl) {
         }
     }
     return null;
+}
+
+/** Resident memory of a process, MiB. */
+function residentMiB(pid) {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]) / 1024;
 }
 
 /** Minor page faults and CPU milliseconds (user + system) of a process so far. */
@@ -136,7 +143,8 @@ async function benchFile(file) {
     const mesh = readObj(file);
     const bare = bareSolve(file);
     console.log(`\n${path.basename(file)}: ${mesh.vertices.length} vertices, ` +
-        `${mesh.faces.length} faces; lscm_bench solve ${ms(bare.solve)} ms, whole ` +
+        `${mesh.faces.length} faces; lscm_bench solve ${ms(bare.solve)} ms (CPU ` +
+        `${ms(bare.cpu)} ms), whole ` +
         `flattening ${ms(bare.flatten)} ms (wall, median of 5)`);
     const region = { vertices: mesh.vertices, faces: mesh.faces };
     // The bodies the client builds (Unwrapper.js, Analysis.js).
@@ -154,6 +162,14 @@ async function benchFile(file) {
         try {
             const [bodies, expand] = actions[endpoint];
             const pid = servicePid(service.baseUrl);
+            // The service warms its heap at start, on a thread of its own (tune_allocator); in
+            // the application that is long done when a region is first unwrapped.
+            const warmStarted = performance.now();
+            while (residentMiB(pid) < 320 && performance.now() - warmStarted < 10_000) {
+                await new Promise((resolve) => setTimeout(resolve, 20));
+            }
+            console.log(`  ${endpoint}: heap warm ${ms(performance.now() - warmStarted)} ms ` +
+                `after the service answered`);
             const runs = [];
             for (let round = 0; round < ROUNDS; round += 1) {
                 runs.push(await act(service.baseUrl, pid, ROUTES[endpoint], bodies, expand));
@@ -176,7 +192,9 @@ function report(endpoint, runs, requests, bare) {
         `last ${(e2e.at(-1) / bare.solve).toFixed(2)}`);
     console.log(`    client parse (and expansion) ms: median ${ms(median(runs.map((r) => r.parsed)))}`);
     console.log(`    durationMs per request: ${requests.map((r) => r.duration).join(' ')}`);
-    console.log(`    service CPU ms per action: ${runs.map((r) => r.cpu).join(' ')}`);
+    const cpu = runs.map((r) => r.cpu);
+    console.log(`    service CPU ms per action: ${cpu.join(' ')}; ratio to the solve's CPU: ` +
+        `1st ${(cpu[0] / bare.cpu).toFixed(2)}, median ${(median(cpu) / bare.cpu).toFixed(2)}`);
     console.log(`    service page faults per action: ${runs.map((r) => r.faults).join(' ')}`);
     // The log lines of requests that ran at the same time interleave: no stages for them.
     if (requests.length !== runs.length) return;
