@@ -17,8 +17,10 @@ a few real meshes, then sends:
   - bodies declared one byte over each route's ceiling, a chunked body that grows past its
     ceiling, and a region body whose value tree would hold more values than a region may;
   - 20 MB region bodies of a shape no region has (one-digit numbers and full-precision ones),
-    whose reading must stay within a few times their size (peak resident memory, measured from
-    /proc after resetting its peak: needs root or the service's own user);
+    each sent to a fresh service once its start-up heap warming has settled, whose reading must
+    grow the peak resident memory by at most 2 and 5 times the body (measured from /proc after
+    resetting the peak: needs root or the service's own user). Reading that fits in the heap the
+    service keeps warm shows as no growth; the check catches reading that outgrows it;
   - 40 connections that send half a header and then nothing, while /api/health must answer.
 Each answer must come with the expected status, a "detail" where it is a refusal, valid UTF-8,
 and within a few seconds. At the end the process must be alive, "/api/health" must answer, and
@@ -187,7 +189,69 @@ def reading_growth(port, pid, path, body):
     return answer, (proc_kib(pid, "VmHWM") - before) / 1024.0
 
 
-def bounds(probe, port, process):
+def start_service(service, data_dir):
+    port = free_port()
+    process = subprocess.Popen(
+        [service, "--port", str(port)],
+        env=dict(os.environ, GOREWRIGHT_DATA_DIR=data_dir),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    for _ in range(200):
+        if request(port, "GET", "/api/health")[0] == 200:
+            return port, process
+        time.sleep(0.05)
+    process.terminate()
+    return None, process
+
+
+def reading_memory(probe, service, data_dir):
+    """20 MB region bodies in rows of four (a shape no region has: read into number tables and
+    refused), each sent to a fresh service so that memory kept from earlier requests hides
+    nothing; the peak may grow by at most a few times the body."""
+    size = 20 * 1000 * 1000
+    digits = b'{"vertices": [' + b",".join([b"[0,0,0,0]"] * (size // 10)) + b'], "faces": [[0,1,2]]}'
+    row = b"[0.123456789012345,-1.23456789012345,2.34567890123456,3.45678901234567]"
+    full = b'{"vertices": [' + b",".join([row] * (size // len(row))) + b'], "faces": [[0,1,2]]}'
+    for name, body, allowed in (("full-precision", full, 2.0), ("one-digit", digits, 5.0)):
+        port, process = start_service(service, data_dir)
+        try:
+            if port is None:
+                probe.failures.append("start for " + name)
+                continue
+            # The service warms its heap on a thread of its own at start: wait until its
+            # resident size settles, so that the warm-up is not counted as reading.
+            settled, last = 0, -1
+            for _ in range(100):
+                now = proc_kib(process.pid, "VmRSS")
+                settled = settled + 1 if now == last else 0
+                last = now
+                if settled >= 3:
+                    break
+                time.sleep(0.2)
+            answer, grown = reading_growth(port, process.pid, "/api/unwrap-pattern", body)
+            probe.port = port
+            probe.check("unwrap 20 MB of %s rows of four" % name, answer, 400,
+                        "Pattern unwrap requires vertices")
+            if grown is None:
+                print("skip reading memory: /proc/%d/clear_refs is not writable" % process.pid)
+                continue
+            ratio = grown * mib_bytes() / len(body)
+            ok = ratio <= allowed
+            print("%s reading a %s body of %.0f MB grew the peak by %.0f MiB (%.1f x, at most %.0f x)"
+                  % ("ok  " if ok else "FAIL", name, len(body) / 1e6, grown, ratio, allowed))
+            if not ok:
+                probe.failures.append("reading memory " + name)
+        finally:
+            process.terminate()
+            process.wait(timeout=30)
+
+
+def mib_bytes():
+    return 1 << 20
+
+
+def bounds(probe, port, _process):
     mib = 1 << 20
     for path, ceiling in (("/api/unwrap-pattern", 160 * mib), ("/api/suggest-dart", 160 * mib),
                           ("/api/save-project", 8 * mib), ("/api/models/x/scale-preview", mib),
@@ -206,25 +270,6 @@ def bounds(probe, port, process):
     tree = b'{"vertices": [0' + b",0" * 2000000 + b'], "faces": [[0, 1, 2]]}'
     probe.check("unwrap flat list of 2,000,001 numbers", request(
         port, "POST", "/api/unwrap-pattern", tree), 413, "Request body holds more than")
-
-    # Reading: rows of four (a shape no region has) are read into number tables and refused.
-    size = 20 * 1000 * 1000
-    digits = b'{"vertices": [' + b",".join([b"[0,0,0,0]"] * (size // 10)) + b'], "faces": [[0,1,2]]}'
-    row = b"[0.123456789012345,-1.23456789012345,2.34567890123456,3.45678901234567]"
-    full = b'{"vertices": [' + b",".join([row] * (size // len(row))) + b'], "faces": [[0,1,2]]}'
-    for name, body, allowed in (("full-precision", full, 2.0), ("one-digit", digits, 5.0)):
-        answer, grown = reading_growth(port, process.pid, "/api/unwrap-pattern", body)
-        probe.check("unwrap 20 MB of %s rows of four" % name, answer, 400,
-                    "Pattern unwrap requires vertices")
-        if grown is None:
-            print("skip reading memory: /proc/%d/clear_refs is not writable" % process.pid)
-            continue
-        ratio = grown / (len(body) / 1e6 * 1e6 / mib)
-        ok = ratio <= allowed
-        print("%s reading %s body of %.0f MB grew the peak by %.0f MiB (%.1f x, at most %.0f x)"
-              % ("ok  " if ok else "FAIL", name, len(body) / 1e6, grown, ratio, allowed))
-        if not ok:
-            probe.failures.append("reading memory " + name)
 
     # Slow clients: half a header each, then silence.
     slow = []
@@ -267,7 +312,10 @@ def main():
             print("the service did not start")
             return 1
         probe = Probe(port)
-        return run(probe, port, args.meshes, data_dir, process)
+        failed = run(probe, port, args.meshes, data_dir, process)
+        reading_memory(probe, args.service, tempfile.mkdtemp(prefix="gw-hostile-", dir=data_dir))
+        print("%d failed" % len(probe.failures) if probe.failures else "all checks hold")
+        return 1 if failed or probe.failures else 0
     finally:
         process.terminate()
         process.wait(timeout=30)
@@ -406,7 +454,6 @@ def run(probe, port, meshes, data_dir, process):
     if files != owned:
         print("FAIL upload folder holds %s, models own %s" % (files, owned))
         probe.failures.append("uploads")
-    print("%d failed" % len(probe.failures) if probe.failures else "all checks hold")
     return 1 if probe.failures else 0
 
 
