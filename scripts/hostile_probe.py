@@ -16,7 +16,7 @@ a few real meshes, then sends:
   - a request that declares a body over the 1 GiB limit (with and without "Expect");
   - bodies declared one byte over each route's ceiling, a chunked body that grows past its
     ceiling, and a region body whose value tree would hold more values than a region may;
-  - 20 MB region bodies of a shape no region has (one-digit numbers and full-precision ones),
+  - 100 MB region bodies of a shape no region has (one-digit numbers and full-precision ones),
     each sent to a fresh service once its start-up heap warming has settled, whose reading must
     grow the peak resident memory by at most 2 and 5 times the body (measured from /proc after
     resetting the peak: needs root or the service's own user). Reading that fits in the heap the
@@ -139,12 +139,12 @@ class Probe:
         self.port = port
         self.failures = []
 
-    def check(self, name, answer, status, detail_prefix=None):
+    def check(self, name, answer, status, detail_prefix=None, prompt=PROMPT_SECONDS):
         got, _, body, seconds = answer
         problems = []
         if got != status:
             problems.append("status %s, expected %s" % (got, status))
-        if seconds > PROMPT_SECONDS:
+        if seconds > prompt:
             problems.append("took %.1f s" % seconds)
         if got is not None and got >= 400:
             try:
@@ -206,10 +206,11 @@ def start_service(service, data_dir):
 
 
 def reading_memory(probe, service, data_dir):
-    """20 MB region bodies in rows of four (a shape no region has: read into number tables and
+    """100 MB region bodies in rows of four (a shape no region has: read into number tables and
     refused), each sent to a fresh service so that memory kept from earlier requests hides
-    nothing; the peak may grow by at most a few times the body."""
-    size = 20 * 1000 * 1000
+    nothing; the peak may grow by at most a few times the body. Large enough that reading which
+    costs much more than the body outgrows the heap the service warms at start (320 MiB)."""
+    size = 100 * 1000 * 1000
     digits = b'{"vertices": [' + b",".join([b"[0,0,0,0]"] * (size // 10)) + b'], "faces": [[0,1,2]]}'
     row = b"[0.123456789012345,-1.23456789012345,2.34567890123456,3.45678901234567]"
     full = b'{"vertices": [' + b",".join([row] * (size // len(row))) + b'], "faces": [[0,1,2]]}'
@@ -231,8 +232,9 @@ def reading_memory(probe, service, data_dir):
                 time.sleep(0.2)
             answer, grown = reading_growth(port, process.pid, "/api/unwrap-pattern", body)
             probe.port = port
-            probe.check("unwrap 20 MB of %s rows of four" % name, answer, 400,
-                        "Pattern unwrap requires vertices")
+            # Reading 100 MB takes seconds: this check is about memory, not promptness.
+            probe.check("unwrap 100 MB of %s rows of four" % name, answer, 400,
+                        "Pattern unwrap requires vertices", prompt=60.0)
             if grown is None:
                 print("skip reading memory: /proc/%d/clear_refs is not writable" % process.pid)
                 continue
