@@ -5,7 +5,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test format-check test-release test-asan test-client test-browser bench clean
+.PHONY: setup build run test format-check test-release test-asan test-client test-browser bench fuzz \
+	clean
 
 setup:
 	@scripts/setup.sh
@@ -46,6 +47,12 @@ test-browser: test-release
 
 bench: build
 	@echo "see bench/README.md"
+
+# The libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS on a
+# scratch copy of its seed corpus; fails on a crash, a leak or undefined behaviour.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

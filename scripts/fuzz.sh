@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang and runs each for FUZZ_SECONDS on a scratch
+# copy of its seed corpus (the repository stays clean). Fails when any target finds a crash,
+# a leak or undefined behaviour; the input that did it is in build-fuzz/fuzz/artifacts/<name>/.
+#
+#   FUZZ_SECONDS  seconds per target (60)
+#   FUZZ_TARGETS  names to run (all)
+#   FUZZ_BUILD    build folder (build-fuzz)
+#   JOBS          build jobs (all cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+build=${FUZZ_BUILD:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+targets=${FUZZ_TARGETS:-"stl unwrap cut_pattern_mesh pattern_risk suggest_dart project multipart export_pattern"}
+
+# The longest input to try. The readers' own limits sit far above what fuzzing can feed (a
+# gigabyte entry, four billion triangles) and are met through the sizes an input declares;
+# the nesting limit of JSON needs about a kilobyte. Short inputs keep the runs fast.
+max_len() {
+    case "$1" in
+    stl) echo 8192 ;;
+    export_pattern) echo 32768 ;;
+    *) echo 16384 ;;
+    esac
+}
+dictionary() {
+    case "$1" in
+    unwrap | cut_pattern_mesh | pattern_risk | suggest_dart) echo fuzz/region.dict ;;
+    *) echo "fuzz/$1.dict" ;;
+    esac
+}
+
+if ! command -v clang++ >/dev/null; then
+    echo "fuzz: clang++ is missing (Debian packages clang and libclang-rt-dev)" >&2
+    exit 1
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPROJECT_WERROR=ON \
+    -DGOREWRIGHT_BUILD_FUZZ=ON -DGOREWRIGHT_BUILD_TESTS=OFF -DGOREWRIGHT_BUILD_DESKTOP=OFF \
+    -DGOREWRIGHT_BUILD_BENCH=OFF
+build_targets=()
+for name in $targets; do build_targets+=("fuzz_$name"); done
+cmake --build "$build" -j "$jobs" --target "${build_targets[@]}"
+
+failed=()
+summary="$build/fuzz/summary.txt"
+: >"$summary"
+for name in $targets; do
+    corpus="$build/fuzz/corpus/$name"
+    artifacts="$build/fuzz/artifacts/$name"
+    mkdir -p "$corpus" "$artifacts"
+    cp -n fuzz/corpus/"$name"/* "$corpus"/
+    echo "== fuzz_$name for ${seconds}s"
+    log="$build/fuzz/$name.log"
+    # -close_fd_mask=1: the service's log lines go to standard output.
+    if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" \
+        -dict="$(dictionary "$name")" -timeout=60 -close_fd_mask=1 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "$corpus" 2>"$log"; then
+        :
+    else
+        failed+=("$name")
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz_$name runs=${runs:-?} seconds=$seconds" | tee -a "$summary"
+done
+
+if ((${#failed[@]})); then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in $build/fuzz/artifacts/, logs in $build/fuzz/)" >&2
+    exit 1
+fi
