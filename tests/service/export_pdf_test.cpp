@@ -1,6 +1,7 @@
 #include "service/export/pattern_pdf.hpp"
 
 #include "core/errors.hpp"
+#include "service_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,6 @@ bool have_program(const char *name) {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "gw_export_XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // A binary PPM (P6, maxval 255) as pdftoppm writes it.
 struct Image {
@@ -116,7 +105,7 @@ TEST(PatternPdf, TestSquarePrintsAtTrueSizeOnTilePages) {
     const gw::PatternSheet sheet = wide_sheet();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        testing::TempDir folder;
         const fs::path pdf = folder.path / "pattern.pdf";
         std::ofstream(pdf, std::ios::binary)
             << pattern_pdf(sheet, {"Wide", "", LengthUnit::mm}, c.options);

@@ -1,12 +1,8 @@
 #include "service/export/pattern_labels.hpp"
 
-#include "core/utf8_text.hpp"
 #include "service/http/file_names.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 namespace gw::service {
@@ -72,21 +68,7 @@ std::vector<std::string> piece_label_lines(const gw::SheetPiece &piece,
 }
 
 std::string export_file_stem(std::string_view title) {
-    const std::string text = gw::valid_utf8(title);
-    std::string stem;
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        const bool keep = c == '-' || c == '_' || c == '.' ||
-                          (c >= 0 && is_letter_or_digit(static_cast<char32_t>(c)));
-        if (keep)
-            stem.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-        else
-            stem += '-';
-    }
+    const std::string stem = file_name_characters(title);
     const auto first = stem.find_first_not_of("-.");
     if (first == std::string::npos)
         return "pattern";

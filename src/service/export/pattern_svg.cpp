@@ -180,21 +180,32 @@ std::string pattern_svg(const gw::PatternSheet &sheet, const ExportLabels &label
     number(height);
     text += "\">\n<title>";
     out.escaped(labels.title);
-    text += "</title>\n<style>\n.cut{fill:none;stroke:#000;stroke-width:";
-    number(kCutStrokeMm / per_unit);
-    text += "}\n.stitch{fill:none;stroke:#555;stroke-width:";
-    number(kLineStrokeMm / per_unit);
-    text += ";stroke-dasharray:";
-    number(kDashMm / per_unit);
-    text += "}\n.seam{fill:none;stroke:#c0392b;stroke-width:";
-    number(kLineStrokeMm / per_unit);
-    text += "}\n.dart{fill:none;stroke:#1e8449;stroke-width:";
-    number(kLineStrokeMm / per_unit);
-    text += "}\n.notch{stroke:#000;stroke-width:";
-    number(kCutStrokeMm / per_unit);
-    text += "}\n.grain{stroke:#000;stroke-width:";
-    number(kLineStrokeMm / per_unit);
-    text += "}\n.label{font-family:sans-serif;font-size:";
+    text += "</title>\n<style>\n";
+    // Each line class: its rule before the stroke width, the width in millimetres, dashes.
+    struct LineStyle {
+        const char *rule;
+        double width_mm;
+        bool dashed;
+    };
+    const LineStyle line_styles[] = {
+        {".cut{fill:none;stroke:#000", kCutStrokeMm, false},
+        {".stitch{fill:none;stroke:#555", kLineStrokeMm, true},
+        {".seam{fill:none;stroke:#c0392b", kLineStrokeMm, false},
+        {".dart{fill:none;stroke:#1e8449", kLineStrokeMm, false},
+        {".notch{stroke:#000", kCutStrokeMm, false},
+        {".grain{stroke:#000", kLineStrokeMm, false},
+    };
+    for (const LineStyle &style : line_styles) {
+        text += style.rule;
+        text += ";stroke-width:";
+        number(style.width_mm / per_unit);
+        if (style.dashed) {
+            text += ";stroke-dasharray:";
+            number(kDashMm / per_unit);
+        }
+        text += "}\n";
+    }
+    text += ".label{font-family:sans-serif;font-size:";
     number(font);
     text += "px;text-anchor:middle;fill:#000;"
             "paint-order:stroke;stroke:#fff;stroke-width:";

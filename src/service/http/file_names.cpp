@@ -21,6 +21,25 @@ bool is_letter_or_digit(char32_t code_point) {
            u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+std::string file_name_characters(std::string_view text) {
+    std::string kept;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const bool keep = c == '-' || c == '_' || c == '.' ||
+                          (c >= 0 && is_letter_or_digit(static_cast<char32_t>(c)));
+        if (keep)
+            kept.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        else
+            kept += '-';
+    }
+    return kept;
+}
+
 namespace {
 
 bool plain_header_char(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }

@@ -16,6 +16,11 @@ std::string name_stem(std::string_view name);
 /// as ½). Uses ICU's tables.
 bool is_letter_or_digit(char32_t code_point);
 
+/// `text` with every character that is not a Unicode letter or digit (`is_letter_or_digit`),
+/// "-", "_" or "." replaced by "-"; an ill-formed UTF-8 sequence counts as a character. The
+/// characters a suggested download name keeps: "My Part (2)" -> "My-Part--2-".
+std::string file_name_characters(std::string_view text);
+
 /// A Content-Disposition value for an attachment named `file_name` (UTF-8). A name of printable
 /// ASCII without quotes or backslashes gives `attachment; filename="{name}"`; any other name
 /// adds the RFC 6266 extended form, `attachment; filename="{fallback}";

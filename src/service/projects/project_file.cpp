@@ -4,7 +4,6 @@
 #include "service/http/file_names.hpp"
 #include "service/json/json_reader.hpp"
 
-#include <unicode/utf8.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -290,21 +289,7 @@ std::string project_download_name(std::string_view display_name) {
     if (stem.empty()) {
         stem = "gorewright";
     }
-    std::string name;
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(stem.data());
-    const auto length = static_cast<std::int32_t>(stem.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        const bool keep = c == '-' || c == '_' || c == '.' ||
-                          (c >= 0 && is_letter_or_digit(static_cast<char32_t>(c)));
-        if (keep) {
-            name.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-        } else {
-            name += '-';
-        }
-    }
+    std::string name = file_name_characters(stem);
     const auto first = name.find_first_not_of('-');
     name = first == std::string::npos ? std::string()
                                       : name.substr(first, name.find_last_not_of('-') - first + 1);
