@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -256,6 +257,66 @@ void check_dart(double gap) {
             const Vec2 p = legs[i] + (legs[i + 1] - legs[i]) * (k / 100.0);
             EXPECT_GE(test::distance_to_boundary(piece.cut[0], p), allowance - 1e-9);
         }
+}
+
+TEST(PatternSeams, LegRunsPartedByAShortGapAreOneDart) {
+    // 100 × 100 with V cuts from the bottom edge; `cut` lists the ring edges flagged as legs.
+    // Near a tip the flattening can push a bank off the wedge's side, so a few edges there
+    // are not flagged: a gap short against the legs still makes one dart, measured through
+    // the tip; two darts 20 apart stay two.
+    struct Case {
+        const char *name;
+        std::vector<Vec2> ring;
+        std::vector<int> cut;
+        std::vector<std::array<double, 2>> legs; // per dart row
+        std::size_t tip_index;                   // of the first dart line
+    };
+    const double leg = std::hypot(20.0, 60.0);
+    const double bank = std::hypot(0.5, 1.5);
+    const double after_gap = std::hypot(19.0, 57.0);
+    const std::vector<Case> cases = {
+        {"gap of two edges after the tip",
+         {Vec2(0, 0), Vec2(30, 0), Vec2(50, 60), Vec2(50.5, 58.5), Vec2(51, 57), Vec2(70, 0),
+          Vec2(100, 0), Vec2(100, 100), Vec2(0, 100)},
+         {1, 4},
+         {{leg, 2.0 * bank + after_gap}},
+         1},
+        {"gap of one edge before the tip",
+         {Vec2(0, 0), Vec2(30, 0), Vec2(49, 57), Vec2(50, 60), Vec2(70, 0), Vec2(100, 0),
+          Vec2(100, 100), Vec2(0, 100)},
+         {1, 3},
+         {{after_gap + std::hypot(1.0, 3.0), leg}},
+         2},
+        {"two darts",
+         {Vec2(0, 0), Vec2(20, 0), Vec2(30, 40), Vec2(40, 0), Vec2(60, 0), Vec2(70, 40),
+          Vec2(80, 0), Vec2(100, 0), Vec2(100, 100), Vec2(0, 100)},
+         {1, 2, 4, 5},
+         {{std::hypot(10.0, 40.0), std::hypot(10.0, 40.0)},
+          {std::hypot(10.0, 40.0), std::hypot(10.0, 40.0)}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternAnswer answer = ring_answer(c.ring);
+        for (int i : c.cut)
+            answer.cut_edges.push_back(answer.edges[static_cast<std::size_t>(i)]);
+        answer.dart_answer = true;
+        const PatternSheet sheet = make_pattern_sheet({answer}, options(10.0, 100.0));
+        ASSERT_EQ(sheet.pieces.size(), 1u);
+        ASSERT_EQ(sheet.seams.size(), c.legs.size());
+        for (std::size_t k = 0; k < c.legs.size(); ++k) {
+            EXPECT_TRUE(sheet.seams[k].dart);
+            EXPECT_NEAR(sheet.seams[k].length_a, c.legs[k][0], 1e-9);
+            EXPECT_NEAR(sheet.seams[k].length_b, c.legs[k][1], 1e-9);
+        }
+        const SheetPiece &piece = sheet.pieces[0];
+        const Vec2 shift = test::lower_corner(piece.stitch.outer);
+        ASSERT_EQ(piece.dart_lines.size(), c.legs.size());
+        EXPECT_EQ(notches_of(piece, 0).size(), 2 * c.legs.size());
+        const std::vector<Vec2> &line = piece.dart_lines[0];
+        ASSERT_GT(line.size(), c.tip_index);
+        EXPECT_NEAR(line[c.tip_index].y() - shift.y(), c.legs.size() == 1 ? 60.0 : 40.0, 1e-9);
+    }
 }
 
 TEST(PatternSeams, UnwrappedAnswersReportTheirSeamsAndDarts) {

@@ -19,6 +19,12 @@ namespace {
 // clip can leave adjacent leg edges a rounding error apart.
 constexpr double kDartEndJoinFraction = 1e-6;
 constexpr double kDartEndJoinFloor = 1e-12;
+// Near the tip the flattening can push a bank off the wedge's side, so a few outline edges
+// there are not flagged as legs and a dart comes as two leg chains. Chains whose loose ends an
+// outline walk of at most this many edges joins, no longer than this fraction of the shorter
+// chain, are one dart.
+constexpr int kDartGapMaxEdges = 4;
+constexpr double kDartGapFraction = 0.1;
 // Matching notches per seam at most, whatever the spacing asked for.
 constexpr long kMaxNotchesPerSeam = 1000;
 
@@ -429,8 +435,116 @@ void join_near_ends(const std::vector<Vec2> &points, std::vector<std::vector<int
     }
 }
 
+double path_length(const std::vector<Vec2> &path, std::size_t from, std::size_t to) {
+    double length = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        length += (path[i + 1] - path[i]).norm();
+    return length;
+}
+
+double path_length(const std::vector<Vec2> &path) {
+    return path.empty() ? 0.0 : path_length(path, 0, path.size() - 1);
+}
+
+using FlatPointLinks = std::unordered_map<FlatPointKey, std::vector<Vec2>, FlatPointKeyHash>;
+
+// The outline walk from the loose end `from` of a chain, away from the chain, to the loose end
+// of another chain: the points after `from` up to that end, or nothing when no such walk of at
+// most kDartGapMaxEdges edges exists. `chain_of_end` names the chain of each loose end.
+std::vector<Vec2>
+gap_walk(const Vec2 &from, std::size_t chain, const FlatPointLinks &outline,
+         const std::unordered_map<FlatPointKey, std::size_t, FlatPointKeyHash> &chain_of_end,
+         const std::unordered_set<FlatPointKey, FlatPointKeyHash> &leg_points) {
+    auto start = outline.find(FlatPointKey::of(from));
+    if (start == outline.end())
+        return {};
+    for (const Vec2 &first : start->second) {
+        std::vector<Vec2> walk{first};
+        Vec2 previous = from;
+        for (int step = 1; step <= kDartGapMaxEdges; ++step) {
+            const FlatPointKey key = FlatPointKey::of(walk.back());
+            if (leg_points.count(key) > 0) {
+                auto end = chain_of_end.find(key);
+                if (end != chain_of_end.end() && end->second != chain)
+                    return walk;
+                break; // back on a leg, but not at another chain's loose end
+            }
+            auto next = outline.find(key);
+            if (step == kDartGapMaxEdges || next == outline.end() || next->second.size() != 2)
+                break;
+            const Vec2 &ahead = FlatPointKey::of(next->second[0]) == FlatPointKey::of(previous)
+                                    ? next->second[1]
+                                    : next->second[0];
+            previous = walk.back();
+            walk.push_back(ahead);
+        }
+    }
+    return {};
+}
+
+// Joins chains whose loose ends a short outline walk links, the walk's points included, until
+// no more join; the chain met first keeps its place and its direction.
+void bridge_tip_gaps(const SeamGraph &g, std::size_t piece, std::vector<std::vector<Vec2>> &paths) {
+    FlatPointLinks outline;
+    std::unordered_set<FlatPointKey, FlatPointKeyHash> leg_points;
+    for (const std::vector<Vec2> &path : paths)
+        for (const Vec2 &p : path)
+            leg_points.insert(FlatPointKey::of(p));
+    const int first_edge = ring_start(g, piece, 0);
+    const int end_edge = piece + 1 < g.ring_base.size() ? ring_start(g, piece + 1, 0)
+                                                        : static_cast<int>(g.edges.size());
+    for (int i = first_edge; i < end_edge; ++i) {
+        const RingEdge &e = edge_at(g, i);
+        if (e.kind == EdgeKind::dart || FlatPointKey::of(e.from) == FlatPointKey::of(e.to))
+            continue;
+        outline[FlatPointKey::of(e.from)].push_back(e.to);
+        outline[FlatPointKey::of(e.to)].push_back(e.from);
+    }
+    for (bool joined = true; joined;) {
+        joined = false;
+        std::unordered_map<FlatPointKey, std::size_t, FlatPointKeyHash> chain_of_end;
+        for (std::size_t c = 0; c < paths.size(); ++c) {
+            chain_of_end.emplace(FlatPointKey::of(paths[c].front()), c);
+            chain_of_end.emplace(FlatPointKey::of(paths[c].back()), c);
+        }
+        for (std::size_t c = 0; c < paths.size() && !joined; ++c) {
+            for (int side = 0; side < 2 && !joined; ++side) {
+                std::vector<Vec2> &path = paths[c];
+                const Vec2 end = side == 0 ? path.back() : path.front();
+                std::vector<Vec2> walk = gap_walk(end, c, outline, chain_of_end, leg_points);
+                if (walk.empty())
+                    continue;
+                const FlatPointKey arrival = FlatPointKey::of(walk.back());
+                const std::size_t other = chain_of_end.at(arrival);
+                std::vector<Vec2> next = paths[other];
+                if (!(FlatPointKey::of(next.front()) == arrival))
+                    std::reverse(next.begin(), next.end()); // to start where the walk arrives
+                walk.pop_back();
+                walk.insert(walk.begin(), end);
+                const double gap = path_length(walk) + (next.front() - walk.back()).norm();
+                if (gap > kDartGapFraction * std::min(path_length(path), path_length(next)))
+                    continue;
+                std::vector<Vec2> merged;
+                if (side == 0) { // this chain, the walk, the other chain
+                    merged = path;
+                    merged.insert(merged.end(), walk.begin() + 1, walk.end());
+                    merged.insert(merged.end(), next.begin(), next.end());
+                } else { // the other chain, the walk back, this chain
+                    merged.assign(next.rbegin(), next.rend());
+                    merged.insert(merged.end(), walk.rbegin(), walk.rend() - 1);
+                    merged.insert(merged.end(), path.begin(), path.end());
+                }
+                path = std::move(merged);
+                paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(other));
+                joined = true;
+            }
+        }
+    }
+}
+
 // The chains of dart legs with two loose ends, each from one mouth point through the tip to
-// the other, in the order their first points were met.
+// the other, in the order their first points were met; chains a short gap near the tip
+// splits are one.
 std::vector<std::vector<Vec2>> dart_paths(const SeamGraph &g, std::size_t piece) {
     std::unordered_map<FlatPointKey, int, FlatPointKeyHash> ids;
     std::vector<Vec2> points;
@@ -486,21 +600,15 @@ std::vector<std::vector<Vec2>> dart_paths(const SeamGraph &g, std::size_t piece)
             if (links[static_cast<std::size_t>(current)].size() != 2)
                 break; // a loose end or a fork ends the chain
         }
-        if (chain.size() < 3)
-            continue;
         std::vector<Vec2> path;
         for (int k : chain)
             path.push_back(points[static_cast<std::size_t>(k)]);
         paths.push_back(std::move(path));
     }
+    bridge_tip_gaps(g, piece, paths);
+    // A single edge has no tip.
+    std::erase_if(paths, [](const std::vector<Vec2> &path) { return path.size() < 3; });
     return paths;
-}
-
-double path_length(const std::vector<Vec2> &path, std::size_t from, std::size_t to) {
-    double length = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        length += (path[i + 1] - path[i]).norm();
-    return length;
 }
 
 // The tip: the path point farthest from the line between the mouth points, or from mouth A
