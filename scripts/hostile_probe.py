@@ -21,6 +21,7 @@ a few real meshes, then sends:
     grow the peak resident memory by at most 2 and 5 times the body (measured from /proc after
     resetting the peak: needs root or the service's own user). Reading that fits in the heap the
     service keeps warm shows as no growth; the check catches reading that outgrows it;
+  - 16 concurrent 20 MB region bodies of the wrong shape, each answered 400;
   - 40 connections that send half a header and then nothing, while /api/health must answer.
 Each answer must come with the expected status, a "detail" where it is a refusal, valid UTF-8,
 and within a few seconds. At the end the process must be alive, "/api/health" must answer, and
@@ -42,6 +43,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -272,6 +274,32 @@ def bounds(probe, port, _process):
     tree = b'{"vertices": [0' + b",0" * 2000000 + b'], "faces": [[0, 1, 2]]}'
     probe.check("unwrap flat list of 2,000,001 numbers", request(
         port, "POST", "/api/unwrap-pattern", tree), 413, "Request body holds more than")
+
+    # Sixteen large region bodies at once: each is read and refused, none is lost, and the
+    # service holds them within its budgets (reported, the budgets are checked by unit tests).
+    four = b'{"vertices": [' + b",".join([b"[0,0,0,0]"] * 2000000) + b'], "faces": [[0,1,2]]}'
+    answers = []
+    lock = threading.Lock()
+
+    def send():
+        answer = request(port, "POST", "/api/unwrap-pattern", four)
+        with lock:
+            answers.append(answer)
+
+    before = proc_kib(_process.pid, "VmHWM")
+    senders = [threading.Thread(target=send) for _ in range(16)]
+    for t in senders:
+        t.start()
+    for t in senders:
+        t.join()
+    statuses = sorted({a[0] for a in answers})
+    ok = statuses == [400] and len(answers) == 16
+    print("%s 16 concurrent unwraps of 20 MB one-digit rows of four: statuses %s, slowest %.1f s, "
+          "peak resident %d MiB (was %d)" % ("ok  " if ok else "FAIL", statuses,
+                                          max(a[3] for a in answers),
+                                          proc_kib(_process.pid, "VmHWM") // 1024, before // 1024))
+    if not ok:
+        probe.failures.append("16 concurrent")
 
     # Slow clients: half a header each, then silence.
     slow = []
