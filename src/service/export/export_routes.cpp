@@ -1,5 +1,6 @@
 // POST /api/export-pattern: unwrap answers in, a print-ready PDF, SVG or seam report out.
 
+#include "core/errors.hpp"
 #include "pattern/pattern_sheet.hpp"
 #include "service/export/pattern_pdf.hpp"
 #include "service/export/pattern_report.hpp"
@@ -10,8 +11,6 @@
 #include "service/http/file_names.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
-
-#include "core/errors.hpp"
 
 #include <variant>
 
@@ -30,10 +29,13 @@ HttpResponse export_pattern(ServiceContext &context, const JsonBody &body) {
     const char *format = request.format == ExportFormat::pdf   ? "pdf"
                          : request.format == ExportFormat::svg ? "svg"
                                                                : "report";
-    backend_log(context.paths.backend_log, std::string("Pattern export: ") + format + ", " +
-                                               std::to_string(sheet.pieces.size()) + " pieces, " +
-                                               std::to_string(sheet.seams.size()) +
-                                               " seams and darts");
+    backend_log(context.paths.backend_log,
+                std::string("Pattern export: ") + format + ", " +
+                    std::to_string(sheet.pieces.size()) + " pieces, " +
+                    std::to_string(sheet.seams.size()) + " seams and darts, " +
+                    std::to_string(sheet.unioned_answer_count) + " answers unioned, " +
+                    std::to_string(sheet.repaired_piece_count) + " pieces repaired, " +
+                    std::to_string(sheet.dropped_piece_count) + " dropped");
 
     if (request.format == ExportFormat::report)
         return HttpResponse::json(seam_report_json(sheet, request.labels.unit));
