@@ -23,7 +23,10 @@ const cache = new WeakMap(); // pattern.pieces array -> figures
  * when the same 3-D edge (by the exact 3-D positions of its ends) is on the outline more
  * than once in the pattern, i.e. on two pieces or twice on one, and a rim otherwise. Each
  * chain of dart legs with two loose ends makes one dart: its mouth points are the ends and
- * its tip the chain point farthest from the line between them.
+ * its tip the chain point farthest from the line between them. Near a tip the flattening can
+ * push a bank off the dart's wedge, so a few outline edges there are not cut edges: chains
+ * whose loose ends a walk of at most 4 outline edges joins, no longer than a tenth of the
+ * shorter chain, are one dart, the walked edges included.
  */
 export function patternFigures(pattern) {
     const pieces = pattern?.pieces ?? [];
@@ -86,7 +89,7 @@ function computeFigures(pieces) {
                 seam: Float64Array.from(seam),
                 dart: Float64Array.from(dart),
             },
-            darts: piece.hasDart ? dartsOf(cuts, dx, dy) : [],
+            darts: piece.hasDart ? dartsOf(cuts, outline, dx, dy) : [],
             bounds: pieceBounds,
         };
     });
@@ -144,8 +147,14 @@ function union(a, b) {
     };
 }
 
-/** Dart notches from a piece's dart legs: one per chain of cut edges with two loose ends. */
-function dartsOf(cutEdges, dx, dy) {
+const gapMaxEdges = 4;
+const gapFraction = 0.1;
+
+/**
+ * Dart notches from a piece's dart legs (its cut edges) and its other outline edges: one per
+ * chain of legs with two loose ends, after joining chains a short gap near the tip parts.
+ */
+function dartsOf(cutEdges, outlineEdges, dx, dy) {
     const points = new Map(); // key -> [x, y]
     const links = new Map(); // key -> [neighbour keys]
     const link = (from, to) => {
@@ -164,7 +173,7 @@ function dartsOf(cutEdges, dx, dy) {
 
     joinNearEnds(points, links);
 
-    const darts = [];
+    const chains = [];
     const visited = new Set();
     for (const [start, neighbours] of links) {
         if (neighbours.length !== 1 || visited.has(start)) continue;
@@ -181,9 +190,97 @@ function dartsOf(cutEdges, dx, dy) {
             current = next;
             if (links.get(current).length !== 2) break; // a loose end or a fork ends the chain
         }
-        if (chain.length >= 3) darts.push(notchOf(chain.map((k) => points.get(k))));
+        chains.push(chain);
     }
-    return darts;
+    for (const edge of outlineEdges) {
+        const a = pointKey(edge.from);
+        const b = pointKey(edge.to);
+        if (a === b) continue;
+        if (!points.has(a)) points.set(a, [edge.from.x + dx, edge.from.y + dy]);
+        if (!points.has(b)) points.set(b, [edge.to.x + dx, edge.to.y + dy]);
+    }
+    bridgeTipGaps(chains, outlineEdges, points);
+    // A single edge has no tip.
+    return chains
+        .filter((chain) => chain.length >= 3)
+        .map((chain) => notchOf(chain.map((k) => points.get(k))));
+}
+
+/**
+ * Joins chains (lists of point keys) whose loose ends a short walk along the other outline
+ * edges links, the walk's points included, until no more join; the chain met first keeps its
+ * place and its direction.
+ */
+function bridgeTipGaps(chains, outlineEdges, points) {
+    const outline = new Map(); // key -> [neighbour keys]
+    const add = (from, to) => {
+        if (!outline.has(from)) outline.set(from, []);
+        outline.get(from).push(to);
+    };
+    for (const edge of outlineEdges) {
+        const a = pointKey(edge.from);
+        const b = pointKey(edge.to);
+        if (a === b) continue;
+        add(a, b);
+        add(b, a);
+    }
+    const legPoints = new Set(chains.flat());
+    const lengthOf = (keys) => pathLength(keys.map((k) => points.get(k)), 0, keys.length - 1);
+
+    for (let joined = true; joined;) {
+        joined = false;
+        const chainOfEnd = new Map();
+        chains.forEach((chain, c) => {
+            for (const end of [chain[0], chain[chain.length - 1]]) {
+                if (!chainOfEnd.has(end)) chainOfEnd.set(end, c);
+            }
+        });
+        for (let c = 0; c < chains.length && !joined; c++) {
+            for (let side = 0; side < 2 && !joined; side++) {
+                const chain = chains[c];
+                const end = side === 0 ? chain[chain.length - 1] : chain[0];
+                const walk = gapWalk(end, c, outline, chainOfEnd, legPoints);
+                if (walk.length === 0) continue;
+                const other = chainOfEnd.get(walk[walk.length - 1]);
+                const next = [...chains[other]];
+                if (next[0] !== walk[walk.length - 1]) next.reverse(); // to start at the arrival
+                const gap = lengthOf([end, ...walk]);
+                if (gap > gapFraction * Math.min(lengthOf(chain), lengthOf(next))) continue;
+                const between = walk.slice(0, -1);
+                chains[c] = side === 0
+                    ? [...chain, ...between, ...next] // this chain, the walk, the other
+                    : [...next.reverse(), ...between.reverse(), ...chain];
+                chains.splice(other, 1);
+                joined = true;
+            }
+        }
+    }
+}
+
+/**
+ * The outline walk from the loose end `from` of chain `chain`, away from it, to the loose end
+ * of another chain: the point keys after `from` up to that end, or [] when no walk of at most
+ * `gapMaxEdges` edges gets there.
+ */
+function gapWalk(from, chain, outline, chainOfEnd, legPoints) {
+    for (const first of outline.get(from) ?? []) {
+        const walk = [first];
+        let previous = from;
+        for (let step = 1; step <= gapMaxEdges; step++) {
+            const k = walk[walk.length - 1];
+            if (legPoints.has(k)) {
+                const end = chainOfEnd.get(k);
+                if (end !== undefined && end !== chain) return walk;
+                break; // back on a leg, but not at another chain's loose end
+            }
+            const next = outline.get(k);
+            if (step === gapMaxEdges || next === undefined || next.length !== 2) break;
+            const ahead = next[0] === previous ? next[1] : next[0];
+            previous = k;
+            walk.push(ahead);
+        }
+    }
+    return [];
 }
 
 /**
