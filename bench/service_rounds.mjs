@@ -184,13 +184,14 @@ async function benchFile(file) {
 
 function report(endpoint, runs, requests, bare) {
     const e2e = runs.map((run) => run.endToEnd);
+    const ratio = (value) => (value / bare.solve).toFixed(2);
     console.log(`  ${endpoint}: ${runs.length} actions in one fresh service, ` +
         `${(runs[0].bytes / 1e6).toFixed(2)} MB answered per action`);
     console.log(`    end to end ms: 1st ${ms(e2e[0])}, median ${ms(median(e2e))}, ` +
         `max ${ms(Math.max(...e2e))}, last ${ms(e2e.at(-1))}; ratio to the bare solve: ` +
-        `1st ${(e2e[0] / bare.solve).toFixed(2)}, median ${(median(e2e) / bare.solve).toFixed(2)}, ` +
-        `last ${(e2e.at(-1) / bare.solve).toFixed(2)}`);
-    console.log(`    client parse (and expansion) ms: median ${ms(median(runs.map((r) => r.parsed)))}`);
+        `1st ${ratio(e2e[0])}, median ${ratio(median(e2e))}, last ${ratio(e2e.at(-1))}`);
+    const parsed = median(runs.map((r) => r.parsed));
+    console.log(`    client parse (and expansion) ms: median ${ms(parsed)}`);
     console.log(`    durationMs per request: ${requests.map((r) => r.duration).join(' ')}`);
     const cpu = runs.map((r) => r.cpu);
     console.log(`    service CPU ms per action: ${cpu.join(' ')}; ratio to the solve's CPU: ` +
