@@ -153,6 +153,9 @@ TEST(ParseJsonBody, KeepsNumberTablesAsideAndRestoresThem) {
         {R"({"params": [[18446744073709551615, -9223372036854775808], [0.5, -0]]})", {"params"}},
         // Not at the top level.
         {R"({"x": {"vertices": [[0, 1, 2]]}})", {}},
+        // Spaces and exponents inside a table; a truth value makes it none.
+        {R"({"vertices": [ [1E+2, -0.5e-3, 7] , [ 8 , 9 , 10 ] ]})", {"vertices"}},
+        {R"({"faces": [[true, 1, 2]]})", {}},
     };
     for (const Case &c : cases) {
         const JsonBody body = parse_json_body(c.text, kMembers);
@@ -176,6 +179,21 @@ TEST(ParseJsonBody, KeepsNumberTablesAsideAndRestoresThem) {
     EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2]],)", kMembers).tree.is_discarded());
     EXPECT_TRUE(
         parse_json_body(R"({"vertices": [[0, 1, 2], [0, 1, 2x]]})", kMembers).tree.is_discarded());
+}
+
+TEST(ParseJsonBody, StopsAtTheValueBound) {
+    // The tree holds the object, the list "cuts" and its three numbers: 5 values; the table
+    // "vertices" does not count.
+    const char *text = R"({"vertices": [[0, 1, 2], [3, 4, 5]], "cuts": [1, 2, 3]})";
+    const JsonBody within = parse_json_body(text, kMembers, 5);
+    EXPECT_FALSE(within.too_many_values);
+    EXPECT_EQ(within.materialize(), json::parse(text));
+    const JsonBody over = parse_json_body(text, kMembers, 4);
+    EXPECT_TRUE(over.too_many_values);
+    EXPECT_TRUE(over.tree.is_discarded());
+    EXPECT_TRUE(over.matrices.empty());
+    // Invalid text within the bound is invalid, not too large.
+    EXPECT_FALSE(parse_json_body(R"({"cuts": [1, 2)", kMembers, 5).too_many_values);
 }
 
 } // namespace

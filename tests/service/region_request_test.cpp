@@ -52,6 +52,16 @@ TEST(ReadRegion, ChecksInOrder) {
                       "expected"},
         {"text in faces", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,"a",2]]})",
          unreadable + "faces must hold only whole numbers, found \"a\""},
+        // Face tables are checked number by number before any shape check, as a value tree is.
+        {"fraction in faces, vertices too narrow", R"({"vertices": [[0,0],[1,0],[0,1]],
+          "faces": [[0,1,2.5]]})",
+         unreadable + "faces must hold whole numbers, found 2.5"},
+        {"index beyond 64 bits", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+          "faces": [[0,1,9223372036854775808]]})",
+         unreadable + "faces holds an index beyond the 64-bit range: 9223372036854775808"},
+        {"whole floats as indices", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]],
+          "faces": [[0.0,1.0,2e0]]})",
+         "ok"},
         {"good", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})", "ok"},
     };
     for (const Case &c : cases)
