@@ -117,12 +117,22 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
                 a: Number(tr.querySelector('[data-field="lengths"]').dataset.a),
                 b: Number(tr.querySelector('[data-field="lengths"]').dataset.b),
                 mismatch: tr.querySelector('[data-field="mismatch"]').textContent })));
+        // One dart even where a few outline edges near its tip are not cut edges; its legs
+        // measure about 74 and 75 mm through the tip, in either order.
         const darts = rows.filter((row) => row.kind === 'dart');
-        assert.ok(darts.length >= 1, JSON.stringify(rows));
-        assert.ok(darts.every((row) => row.pieces === '1' && row.a > 0 && row.b > 0 &&
-            /^\d+\.\d+ %$/.test(row.mismatch)), JSON.stringify(rows));
-        const legs = darts.reduce((sum, row) => sum + row.a + row.b, 0);
-        assert.ok(legs > 130 && legs < 160, `both legs: ${legs} mm`);
+        assert.equal(darts.length, 1, JSON.stringify(rows));
+        const [dart] = darts;
+        assert.ok(dart.pieces === '1' && /^\d+\.\d+ %$/.test(dart.mismatch), JSON.stringify(dart));
+        const legs = [dart.a, dart.b].sort((x, y) => x - y);
+        assert.ok(Math.abs(legs[0] - 74) < 3 && Math.abs(legs[1] - 75.3) < 3,
+            `dart legs: ${legs} mm`);
+        // The Pieces table shows the same one dart.
+        assert.equal(await page.$$eval('#panel-pieces tr[data-field^="dart-legs"]',
+            (trs) => trs.length), 1);
+        const shown = await page.$eval(
+            '#panel-pieces td[data-piece="1"][data-field="dart-legs-1"]', (td) => td.dataset);
+        assert.deepEqual([Number(shown.a), Number(shown.b)].sort((x, y) => x - y)
+            .map((leg, k) => Math.abs(leg - legs[k]) < 0.01), [true, true], JSON.stringify(shown));
         assert.match(await page.textContent(`${section} .seam-report-table thead`),
             /Lengths \(mm\)/);
         await page.locator(section).scrollIntoViewIfNeeded();
