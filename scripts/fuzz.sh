@@ -52,7 +52,7 @@ for name in $targets; do
     corpus="$build/fuzz/corpus/$name"
     artifacts="$build/fuzz/artifacts/$name"
     mkdir -p "$corpus" "$artifacts"
-    cp -n fuzz/corpus/"$name"/* "$corpus"/
+    cp fuzz/corpus/"$name"/* "$corpus"/
     echo "== fuzz_$name for ${seconds}s"
     log="$build/fuzz/$name.log"
     # -close_fd_mask=1: the service's log lines go to standard output.
@@ -62,6 +62,7 @@ for name in $targets; do
         :
     else
         failed+=("$name")
+        grep -E -A12 "ERROR|runtime error|fuzz check failed|deadly signal" "$log" | head -n 40 >&2 || true
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$name runs=${runs:-?} seconds=$seconds" | tee -a "$summary"
