@@ -165,7 +165,7 @@ async function benchFile(file) {
             // The service warms its heap at start, on a thread of its own (tune_allocator); in
             // the application that is long done when a region is first unwrapped.
             const warmStarted = performance.now();
-            while (residentMiB(pid) < 320 && performance.now() - warmStarted < 10_000) {
+            while (residentMiB(pid) < 500 && performance.now() - warmStarted < 10_000) {
                 await new Promise((resolve) => setTimeout(resolve, 20));
             }
             console.log(`  ${endpoint}: heap warm ${ms(performance.now() - warmStarted)} ms ` +

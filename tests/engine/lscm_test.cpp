@@ -1,4 +1,5 @@
 #include "flatten/lscm.hpp"
+#include "flatten/solver_runtime.hpp"
 
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"
@@ -205,7 +206,8 @@ TEST(SolveLscm, ConcurrentSolvesAgreeWithASolveAlone) {
 
 TEST(SolveLscm, RepeatedSolvesReuseTheirMemoryExactly) {
     // Large enough for the solver's mapped blocks (4 MiB and more), which are kept and handed
-    // out again: a smaller solve in between takes some of them, the large one gets them back.
+    // out again: a smaller solve in between takes some of them, the large one gets them back
+    // or takes warmed ones.
     const Mesh large = dome(120, 200, 100.0);
     const Mesh small = dome(30, 120, 100.0);
     const auto pins_of = [](Index rings, Index segments) {
@@ -214,6 +216,7 @@ TEST(SolveLscm, RepeatedSolvesReuseTheirMemoryExactly) {
     };
     const Points2 first = solve_lscm(large.vertices, large.faces, pins_of(120, 200));
     const Points2 small_first = solve_lscm(small.vertices, small.faces, pins_of(30, 120));
+    warm_solver_blocks(); // blocks made ahead of any solve serve as well
     const Points2 again = solve_lscm(large.vertices, large.faces, pins_of(120, 200));
     const Points2 small_again = solve_lscm(small.vertices, small.faces, pins_of(30, 120));
     EXPECT_EQ((again - first).cwiseAbs().maxCoeff(), 0.0);

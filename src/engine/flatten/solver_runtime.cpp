@@ -157,7 +157,29 @@ void *block_realloc(void *data, std::size_t size) {
     return moved;
 }
 
+// Maps a block of `length` bytes on huge pages and faults it in, for the store.
+void *faulted_mapping(std::size_t length) {
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    madvise(base, length, MADV_HUGEPAGE);
+    auto *bytes = static_cast<volatile char *>(base);
+    for (std::size_t at = 0; at < length; at += 4096)
+        bytes[at] = 0;
+    return base;
+}
+
 } // namespace
+
+void warm_solver_blocks() {
+    // What a 200,000-face flattening asks for (one ~94 MiB factor and four 8–10 MiB arrays);
+    // smaller solves fit in these as well, as each block serves requests of half its size
+    // and up.
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t length : {128 * kMiB, 16 * kMiB, 16 * kMiB, 16 * kMiB, 16 * kMiB})
+        if (void *base = faulted_mapping(length))
+            kept_mappings().keep({base, length});
+}
 
 void prepare_solver_runtime() {
     static std::once_flag once;

@@ -23,6 +23,12 @@
 
 namespace gw {
 
+/// Puts 192 MiB of faulted-in huge-page blocks into the store of kept blocks, sized for the
+/// solve of a 200,000-face island, so that even a process's first large solve does not fault
+/// its memory in (some 0.3 s of system time on a virtual machine). For start-up, on a thread
+/// of its own; the process holds that memory from then on.
+void warm_solver_blocks();
+
 /// Makes the settings above. Safe to call more than once and from any thread; only the first
 /// call acts (later calls wait for it).
 void prepare_solver_runtime();

@@ -131,11 +131,15 @@ void tune_allocator() {
     // arena holds on to its own peak, and a request on a thread of a cold arena faults its
     // memory in again), no separate mappings for large blocks (they would be unmapped on
     // free), and a high trim threshold. The heap is grown and faulted in once at start, on
-    // huge pages, by a thread of its own, so that the first request finds it ready too.
+    // huge pages, by a thread of its own, and so are the solver's blocks, so that the first
+    // request finds them ready too.
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    std::thread(warm_heap, kWarmHeapBytes).detach();
+    std::thread([] {
+        warm_heap(kWarmHeapBytes);
+        gw::warm_solver_blocks();
+    }).detach();
 }
 
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {

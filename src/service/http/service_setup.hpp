@@ -39,7 +39,8 @@ ServicePaths make_service_paths(const std::filesystem::path &install_root,
 /// Makes glibc's allocator keep memory for the next request instead of giving it back: one
 /// arena for every thread, no separate mappings for large blocks, free heap up to 512 MiB kept
 /// at the top. Starts a thread that grows the heap by 320 MiB on transparent huge pages and
-/// faults it in, so that the first large request does not pay for the page faults either.
+/// faults it in, then warms the solver's blocks (`warm_solver_blocks`, 192 MiB), so that the
+/// first large request does not pay for the page faults either.
 /// Call once, at start, before other threads allocate. The process holds that memory from then
 /// on.
 void tune_allocator();
