@@ -51,8 +51,9 @@ struct PatternSeams {
 /// other outline edges joins, no longer than a tenth of the shorter chain, are one dart with
 /// the walked edges in its legs: near a tip the flattening can push a bank off the wedge's
 /// side, leaving a few outline edges there unflagged. Known limitation: two darts whose mouths
-/// are that close on the outline are reported as one. One row each after the seams (numbers go on),
-/// and a notch at each mouth point along the outward normal of the outline edge beside it.
+/// are that close on the outline are reported as one. One row each after the seams (numbers
+/// go on), and a notch at each mouth point along the outward normal of the outline edge
+/// beside it.
 /// Notches are `notch_length` long, from the outline outwards.
 PatternSeams match_seams(const std::vector<PatternAnswer> &answers,
                          const std::vector<PieceShape> &pieces, const PatternSheetOptions &options);
