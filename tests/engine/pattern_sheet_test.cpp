@@ -154,6 +154,19 @@ TEST(PatternSheet, GrainLineFollowsThePrincipalAxisOrTheGivenDirection) {
     }
 }
 
+// Found by fuzzing the export: the inscribed-circle search on a sliver first lays out one grid
+// square per shorter side along the longer one (here a billion) and ran for minutes.
+TEST(PatternSheet, SliverIsLabelledInsideWithoutTheInscribedCircleSearch) {
+    const PatternSheet sheet =
+        make_pattern_sheet({ring_answer(rectangle(0, 0, 1e6, 1e-3))}, with_allowance(0.0));
+    ASSERT_EQ(sheet.pieces.size(), 1u);
+    const SheetPiece &piece = sheet.pieces[0];
+    EXPECT_GE(piece.label_at.x(), piece.bounds[0]);
+    EXPECT_LE(piece.label_at.x(), piece.bounds[2]);
+    EXPECT_GE(piece.label_at.y(), piece.bounds[1]);
+    EXPECT_LE(piece.label_at.y(), piece.bounds[3]);
+}
+
 TEST(PatternSheet, LargestStretchIsTheClientsMaximum) {
     struct Case {
         double scale_x, scale_y;

@@ -22,6 +22,10 @@ constexpr double kMitreLimit = 2.0;
 constexpr double kGrainLengthFraction = 0.6;
 // The label's point is found to within this fraction of the piece's larger side.
 constexpr double kLabelToleranceFraction = 1e-3;
+// GEOS seeds its inscribed-circle search with a grid of squares as wide as the piece's shorter
+// side, so a sliver of aspect ratio R costs R squares before any refinement (a fuzzed sliver
+// took minutes). Beyond this ratio the label goes to the point on the surface instead.
+constexpr double kInscribedCircleMaxAspect = 1e3;
 // Rows of the layout aim at the width of a sheet of this width-to-height ratio that holds
 // every piece's box, which is about that of a portrait page.
 constexpr double kRowWidthAreaFraction = 0.7;
@@ -151,9 +155,11 @@ std::array<Vec2, 2> grain_line(const FlatPolygon &polygon, const AreaMoments &m,
 Vec2 label_point(GeosContext &context, const FlatPolygon &polygon, const Vec2 &centroid) {
     const Box box = box_of(polygon.outer, kEmptyBox);
     const double size = std::max(box[2] - box[0], box[3] - box[1]);
+    const double thickness = std::min(box[2] - box[0], box[3] - box[1]);
+    const bool sliver = !(thickness * kInscribedCircleMaxAspect >= size);
     try {
         Geometry shape = make_polygon(context, polygon.outer, polygon.holes);
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = sliver ? 1 : 0; attempt < 2; ++attempt) {
             try {
                 Geometry point = attempt == 0
                                      ? shape.inscribed_centre(size * kLabelToleranceFraction)
