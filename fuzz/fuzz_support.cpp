@@ -141,22 +141,6 @@ void check_answer(const HttpResponse &response) {
     const auto answer = nlohmann::json::parse(response.body, nullptr, false);
     check(!answer.is_discarded(),
           "the answer is not JSON in UTF-8: " + response.body.substr(0, 200));
-    if (response.status != 500 || !answer.is_object() || !answer.contains("detail") ||
-        !answer["detail"].is_string())
-        return;
-    // Messages of failures that no route raises on purpose.
-    static constexpr std::array<std::string_view, 9> kLibraryFailures = {"[json.exception.",
-                                                                         "vector::",
-                                                                         "basic_string",
-                                                                         "bad_alloc",
-                                                                         "bad_variant_access",
-                                                                         "bad_optional_access",
-                                                                         "bad_function_call",
-                                                                         "stoi",
-                                                                         "stod"};
-    const auto detail = answer["detail"].get<std::string>();
-    for (std::string_view marker : kLibraryFailures)
-        check(detail.find(marker) == std::string::npos, "library failure answered: " + detail);
 }
 
 void post_body(ScratchService &service, std::string_view path, std::string_view body) {

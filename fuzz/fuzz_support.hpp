@@ -58,10 +58,9 @@ private:
 };
 
 /// Checks what every answer promises: a status the service uses; for a JSON answer a body that
-/// is one JSON value in valid UTF-8, for an SVG valid UTF-8 text, for a PDF the PDF header. A 500
-/// answer whose "detail" names a failure of the standard library or of the JSON library (a range
-/// check, a bad access, a type error) is a fault as well: the route reached code that does not
-/// expect its input.
+/// is one JSON value in valid UTF-8, for an SVG valid UTF-8 text, for a PDF the PDF header.
+/// (A 500 answer's text cannot tell a library failure from one the route meant: its messages
+/// quote the input, and the fuzzer soon writes any marker into it.)
 void check_answer(const service::HttpResponse &response);
 
 /// One POST of `body` to a route that reads its body itself (the region routes
