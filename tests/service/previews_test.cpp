@@ -136,7 +136,8 @@ TEST(ScaleFactors, ConvertsThenChecksShapeSignAndLimit) {
          "Scale values must be 1000 or smaller"},
     };
     for (const auto &[value, expected] : refused) {
-        EXPECT_EQ(message_of([&] { scale_factors(value); }), expected) << value;
+        const json &factors = value; // clang 14 cannot capture a structured binding
+        EXPECT_EQ(message_of([&] { scale_factors(factors); }), expected) << value;
     }
 }
 
