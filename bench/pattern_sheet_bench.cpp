@@ -8,6 +8,7 @@
 
 #include "io/stl.hpp"
 #include "pattern/pattern_sheet.hpp"
+#include "pattern/unwrap_answer.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include <algorithm>
@@ -59,21 +60,7 @@ PatternAnswer unwrap_answer(const Mesh &mesh, std::vector<Vec3> dart = {}) {
     input.method_label = "libigl-lscm";
     if (!dart.empty())
         input.cuts.polylines = {{std::move(dart), std::nullopt}};
-    const UnwrapResult r = unwrap_pattern(input, [](std::string_view, const Fields &) {});
-    PatternAnswer a;
-    const auto at = [&](Index i) { return r.output.points[static_cast<std::size_t>(i)]; };
-    for (const auto &t : r.output.triangles)
-        a.triangles.push_back({at(t[0]), at(t[1]), at(t[2])});
-    for (const auto &e : r.output.edges)
-        a.edges.push_back({at(e[0]), at(e[1])});
-    for (const auto &e : r.output.cut_edges)
-        a.cut_edges.push_back({at(e[0]), at(e[1])});
-    for (const VertexMapEntry &entry : r.vertex_map) {
-        a.vertex_sources.push_back(entry.source);
-        a.vertex_flats.push_back(at(entry.flat));
-    }
-    a.dart_answer = r.cut_segment_count > 0;
-    return a;
+    return pattern_answer_from(unwrap_pattern(input, [](std::string_view, const Fields &) {}));
 }
 
 // Mesh vertices nearest to points up the side at +x, from the lowest z to 60 % of the height.

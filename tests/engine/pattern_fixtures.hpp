@@ -2,6 +2,7 @@
 // Unwrap answers for the pattern sheet tests, built by hand from rings or from the pipeline.
 
 #include "pattern/pattern_sheet.hpp"
+#include "pattern/unwrap_answer.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include <algorithm>
@@ -28,20 +29,9 @@ inline PatternAnswer ring_answer(const std::vector<Vec2> &ring,
     return a;
 }
 
-/// The answer the service would read back from an unwrap result.
+/// The answer the service would read back from an unwrap result, its dart flag as given.
 inline PatternAnswer answer_of(const UnwrapResult &r, bool dart_answer) {
-    PatternAnswer a;
-    const auto at = [&](Index i) { return r.output.points[static_cast<std::size_t>(i)]; };
-    for (const auto &t : r.output.triangles)
-        a.triangles.push_back({at(t[0]), at(t[1]), at(t[2])});
-    for (const auto &e : r.output.edges)
-        a.edges.push_back({at(e[0]), at(e[1])});
-    for (const auto &e : r.output.cut_edges)
-        a.cut_edges.push_back({at(e[0]), at(e[1])});
-    for (const VertexMapEntry &entry : r.vertex_map) {
-        a.vertex_sources.push_back(entry.source);
-        a.vertex_flats.push_back(at(entry.flat));
-    }
+    PatternAnswer a = pattern_answer_from(r);
     a.dart_answer = dart_answer;
     return a;
 }
