@@ -140,3 +140,27 @@ export function changedFraction(page, before, after) {
         return changed / (first.length / 4);
     }, [before.toString('base64'), after.toString('base64')]);
 }
+
+/** A binary STL of the square [0, side]² in the plane z = 0, `cells` × `cells` quads. */
+export function flatSquareStl(side, cells) {
+    const triangles = [];
+    const step = side / cells;
+    for (let i = 0; i < cells; i++) {
+        for (let j = 0; j < cells; j++) {
+            const [x0, y0, x1, y1] = [i * step, j * step, (i + 1) * step, (j + 1) * step];
+            triangles.push([[x0, y0], [x1, y0], [x1, y1]], [[x0, y0], [x1, y1], [x0, y1]]);
+        }
+    }
+    const bytes = Buffer.alloc(84 + 50 * triangles.length);
+    bytes.writeUInt32LE(triangles.length, 80);
+    triangles.forEach((corners, t) => {
+        const at = 84 + 50 * t;
+        bytes.writeFloatLE(1, at + 8); // normal +z
+        corners.forEach(([x, y], k) => {
+            bytes.writeFloatLE(x, at + 12 + 12 * k);
+            bytes.writeFloatLE(y, at + 16 + 12 * k);
+            bytes.writeFloatLE(0, at + 20 + 12 * k);
+        });
+    });
+    return bytes;
+}

@@ -8,32 +8,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { flatSquareStl, keepScreenshot, openPage, startService } from './harness.mjs';
 
 const section = '#panel-export .print-export';
-
-/** A flat square of `side` × `side` in z = 0, as a binary STL of cells × cells × 2 faces. */
-function flatSquareStl(side, cells) {
-    const triangles = [];
-    const step = side / cells;
-    for (let i = 0; i < cells; i++) {
-        for (let j = 0; j < cells; j++) {
-            const [x0, y0, x1, y1] = [i * step, j * step, (i + 1) * step, (j + 1) * step];
-            triangles.push([[x0, y0], [x1, y0], [x1, y1]], [[x0, y0], [x1, y1], [x0, y1]]);
-        }
-    }
-    const bytes = Buffer.alloc(84 + 50 * triangles.length);
-    bytes.writeUInt32LE(triangles.length, 80);
-    triangles.forEach((corners, t) => {
-        const at = 84 + 50 * t;
-        bytes.writeFloatLE(1, at + 8); // normal +z
-        corners.forEach(([x, y], k) => {
-            bytes.writeFloatLE(x, at + 12 + 12 * k);
-            bytes.writeFloatLE(y, at + 16 + 12 * k);
-        });
-    });
-    return bytes;
-}
 
 describe('print-ready pattern export', { timeout: 180_000 }, () => {
     let service;
