@@ -11,10 +11,6 @@ constexpr std::size_t kMaxBodyBytes = 32 * 1024;
 
 } // namespace
 
-// Fontconfig (under cairo's text) keeps its font caches for the life of the process; they grow
-// while new texts are set and are not leaks of ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size > kMaxBodyBytes)
         return -1;

@@ -323,6 +323,11 @@ def main():
         default=os.path.join(os.path.dirname(__file__), "..", "tests", "data", "meshes"),
         help="folder of STL files to store and check",
     )
+    parser.add_argument(
+        "--skip-memory",
+        action="store_true",
+        help="leave out the reading-memory figures (a sanitizer build's own overhead spoils them)",
+    )
     args = parser.parse_args()
 
     data_dir = tempfile.mkdtemp(prefix="gw-hostile-")
@@ -343,7 +348,8 @@ def main():
             return 1
         probe = Probe(port)
         failed = run(probe, port, args.meshes, data_dir, process)
-        reading_memory(probe, args.service, tempfile.mkdtemp(prefix="gw-hostile-", dir=data_dir))
+        if not args.skip_memory:
+            reading_memory(probe, args.service, tempfile.mkdtemp(prefix="gw-hostile-", dir=data_dir))
         print("%d failed" % len(probe.failures) if probe.failures else "all checks hold")
         return 1 if failed or probe.failures else 0
     finally:

@@ -15,6 +15,11 @@
 #include <optional>
 #include <stdexcept>
 
+// Fontconfig (under cairo's text) keeps its font caches for the life of the process; they are
+// not leaks of ours. LeakSanitizer reads this hook in sanitizer builds of every program that
+// draws a pattern; elsewhere it is never called.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace gw::service {
 
 namespace {
