@@ -227,16 +227,9 @@ function countParts(selection, topology) {
 
 /** True when face `face`'s normal points towards `eye` (its front shows from there). */
 function showsFront(positions, face, eye) {
+    faceCross(positions, face, crossScratch, 0);
+    const [nx, ny, nz] = crossScratch;
     const p = 9 * face;
-    const ux = positions[p + 3] - positions[p];
-    const uy = positions[p + 4] - positions[p + 1];
-    const uz = positions[p + 5] - positions[p + 2];
-    const vx = positions[p + 6] - positions[p];
-    const vy = positions[p + 7] - positions[p + 1];
-    const vz = positions[p + 8] - positions[p + 2];
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
     return nx * (eye.x - positions[p]) + ny * (eye.y - positions[p + 1]) +
         nz * (eye.z - positions[p + 2]) > 0;
 }
