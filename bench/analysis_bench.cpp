@@ -205,6 +205,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     gw::service::tune_allocator();
+    // Its start-up thread would run beside the timed runs.
+    gw::service::await_allocator_warmup();
     gw::prepare_solver_runtime();
     const gw::Mesh mesh = gw::read_stl_file(file);
     engine_stages(mesh);

@@ -5,11 +5,17 @@
 //
 // Run from the repository's root, after building gorewright-service and lscm_bench:
 //   node bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
-//       [--endpoints unwrap,risk,suggest] [--answer compact|full] FILE.obj...
+//       [--endpoints unwrap,risk,suggest] [--answer compact|full] [--transport curl|fetch]
+//       [--paired] FILE.obj...
+// The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
+// a 10 MB body and a 7 MB answer on this machine, which a browser's native network code does
+// not. --paired runs the bare solve again before every action (the host's speed drifts by a
+// third within minutes) and gives each action's ratio to the solve of its moment.
 // GOREWRIGHT_BUILD_DIR picks the build folder (default build), as for the browser tests.
 // Figures and commands: bench/README.md, section "Requests in a row".
-import { spawnSync } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { buildDir, startService } from '../tests/browser/harness.mjs';
@@ -23,8 +29,11 @@ const ROUNDS = Number(option('rounds', 20));
 const FLATTENING = option('flattening', 'lscm');
 const ENDPOINTS = option('endpoints', 'unwrap,risk,suggest').split(',');
 const ANSWER = option('answer', 'compact');
+const TRANSPORT = option('transport', 'curl');
+const PAIRED = process.argv.includes('--paired');
+const FLAGS = ['--paired'];
 const files = process.argv.slice(2).filter((arg, i, all) =>
-    !arg.startsWith('--') && !all[i - 1]?.startsWith('--'));
+    !arg.startsWith('--') && (!all[i - 1]?.startsWith('--') || FLAGS.includes(all[i - 1])));
 
 /** "v x y z" and "f a b c" lines (1-based, "a/t/n" allowed) as the client's region arrays. */
 function readObj(file) {
@@ -45,9 +54,9 @@ const median = (values) => {
 const ms = (value) => (value === undefined ? '—' : value.toFixed(0));
 
 /** The bare solve and the whole island flattening of lscm_bench, wall seconds (medians). */
-function bareSolve(file) {
+function bareSolve(file, repeat = 5) {
     const bench = path.join(buildDir, 'bench', 'lscm_bench');
-    const run = spawnSync(bench, ['--repeat', '5', file], { encoding: 'utf8' });
+    const run = spawnSync(bench, ['--repeat', String(repeat), file], { encoding: 'utf8' });
     const solve = /solve_lscm wall, median of \d+:.* total ([\d.]+) s/.exec(run.stdout);
     const cpu = /solve_lscm cpu , median of \d+:.* total ([\d.]+) s/.exec(run.stdout);
     const flatten = /flatten_component_lscm median ([\d.]+) s/.exec(run.stdout);
@@ -82,20 +91,46 @@ function processCounters(pid) {
     return { faults: Number(fields[7]), cpu: 10 * (Number(fields[11]) + Number(fields[12])) };
 }
 
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'service-rounds-'));
+process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+
+/** POSTs `body` with curl; its own time from connecting to the last byte of the answer, ms. */
+function curlPost(url, body, slot) {
+    const bodyFile = path.join(scratch, `body-${slot}.json`);
+    const answerFile = path.join(scratch, `answer-${slot}.json`);
+    fs.writeFileSync(bodyFile, body);
+    return new Promise((resolve, reject) => {
+        execFile('curl', ['-s', '-o', answerFile, '-w', '%{http_code} %{time_total}',
+            '-H', 'Content-Type: application/json', '--data-binary', `@${bodyFile}`, url],
+        (error, stdout) => {
+            if (error) return reject(error);
+            const [status, seconds] = stdout.trim().split(' ');
+            const text = fs.readFileSync(answerFile, 'utf8');
+            if (status !== '200') return reject(new Error(`${url}: ${status} ${text.slice(0, 200)}`));
+            resolve({ text, ms: 1000 * Number(seconds) });
+        });
+    });
+}
+
+async function fetchPost(url, body) {
+    const started = performance.now();
+    const response = await fetch(url, { method: 'POST', body });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${text.slice(0, 200)}`);
+    return { text, ms: performance.now() - started };
+}
+
 /** The requests one action of the client sends, posted together; resolves when all answered. */
 async function act(baseUrl, pid, route, bodies, expand) {
     const before = processCounters(pid);
-    const started = performance.now();
-    const texts = await Promise.all(bodies.map(async (body) => {
-        const response = await fetch(`${baseUrl}${route}`, { method: 'POST', body });
-        const text = await response.text();
-        if (!response.ok) throw new Error(`${route}: ${response.status} ${text.slice(0, 200)}`);
-        return text;
-    }));
+    const answers = await Promise.all(bodies.map((body, slot) => (TRANSPORT === 'curl'
+        ? curlPost(`${baseUrl}${route}`, body, slot) : fetchPost(`${baseUrl}${route}`, body))));
+    const texts = answers.map((answer) => answer.text);
+    const endToEnd = Math.max(...answers.map((answer) => answer.ms));
     const received = performance.now();
     const after = processCounters(pid);
     for (const text of texts) expand(JSON.parse(text));
-    return { endToEnd: received - started, parsed: performance.now() - received,
+    return { endToEnd, parsed: performance.now() - received,
         bytes: texts.reduce((sum, text) => sum + text.length, 0),
         faults: after.faults - before.faults, cpu: after.cpu - before.cpu };
 }
@@ -172,7 +207,9 @@ async function benchFile(file) {
                 `after the service answered`);
             const runs = [];
             for (let round = 0; round < ROUNDS; round += 1) {
-                runs.push(await act(service.baseUrl, pid, ROUTES[endpoint], bodies, expand));
+                const solve = PAIRED ? bareSolve(file, 3).solve : bare.solve;
+                const run = await act(service.baseUrl, pid, ROUTES[endpoint], bodies, expand);
+                runs.push({ ...run, solve });
             }
             const log = fs.readFileSync(path.join(service.dataDir, 'backend.log'), 'utf8');
             report(endpoint, runs, stagesFromLog(log, ROUTES[endpoint]), bare);
@@ -190,6 +227,13 @@ function report(endpoint, runs, requests, bare) {
     console.log(`    end to end ms: 1st ${ms(e2e[0])}, median ${ms(median(e2e))}, ` +
         `max ${ms(Math.max(...e2e))}, last ${ms(e2e.at(-1))}; ratio to the bare solve: ` +
         `1st ${ratio(e2e[0])}, median ${ratio(median(e2e))}, last ${ratio(e2e.at(-1))}`);
+    if (PAIRED) {
+        const paired = runs.map((run) => run.endToEnd / run.solve);
+        console.log(`    bare solve before each action ms: ${runs.map((r) => ms(r.solve)).join(' ')}`);
+        console.log(`    paired ratio (end to end / solve of its moment): 1st ` +
+            `${paired[0].toFixed(2)}, median ${median(paired).toFixed(2)}, max ` +
+            `${Math.max(...paired).toFixed(2)}, last ${paired.at(-1).toFixed(2)}`);
+    }
     const parsed = median(runs.map((r) => r.parsed));
     console.log(`    client parse (and expansion) ms: median ${ms(parsed)}`);
     console.log(`    durationMs per request: ${requests.map((r) => r.duration).join(' ')}`);

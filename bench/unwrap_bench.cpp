@@ -624,6 +624,8 @@ pid_t start_server_process(const fs::path &scratch, int &port) {
     if (pid == 0) {
         ::close(pipe_fds[0]);
         gw::service::tune_allocator();
+        // Its start-up thread would run beside the timed runs.
+        gw::service::await_allocator_warmup();
         const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "data");
         auto context = gw::service::setup_service(paths);
         gw::service::APIServer server(*context, gw::service::all_routes(*context));
@@ -701,6 +703,10 @@ int main(int argc, char **argv) {
                             (cuts == "line" ? "/api/cut-pattern-mesh" : "/api/unwrap-pattern");
 
     gw::service::tune_allocator();
+
+    // Its start-up thread would run beside the timed runs.
+
+    gw::service::await_allocator_warmup();
     const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "local");
     auto context = gw::service::setup_service(paths);
     curl_global_init(CURL_GLOBAL_DEFAULT);

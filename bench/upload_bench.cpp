@@ -47,6 +47,8 @@ int main(int argc, char **argv) {
     const fs::path temp = ::mkdtemp(pattern.data());
     fs::create_directories(temp / "install" / "backend" / "static");
     gw::service::tune_allocator();
+    // Its start-up thread would run beside the timed runs.
+    gw::service::await_allocator_warmup();
     auto context = gw::service::setup_service(
         gw::service::make_service_paths(temp / "install", temp / "data"));
     gw::service::APIServer server(*context, gw::service::all_routes(*context));

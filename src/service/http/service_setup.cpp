@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -108,6 +109,12 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 // Grows the heap by `bytes` backed by transparent huge pages, faults it in and frees it again:
 // it stays in the heap (below the trim threshold) for the requests to reuse.
+// Set once the start-up thread of `tune_allocator` is done.
+std::atomic_flag &allocator_warmed() {
+    static std::atomic_flag warmed;
+    return warmed;
+}
+
 void warm_heap(std::size_t bytes) {
     auto *block = static_cast<volatile char *>(std::malloc(bytes));
     if (block == nullptr)
@@ -139,8 +146,12 @@ void tune_allocator() {
     std::thread([] {
         warm_heap(kWarmHeapBytes);
         gw::warm_solver_blocks();
+        allocator_warmed().test_and_set();
+        allocator_warmed().notify_all();
     }).detach();
 }
+
+void await_allocator_warmup() { allocator_warmed().wait(false); }
 
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {
     std::error_code ec;

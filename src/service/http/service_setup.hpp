@@ -45,6 +45,10 @@ ServicePaths make_service_paths(const std::filesystem::path &install_root,
 /// on.
 void tune_allocator();
 
+/// Waits until the start-up thread of `tune_allocator` is done (benchmarks, whose timed runs
+/// it would slow down). Call only after `tune_allocator`.
+void await_allocator_warmup();
+
 /// Sets the service up: checks that the static folder exists (std::runtime_error when not),
 /// creates the upload and debug folders, prepares the solver runtime
 /// (`prepare_solver_runtime`), reads the release base address, starts an empty model store and

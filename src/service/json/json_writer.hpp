@@ -44,8 +44,10 @@ class JsonText {
 public:
     explicit JsonText(std::size_t expected = 1 << 16) { text_.resize(expected); }
 
-    /// A text that streams into `file` through a buffer of `buffer_size` characters.
-    static JsonText to_file(std::FILE *file, std::size_t buffer_size = 1 << 20) {
+    /// A text that streams into `file` through a buffer of `buffer_size` characters. The buffer
+    /// is zeroed when made, which a small dump pays for in full: 64 KiB writes a 20 MB dump as
+    /// fast as a megabyte did.
+    static JsonText to_file(std::FILE *file, std::size_t buffer_size = 1 << 16) {
         JsonText text(buffer_size);
         text.file_ = file;
         return text;
