@@ -1,4 +1,6 @@
 #include "desktop/core/failure_page.hpp"
+
+#include "core/markup_text.hpp"
 #include "desktop_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -83,8 +85,8 @@ TEST(FailurePage, InsertedValuesAreEscapedForTheirPlace) {
     const std::string page = backend_failure_html("http://127.0.0.1:8000");
     const std::string log = (dir / "startup.log").string();
 
-    EXPECT_NE(page.find(">" + html_escape(log) + "</code>"), std::string::npos);
-    EXPECT_NE(page.find(">" + html_escape(dir.string()) + "</code>"), std::string::npos);
+    EXPECT_NE(page.find(">" + gw::markup_escaped(log) + "</code>"), std::string::npos);
+    EXPECT_NE(page.find(">" + gw::markup_escaped(dir.string()) + "</code>"), std::string::npos);
     EXPECT_NE(page.find("R&amp;D &lt;&quot;team&quot;&gt; &#x27;é&#x27; &lt;/script&gt;"),
               std::string::npos);
     // The script keeps the path unchanged for copying, yet cannot end its own element.
@@ -156,8 +158,7 @@ TEST(FailurePage, ScriptWithAndWithoutTheBridge) {
     EXPECT_EQ(results["folderOpened"]["shown"], false);
 }
 
-TEST(FailurePage, EscapingHelpers) {
-    EXPECT_EQ(html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f");
+TEST(FailurePage, ScriptStringLiteral) {
     EXPECT_EQ(script_string_literal("x</script>&\"\\\n\xc3\xa9\xff"),
               "\"x\\u003c/script\\u003e\\u0026\\\"\\\\\\n\\u00e9\\ufffd\"");
 }

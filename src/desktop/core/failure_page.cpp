@@ -1,5 +1,6 @@
 #include "desktop/core/failure_page.hpp"
 
+#include "core/markup_text.hpp"
 #include "core/utf8_text.hpp"
 #include "desktop/core/startup_log.hpp"
 
@@ -181,33 +182,6 @@ constexpr std::string_view kScript = R"(
 
 } // namespace
 
-std::string html_escape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#x27;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string script_string_literal(std::string_view text) {
     const std::string json = nlohmann::json(gw::valid_utf8(text)).dump(-1, ' ', true);
     // "</script>" or "<!--" inside a literal would end or change the script element.
@@ -245,11 +219,11 @@ std::string backend_failure_html(std::string_view base_url) {
             "startup timeout. This can happen if a bundled dependency crashes or if the build is "
             "incompatible with this Mac.</p>\n";
     page += "      <p>Please send this log file to Gorewright support:</p>\n";
-    page += "      <code id=\"log-path\">" + html_escape(log_path) + "</code>\n";
+    page += "      <code id=\"log-path\">" + gw::markup_escaped(log_path) + "</code>\n";
     page += "      <p>Folder:</p>\n";
-    page += "      <code id=\"log-folder\">" + html_escape(log_folder) + "</code>\n";
+    page += "      <code id=\"log-folder\">" + gw::markup_escaped(log_folder) + "</code>\n";
     page += "      <p>Backend checked:</p>\n";
-    page += "      <code id=\"health-url\">" + html_escape(health_url) + "</code>\n";
+    page += "      <code id=\"health-url\">" + gw::markup_escaped(health_url) + "</code>\n";
     page += "      <div class=\"actions\">\n";
     page += "        <button id=\"show-folder\" type=\"button\" onclick=\"showLogFolder()\">"
             "Show Log Folder</button>\n";

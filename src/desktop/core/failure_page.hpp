@@ -7,10 +7,6 @@
 
 namespace gw::desktop {
 
-/// `text` with &, <, >, " and ' replaced by character references, for HTML text and
-/// attribute values.
-std::string html_escape(std::string_view text);
-
 /// `text` as a JSON string literal (every non-ASCII character as a \u escape) that is also
 /// safe inside a <script> element: "<", ">" and "&" are written as \u escapes too. Invalid
 /// UTF-8 becomes U+FFFD.

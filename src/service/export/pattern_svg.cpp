@@ -1,5 +1,7 @@
 #include "service/export/pattern_svg.hpp"
 
+#include "core/markup_text.hpp"
+
 #include <charconv>
 #include <cstdio>
 
@@ -96,27 +98,7 @@ public:
         }
         text_ += "</text>\n";
     }
-    void escaped(const std::string &value) {
-        for (const char c : value) {
-            switch (c) {
-            case '&':
-                text_ += "&amp;";
-                break;
-            case '<':
-                text_ += "&lt;";
-                break;
-            case '>':
-                text_ += "&gt;";
-                break;
-            case '"':
-                text_ += "&quot;";
-                break;
-            default:
-                // Control characters other than tab and newline are not allowed in XML 1.0.
-                text_ += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? ' ' : c;
-            }
-        }
-    }
+    void escaped(const std::string &value) { gw::append_markup_escaped(text_, value); }
     std::string &text() { return text_; }
 
 private:
