@@ -28,6 +28,9 @@ and within a few seconds. At the end the process must be alive, "/api/health" mu
 every model stored during the run (including the one with the odd file name) must come back
 byte for byte, with no file in the upload folder that no model owns.
 
+Last, full_disk_probe.py runs the service on a full disk and in read-only folders (it skips,
+saying so, where mounting a tmpfs is not permitted).
+
 Usage (from the repository):
     python3 scripts/hostile_probe.py --service build/gorewright-service
 Exit status 0 when every check holds; each request is listed with its status and time.
@@ -350,6 +353,9 @@ def main():
         failed = run(probe, port, args.meshes, data_dir, process)
         if not args.skip_memory:
             reading_memory(probe, args.service, tempfile.mkdtemp(prefix="gw-hostile-", dir=data_dir))
+        import full_disk_probe  # it imports this module's helpers
+
+        probe.failures += full_disk_probe.run(args.service, args.meshes)
         print("%d failed" % len(probe.failures) if probe.failures else "all checks hold")
         return 1 if failed or probe.failures else 0
     finally:

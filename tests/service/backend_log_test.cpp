@@ -72,6 +72,27 @@ TEST(BackendLog, LinesFromManyThreadsNeverInterleave) {
         ASSERT_TRUE(shape_matches(line, form)) << line;
 }
 
+// A disk with room for only part of a line: the part is taken back, so that the next line does
+// not run into it once there is room again. A file size limit cuts the write short here as a
+// full disk does.
+TEST(BackendLog, LineThatDoesNotFitLeavesNoPartOfItself) {
+    TempDir temp;
+    const fs::path log_file = temp.path / "backend.log";
+    backend_log(log_file, "kept");
+    const std::string kept = read_file(log_file);
+
+    {
+        const FileSizeLimit room(kept.size() + 10);
+        backend_log(log_file, "a line far longer than the ten bytes that fit");
+    }
+    EXPECT_EQ(read_file(log_file), kept);
+
+    backend_log(log_file, "after");
+    const auto lines = lines_of(read_file(log_file));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(shape_matches(lines[1], "[####-##-## ##:##:##.###] after")) << lines[1];
+}
+
 TEST(UnwrapLog, FloatsRoundToSixDecimalsInShortestForm) {
     const std::pair<double, const char *> cases[] = {
         {0.1234567, "0.123457"},

@@ -241,4 +241,19 @@ TEST_F(ModelStoreTest, StoreMeshWritesAndRegisters) {
     EXPECT_FALSE(find_model(*context, "not-an-id"));
 }
 
+// A preview that does not fit on the disk: a "detail" that says so, and no part of its file.
+TEST_F(ModelStoreTest, StoreMeshThatDoesNotFitLeavesNoFile) {
+    try {
+        const FileSizeLimit room(kTetraBytes.size() / 2);
+        store_mesh(*context, "preview.stl", tetrahedron());
+        ADD_FAILURE() << "a cut-short write was stored";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.status, 500);
+        EXPECT_EQ(std::string(e.what()).rfind("Could not store the model file: ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(files_in(paths().upload_dir).empty());
+    EXPECT_TRUE(context->models.records.empty());
+}
+
 } // namespace gw::service::testing

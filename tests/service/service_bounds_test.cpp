@@ -299,6 +299,21 @@ TEST_F(BoundsTest, FailingFoldersLeaveTheServiceAnswering) {
     fs::rename(aside, paths().upload_dir);
     check_all("upload folder back", true);
 
+    // Room for half a preview (a file size limit cuts the write short as a full disk does): a
+    // "detail" that says so, and no part of the file left behind.
+    {
+        const auto file_count = files_in(paths().upload_dir).size();
+        const FileSizeLimit room(stl.size() / 2);
+        const auto preview = client->Post("/api/models/" + id + "/scale-preview",
+                                          R"({"scale": [2, 2, 2]})", "application/json");
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->status, 500);
+        const json answer = json::parse(preview->body, nullptr, false);
+        EXPECT_TRUE(answer.is_object() && answer.contains("detail")) << preview->body;
+        EXPECT_EQ(files_in(paths().upload_dir).size(), file_count);
+    }
+    check_all("room again", true);
+
     if (::geteuid() != 0) { // root writes into read-only folders anyway
         ::chmod(paths().upload_dir.c_str(), 0555);
         check_all("read-only upload folder", false);

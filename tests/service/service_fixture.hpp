@@ -13,9 +13,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,29 @@ inline std::string raw_body(const std::string &answer) {
     const auto head_end = answer.find("\r\n\r\n");
     return head_end == std::string::npos ? "" : answer.substr(head_end + 4);
 }
+
+/// While it lives, files of this process can grow to `bytes` and no further: a write past it
+/// is cut short as on a full disk (SIGXFSZ ignored, the write answers what fitted).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &original_);
+        rlimit tight = original_;
+        tight.rlim_cur = bytes;
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &original_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit original_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+};
 
 class ServiceTest : public ::testing::Test {
 protected:

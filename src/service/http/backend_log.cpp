@@ -4,6 +4,7 @@
 #include "service/json/json_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -31,6 +32,8 @@ void append_line(const std::filesystem::path &log_file, const std::string &line)
     const int fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     const char *data = line.data();
     std::size_t left = line.size();
     while (left > 0) {
@@ -39,6 +42,11 @@ void append_line(const std::filesystem::path &log_file, const std::string &line)
             break;
         data += written;
         left -= static_cast<std::size_t>(written);
+    }
+    // A line cut short (a full disk takes what fits in the last block) would run into the next
+    // line once there is room again: the file goes back to its whole lines.
+    if (left > 0 && left < line.size() && sized) {
+        [[maybe_unused]] const int undone = ::ftruncate(fd, before.st_size);
     }
     ::close(fd);
 }

@@ -174,8 +174,13 @@ ordered_json store_mesh(ServiceContext &context, std::string_view filename, cons
     std::string id = new_uuid();
     std::string name = display_name(filename);
     const fs::path path = context.paths.upload_dir / (id + ".stl");
-    gw::write_stl_file(path, mesh);
-    return register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+    // Written as an upload is: a write cut short leaves no partial file and answers a "detail".
+    UncommittedFile file(path);
+    write_bytes(path, gw::stl_binary_bytes(mesh));
+    ordered_json answer =
+        register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+    file.commit();
+    return answer;
 }
 
 std::optional<ModelRecord> find_model(ServiceContext &context, const std::string &id) {

@@ -52,7 +52,8 @@ nlohmann::ordered_json store_stl(ServiceContext &context, std::string_view filen
 
 /// Stores a mesh made by the service as binary STL under a new id (display name as in
 /// store_stl, no extension check) and registers it; returns the client record. A write failure
-/// propagates (an unexpected failure).
+/// (full disk, folder gone or read-only) is HttpError 500 "Could not store the model file: …"
+/// and leaves no file behind, as for store_stl.
 nlohmann::ordered_json store_mesh(ServiceContext &context, std::string_view filename,
                                   const gw::Mesh &mesh);
 
