@@ -166,7 +166,11 @@ class Service:
         """Records the model an answer created, with the bytes its file holds now."""
         if answer[0] != 200:
             return
-        model_id = record_of(json_of(answer))["model_id"]
+        record = json_of(answer)
+        if record is None:
+            self.fail("%s: a 200 answer that is not JSON" % situation)
+            return
+        model_id = record_of(record)["model_id"]
         got = hp.request(self.port, "GET", "/api/models/%s/file" % model_id)
         if got[0] != 200:
             self.fail("%s: the new model %s is not served" % (situation, model_id))
@@ -174,6 +178,8 @@ class Service:
         self.stored[model_id] = got[2]
 
     def round(self, situation, models_work, dumps_work, log_works):
+        """One round of requests and checks; `log_works` None where the log may take a line or
+        not (a full disk)."""
         dumps_before = self.dump_names()
         log_before = self.log_bytes()
 
@@ -184,6 +190,9 @@ class Service:
             self.port, "POST", "/api/upload-stl", body, content_type), models_work, STORE_FAILURE)
         self.keep_model(situation, answer)
 
+        if not self.stored:
+            self.fail("%s: no model stored to go on with" % situation)
+            return
         model_id = next(iter(self.stored))
         answer = hp.request(self.port, "GET", "/api/models/%s/file" % model_id)
         self.probe.check("%s: model file" % situation, answer, 200, prompt=PROMPT_SECONDS)
@@ -197,8 +206,8 @@ class Service:
 
         answer = self.expect(situation, "unwrap-pattern", post_json(
             self.port, "/api/unwrap-pattern", hemisphere()), True)
-        unwrap = json_of(answer)
-        if answer[0] == 200:
+        unwrap = json_of(answer) if answer[0] == 200 else None
+        if unwrap is not None:
             self.check_dump_path(situation, unwrap, dumps_work)
         self.expect(situation, "cut-pattern-mesh",
                     post_json(self.port, "/api/cut-pattern-mesh", square_with_cut()), True)
@@ -219,7 +228,7 @@ class Service:
                 STORE_FAILURE)
             self.keep_model(situation, opened, lambda a: a["model"])
 
-        if unwrap is not None and answer[0] == 200:
+        if unwrap is not None:
             for export_format in ("pdf", "svg"):
                 self.expect(situation, "export-pattern " + export_format, post_json(
                     self.port, "/api/export-pattern",
@@ -261,6 +270,8 @@ class Service:
         log_after = self.log_bytes()
         if not log_after.startswith(log_before):
             self.fail("%s: backend.log lost lines it held" % situation)
+        if log_works is False and log_after != log_before:
+            self.fail("%s: backend.log grew although it cannot be written" % situation)
         cut = [line for line in log_after.split(b"\n")[:-1] if not line.startswith(b"[")]
         if not log_after.endswith(b"\n") or cut:
             self.fail("%s: backend.log holds a line cut short: %r" % (situation, (cut or [
@@ -348,7 +359,8 @@ def run(service, meshes):
         target.round("disk as it was", models_work=True, dumps_work=True, log_works=True)
 
         filler = fill(root)
-        target.round("disk full", models_work=False, dumps_work=False, log_works=False)
+        # Lines that fit in the log's last page still go in: whether the log takes any is open.
+        target.round("disk full", models_work=False, dumps_work=False, log_works=None)
         os.remove(filler)
         target.round("space freed", models_work=True, dumps_work=True, log_works=True)
 
