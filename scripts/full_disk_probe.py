@@ -7,9 +7,9 @@ Needs to mount: the data folder sits on a small tmpfs (a few MB). When mounting 
 (not root, or a container without the capability) it prints why it skips and passes.
 
 With a model stored, it goes through these situations, each followed by the same round of
-requests (health, upload, the model's file, reduce and scale previews, unwrap-pattern,
-cut-pattern-mesh, pattern-risk, suggest-dart, save-project, open-project, export-pattern as PDF
-and SVG):
+requests (health, upload, the examples and loading one, the model's file, reduce and scale
+previews, unwrap-pattern, cut-pattern-mesh, pattern-risk, suggest-dart, save-project,
+open-project, export-pattern as PDF and SVG):
   - the disk as it was (the reference round);
   - the disk full (a filler file takes every free page): what would write a model answers 500
     with a "detail"; the unwrap answers without its debug dump;
@@ -42,7 +42,8 @@ import hostile_probe as hp
 
 # Promptness is not the point here: a generous bound that still catches a hung request.
 PROMPT_SECONDS = 60.0
-TMPFS_SIZE = "8m"
+# Room for the models of every writable round (about 1.5 MB each) with some to spare.
+TMPFS_SIZE = "16m"
 STORE_FAILURE = "Could not store the model file: "
 
 
@@ -189,6 +190,15 @@ class Service:
         answer = self.expect(situation, "upload", hp.request(
             self.port, "POST", "/api/upload-stl", body, content_type), models_work, STORE_FAILURE)
         self.keep_model(situation, answer)
+
+        examples = self.probe.check("%s: examples" % situation, hp.request(
+            self.port, "GET", "/api/examples"), 200, prompt=PROMPT_SECONDS)
+        listed = (json_of(examples) or {}).get("examples") if examples[0] == 200 else None
+        if listed:
+            answer = self.expect(situation, "load example", hp.request(
+                self.port, "POST", "/api/examples/%s/load" % listed[0]["filename"]),
+                models_work, STORE_FAILURE)
+            self.keep_model(situation, answer)
 
         if not self.stored:
             self.fail("%s: no model stored to go on with" % situation)
