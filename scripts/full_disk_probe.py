@@ -322,7 +322,8 @@ def fill(folder):
 
 
 def starts_read_only(probe, service, data_dir):
-    """A second service starts on the read-only data folder and answers."""
+    """A second service starts on a read-only data folder that has no debug folder (nor log)
+    and answers."""
     port, process = hp.start_service(service, data_dir)
     try:
         if port is None:
@@ -330,7 +331,7 @@ def starts_read_only(probe, service, data_dir):
             print("FAIL a service does not start on a read-only data folder")
             return
         second = hp.Probe(port)
-        second.check("tmpfs read-only: a new service unwraps",
+        second.check("tmpfs read-only: a new service without a debug folder unwraps",
                      post_json(port, "/api/unwrap-pattern", hemisphere()), 200,
                      prompt=PROMPT_SECONDS)
         probe.failures += second.failures
@@ -356,6 +357,8 @@ def run(service, meshes):
             return probe.failures
         data_dir = os.path.join(root, "data")
         os.mkdir(data_dir)
+        fresh_dir = os.path.join(root, "fresh")
+        os.makedirs(os.path.join(fresh_dir, "uploads"))
         port, process = hp.start_service(service, data_dir)
         if port is None:
             probe.failures.append("start on a tmpfs")
@@ -382,7 +385,7 @@ def run(service, meshes):
         try:
             target.round("tmpfs read-only", models_work=False, dumps_work=False,
                          log_works=False)
-            starts_read_only(probe, service, data_dir)
+            starts_read_only(probe, service, fresh_dir)
         finally:
             run_command("mount", "-o", "remount,rw", root)
 

@@ -85,6 +85,11 @@ TEST(SetupService, NeedsTheStaticFolderAndMakesDataFolders) {
             .find("] Backend import start version=0.1.74 data_dir=" + paths.data_dir.string()),
         std::string::npos);
     EXPECT_TRUE(context->models.records.empty());
+
+    // A debug folder that cannot be made (a file in its place) costs only the dumps.
+    fs::remove(paths.debug_dir);
+    write_file(paths.debug_dir, "not a folder");
+    EXPECT_NO_THROW(setup_service(paths));
 }
 
 } // namespace gw::service::testing

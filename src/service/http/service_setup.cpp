@@ -158,7 +158,10 @@ std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths) {
     if (!fs::is_directory(paths.static_dir, ec))
         throw std::runtime_error("Static folder is missing: " + paths.static_dir.string());
     fs::create_directories(paths.upload_dir);
-    fs::create_directories(paths.debug_dir);
+    // Dumps are written when they can be, so a debug folder that cannot be made (a read-only
+    // data folder) keeps no one from the service; each unwrap logs its dump's failure.
+    std::error_code debug_ec;
+    fs::create_directories(paths.debug_dir, debug_ec);
     // The geometry routes solve from the first request on.
     gw::prepare_solver_runtime();
     auto context = std::make_unique<ServiceContext>();

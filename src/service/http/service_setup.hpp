@@ -50,7 +50,8 @@ void tune_allocator();
 void await_allocator_warmup();
 
 /// Sets the service up: checks that the static folder exists (std::runtime_error when not),
-/// creates the upload and debug folders, prepares the solver runtime
+/// creates the upload and debug folders (a debug folder that cannot be made is no failure: the
+/// dumps are then not written), prepares the solver runtime
 /// (`prepare_solver_runtime`), reads the release base address, starts an empty model store and
 /// writes "Backend import start version=… data_dir=…".
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths);
