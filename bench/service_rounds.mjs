@@ -6,7 +6,7 @@
 // Run from the repository's root, after building gorewright-service and lscm_bench:
 //   node bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
 //       [--endpoints unwrap,risk,suggest] [--answer compact|full] [--transport curl|fetch]
-//       [--paired] FILE.obj...
+//       [--paired] [--after-unwrap lscm|arap] FILE.obj...
 // The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
 // a 10 MB body and a 7 MB answer on this machine, which a browser's native network code does
 // not. --paired runs the bare solve again before every action (the host's speed drifts by a
@@ -29,6 +29,8 @@ const ROUNDS = Number(option('rounds', 20));
 const FLATTENING = option('flattening', 'lscm');
 const ENDPOINTS = option('endpoints', 'unwrap,risk,suggest').split(',');
 const ANSWER = option('answer', 'compact');
+// The flattening of one unwrap of the region sent before the timed actions, if any.
+const AFTER_UNWRAP = option('after-unwrap', null);
 const TRANSPORT = option('transport', 'curl');
 const PAIRED = process.argv.includes('--paired');
 const FLAGS = ['--paired'];
@@ -205,6 +207,14 @@ async function benchFile(file) {
             }
             console.log(`  ${endpoint}: heap warm ${ms(performance.now() - warmStarted)} ms ` +
                 `after the service answered`);
+            if (AFTER_UNWRAP) {
+                const body = JSON.stringify(unwrapAnswer.compactRequest(
+                    { ...region, flattening: AFTER_UNWRAP }));
+                const first = await act(service.baseUrl, pid, ROUTES.unwrap, [body],
+                    (answer) => unwrapAnswer.expand(answer, mesh.vertices));
+                console.log(`  ${endpoint}: after one ${AFTER_UNWRAP} unwrap of the region ` +
+                    `(${ms(first.endToEnd)} ms end to end, ${first.cpu} ms service CPU)`);
+            }
             const runs = [];
             for (let round = 0; round < ROUNDS; round += 1) {
                 const solve = PAIRED ? bareSolve(file, 3).solve : bare.solve;
@@ -212,7 +222,10 @@ async function benchFile(file) {
                 runs.push({ ...run, solve });
             }
             const log = fs.readFileSync(path.join(service.dataDir, 'backend.log'), 'utf8');
-            report(endpoint, runs, stagesFromLog(log, ROUTES[endpoint]), bare);
+            // The unwrap sent first is not one of the timed actions.
+            const requests = stagesFromLog(log, ROUTES[endpoint])
+                .slice(AFTER_UNWRAP && endpoint === 'unwrap' ? 1 : 0);
+            report(endpoint, runs, requests, bare);
         } finally {
             await service.stop();
         }

@@ -50,36 +50,56 @@ std::string_view dart_strategy_name(DartStrategy strategy) {
     return "balanced";
 }
 
+DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Points2 &projected,
+                       const LogSink &log, std::string_view flattening_label,
+                       const RiskSignalsSource &signals_source) {
+    const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
+    DartGround ground;
+    ground.mesh =
+        retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
+    const PrimaryComponent &mesh = ground.mesh;
+    ground.signals = signals_source
+                         ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
+                         : std::make_shared<const RiskSignals>(balanced_risk_signals(
+                               mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
+
+    ground.boundary = boundary_vertices(mesh.faces);
+    if (ground.boundary.size() < 2)
+        throw InputError("Automatic darts require an open pattern boundary");
+
+    ground.field = boundary_distance_field(ground.signals->adjacency, ground.boundary);
+    std::vector<double> finite;
+    finite.reserve(ground.field.distances.size());
+    for (double d : ground.field.distances)
+        if (std::isfinite(d))
+            finite.push_back(d);
+    ground.maximum_depth = linear_percentile(std::move(finite), kDepthQuantile);
+    if (ground.maximum_depth <= kNarrowDepth)
+        throw InputError("Pattern is too narrow for an automatic dart");
+
+    ground.normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
+    return ground;
+}
+
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
                             const LogSink &log, std::string_view flattening_label,
                             const RiskSignalsSource &signals_source) {
-    const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
-    const PrimaryComponent mesh =
-        retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
-    const std::shared_ptr<const RiskSignals> computed =
-        signals_source ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
-                       : std::make_shared<const RiskSignals>(balanced_risk_signals(
-                             mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
-    const RiskSignals &signals = *computed;
+    return suggest_dart_on(
+        dart_ground(vertices, faces, projected, log, flattening_label, signals_source), strategy,
+        polylines);
+}
 
-    const std::vector<Index> boundary = boundary_vertices(mesh.faces);
-    if (boundary.size() < 2)
-        throw InputError("Automatic darts require an open pattern boundary");
-
-    const BoundaryDistanceField field = boundary_distance_field(signals.adjacency, boundary);
-    std::vector<double> finite;
-    finite.reserve(field.distances.size());
-    for (double d : field.distances)
-        if (std::isfinite(d))
-            finite.push_back(d);
-    const double maximum_depth = linear_percentile(std::move(finite), kDepthQuantile);
-    if (maximum_depth <= kNarrowDepth)
-        throw InputError("Pattern is too narrow for an automatic dart");
+DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
+                               const DrawnPolylines &polylines) {
+    const PrimaryComponent &mesh = ground.mesh;
+    const RiskSignals &signals = *ground.signals;
+    const BoundaryDistanceField &field = ground.field;
+    const double maximum_depth = ground.maximum_depth;
 
     const auto n = static_cast<std::size_t>(mesh.vertices.rows());
     std::vector<char> is_boundary(n, 0);
-    for (Index b : boundary)
+    for (Index b : ground.boundary)
         is_boundary[static_cast<std::size_t>(b)] = 1;
 
     const std::vector<double> &risk = risk_of(signals, strategy);
@@ -139,7 +159,7 @@ DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const 
     path_points.reserve(path.size());
     for (Index v : path)
         path_points.push_back(mesh.vertices.row(v).transpose());
-    const Vertices normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
+    const Vertices &normals = ground.normals;
 
     DartSuggestion out;
     for (std::size_t k : simplify_dart_path(path_points)) {

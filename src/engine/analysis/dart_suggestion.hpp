@@ -2,11 +2,14 @@
 /// The automatic dart suggestion: the riskiest vertex well inside a pattern piece, and the
 /// shortest edge path from it to the piece's outline.
 
+#include "analysis/dart_path.hpp"
 #include "analysis/risk_signals.hpp"
 #include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "mesh/components.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,5 +67,29 @@ DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const 
                             DartStrategy strategy, const DrawnPolylines &polylines,
                             const LogSink &log, std::string_view flattening_label,
                             const RiskSignalsSource &signals = {});
+
+/// What a dart suggestion finds before it looks at the strategy and the drawn polylines: the
+/// same for every strategy of one region, so the three suggestions of a region can share it.
+struct DartGround {
+    PrimaryComponent mesh;                      ///< the welded region's primary component
+    std::shared_ptr<const RiskSignals> signals; ///< of `mesh`
+    std::vector<Index> boundary;                ///< `boundary_vertices` of `mesh.faces`, ≥ 2
+    BoundaryDistanceField field;                ///< from `boundary` over `signals->adjacency`
+    double maximum_depth = 0.0;                 ///< 90th percentile of the finite distances
+    Vertices normals;                           ///< `vertex_normals_for_dart` of `mesh`, #V×3
+};
+
+/// The first part of `suggest_dart`: weld, primary component, risk signals, boundary, distance
+/// field, depth percentile and normals, with the same log lines and the first three checks
+/// (and messages) of `suggest_dart`, in its order.
+DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Points2 &projected,
+                       const LogSink &log, std::string_view flattening_label,
+                       const RiskSignalsSource &signals = {});
+
+/// The second part of `suggest_dart`: scores for `strategy`, the exclusions by `polylines`,
+/// the apex and its traced path, with the remaining checks. `suggest_dart` is
+/// `suggest_dart_on(dart_ground(...), strategy, polylines)`.
+DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
+                               const DrawnPolylines &polylines);
 
 } // namespace gw

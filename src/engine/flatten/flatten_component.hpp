@@ -4,6 +4,7 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace gw {
@@ -46,6 +47,12 @@ namespace gw {
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
                                const Points2 &projected, const LogSink &log,
                                std::string_view label);
+
+/// Where a caller gets the flattening of an island (arrays and label as for
+/// `flatten_component_lscm`): that function's result and log lines, computed now or kept from
+/// an earlier call with equal arrays. Empty: `flatten_component_lscm` is called.
+using LscmFlatteningSource = std::function<Points2(const Vertices &, const Faces &, const Points2 &,
+                                                   const LogSink &, std::string_view label)>;
 
 /// Lays the 3-D triangle (a, b, c) flat without distortion: a → (0, 0), b → (|ab|, 0), c →
 /// (x, y) with x = (|ac|² + |ab|² − |bc|²) / (2·|ab|) and y = sqrt(max(|ac|² − x², 0)) ≥ 0, so

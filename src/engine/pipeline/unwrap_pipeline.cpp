@@ -116,7 +116,8 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
 
 } // namespace
 
-UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
+UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
+                            const LscmFlatteningSource &flattenings) {
     const Index n = input.vertices.rows();
     ENGINE_ASSERT(n >= 3 && input.faces.rows() >= 1);
     ENGINE_ASSERT(indices_within(input.faces, n));
@@ -175,8 +176,10 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log) {
             local_projected.row(i) =
                 cut.projected.row(island.vertices[static_cast<std::size_t>(i)]);
         }
-        Points2 uv = flatten_component_lscm(local_vertices, island.faces, local_projected, log,
-                                            input.method_label);
+        Points2 uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
+                                               input.method_label)
+                                 : flatten_component_lscm(local_vertices, island.faces,
+                                                          local_projected, log, input.method_label);
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log);
 

@@ -9,6 +9,7 @@
 
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "flatten/flatten_component.hpp"
 #include "pipeline/cut_stage.hpp"
 
 #include <optional>
@@ -77,6 +78,10 @@ struct UnwrapResult {
 /// Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices" when no
 /// face is left after welding, and the UnreadableInput of `input.cuts` (see `prepare_cuts`).
 /// Any other exception is a failure of the pipeline.
-UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log);
+///
+/// `flattenings`, when given, supplies each island's conformal map instead of
+/// `flatten_component_lscm` (then writing its log lines is its business).
+UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
+                            const LscmFlatteningSource &flattenings = {});
 
 } // namespace gw

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace gw::service {
@@ -58,6 +60,14 @@ ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y()
 // Risk signals of a few recent regions: the three suggestions the client asks for at once, and
 // a heat map of the same region, flatten it once.
 constexpr std::size_t kKeptSignals = 4;
+// What the three suggestions of a region share (about 10 MB for a 200k-face region); the client
+// suggests on one region at a time.
+constexpr std::size_t kKeptGrounds = 2;
+
+struct AnalysisStores {
+    RiskSignalsCache signals{kKeptSignals};
+    ArrayKeyedStore<DartGround> grounds{kKeptGrounds};
+};
 
 RiskSignalsSource kept_signals(RiskSignalsCache &cache, const gw::LogSink &log) {
     return [&cache, log](const Vertices &vertices, const Faces &faces, const Points2 &projected) {
@@ -67,14 +77,14 @@ RiskSignalsSource kept_signals(RiskSignalsCache &cache, const gw::LogSink &log) 
     };
 }
 
-HttpResponse pattern_risk_payload(const ServiceContext &context, RiskSignalsCache &cache,
+HttpResponse pattern_risk_payload(const ServiceContext &context, AnalysisStores &stores,
                                   const JsonBody &body) {
     const Region region = read_region(body, kRiskMessages, ParamsReading::with_mesh);
     const Points2 projected = reference_plane(region);
 
     const gw::LogSink log = unwrap_log_sink(context);
     const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected, log,
-                                          kFlatteningMethod, kept_signals(cache, log));
+                                          kFlatteningMethod, kept_signals(stores.signals, log));
 
     ordered_json weights = ordered_json::object();
     weights["strain"] = risk.strain_weight;
@@ -158,17 +168,35 @@ DrawnPolylines drawn_polylines(const ordered_json &value) {
     return drawn;
 }
 
-HttpResponse suggest_dart_payload(const ServiceContext &context, RiskSignalsCache &cache,
+/// The primary component's record is logged only when other components were dropped; a request
+/// that reuses the ground writes it as the request that computed it did.
+void log_reused_cleanup(const gw::LogSink &log, const Fields &cleanup) {
+    for (const Field &field : cleanup)
+        if (field.name == "droppedComponents") {
+            const auto *dropped = std::get_if<std::int64_t>(&field.value.data);
+            if (dropped != nullptr && *dropped > 0)
+                gw::emit(log, "surface.primary_component", cleanup);
+        }
+}
+
+HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores &stores,
                                   const JsonBody &body) {
     const DartStrategy strategy = dart_strategy(member_or_null(body.tree, "strategy"));
     const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
     const Points2 projected = reference_plane(region);
+    const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
 
     const gw::LogSink log = unwrap_log_sink(context);
-    const DartSuggestion dart =
-        suggest_dart(region.vertices, region.faces, projected, strategy,
-                     drawn_polylines(member_or_null(body.tree, "cut_segments")), log,
-                     kFlatteningMethod, kept_signals(cache, log));
+    bool computed = false;
+    const std::shared_ptr<const DartGround> ground =
+        stores.grounds.get(region.vertices, region.faces, projected, [&] {
+            computed = true;
+            return dart_ground(region.vertices, region.faces, projected, log, kFlatteningMethod,
+                               kept_signals(stores.signals, log));
+        });
+    if (!computed)
+        log_reused_cleanup(log, ground->mesh.cleanup);
+    const DartSuggestion dart = suggest_dart_on(*ground, strategy, polylines);
 
     ordered_json points = ordered_json::array();
     for (std::size_t k = 0; k < dart.points.size(); ++k) {
@@ -195,18 +223,18 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, RiskSignalsCach
 } // namespace
 
 std::vector<Route> analysis_routes(ServiceContext &context) {
-    auto cache = std::make_shared<RiskSignalsCache>(kKeptSignals);
+    auto stores = std::make_shared<AnalysisStores>();
     return {
         {"POST", "/api/pattern-risk", BodyKind::none,
-         [&context, cache](const HttpRequest &request) {
+         [&context, stores](const HttpRequest &request) {
              return answer_region_request(request, kHeatmapFailure, [&](const JsonBody &body) {
-                 return pattern_risk_payload(context, *cache, body);
+                 return pattern_risk_payload(context, *stores, body);
              });
          }},
         {"POST", "/api/suggest-dart", BodyKind::none,
-         [&context, cache](const HttpRequest &request) {
+         [&context, stores](const HttpRequest &request) {
              return answer_region_request(request, kSuggestionFailure, [&](const JsonBody &body) {
-                 return suggest_dart_payload(context, *cache, body);
+                 return suggest_dart_payload(context, *stores, body);
              });
          }},
     };

@@ -1,6 +1,7 @@
 // POST /api/unwrap-pattern: a marked region in, flat pattern pieces out.
 
 #include "pipeline/unwrap_pipeline.hpp"
+#include "service/analysis/kept_flattenings.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
@@ -21,7 +22,12 @@ constexpr RegionMessages kUnwrapMessages{
     "Pattern unwrap faces reference invalid vertices",
 };
 
-HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBody &body) {
+// Conformal maps of the last islands unwrapped (a 200k-face island's key and map take about
+// 8 MB): an unwrap of the same region with the other flattening starts from the same maps.
+constexpr std::size_t kKeptFlattenings = 4;
+
+HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
+                                    const JsonBody &body) {
     const gw::LogSink log = unwrap_log_sink(context);
     // Whatever method was asked for, LSCM answers. The line comes before the arrays are read,
     // so it is in the log also for a body whose arrays fail.
@@ -53,7 +59,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
     input.params = std::move(region.params);
     input.cuts = read_cut_input(body.tree, input.precut);
     input.method_label = kFlatteningMethod;
-    const gw::UnwrapResult result = gw::unwrap_pattern(input, log);
+    const gw::UnwrapResult result = gw::unwrap_pattern(input, log, kept_flattenings(flattenings));
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
@@ -64,9 +70,11 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, const JsonBod
 } // namespace
 
 std::vector<Route> unwrap_routes(ServiceContext &context) {
-    return {{"POST", "/api/unwrap-pattern", BodyKind::none, [&context](const HttpRequest &request) {
+    auto flattenings = std::make_shared<FlatteningStore>(kKeptFlattenings);
+    return {{"POST", "/api/unwrap-pattern", BodyKind::none,
+             [&context, flattenings](const HttpRequest &request) {
                  return answer_region_request(request, kUnwrapFailure, [&](const JsonBody &body) {
-                     return unwrap_pattern_payload(context, body);
+                     return unwrap_pattern_payload(context, *flattenings, body);
                  });
              }}};
 }
