@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <tuple>
+#include <utility>
 
 namespace gw {
 
@@ -121,12 +124,18 @@ RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
                                   const Points2 &projected, const LogSink &log,
                                   std::string_view flattening_label) {
     RiskSignals out;
-    out.adjacency = vertex_adjacency(vertices, faces);
-    const auto boundary = boundary_vertices(faces);
-    out.curvature =
-        robust_unit_signal(curvature_vertex_signal(vertices, faces, out.adjacency, boundary));
+    // The curvature side needs no flattening, and the solve is single-threaded and most of the
+    // time: they run side by side. The curvature side writes no log lines.
+    auto curvature_side = std::async(std::launch::async, [&] {
+        VertexAdjacency adjacency = vertex_adjacency(vertices, faces);
+        std::vector<double> curvature = robust_unit_signal(
+            curvature_vertex_signal(vertices, faces, adjacency, boundary_vertices(faces)));
+        return std::make_pair(std::move(adjacency), std::move(curvature));
+    });
+    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
+    std::tie(out.adjacency, out.curvature) = curvature_side.get();
     out.strain = robust_unit_signal(
-        lscm_vertex_strain(vertices, faces, projected, out.adjacency, log, flattening_label));
+        smooth_vertex_signal(flattening_strain(vertices, faces, uv), out.adjacency, kStrainPasses));
     out.balanced.resize(out.curvature.size());
     for (std::size_t v = 0; v < out.balanced.size(); ++v)
         out.balanced[v] = std::clamp(kBalancedCurvatureWeight * out.curvature[v] +

@@ -65,8 +65,9 @@ struct RiskSignals {
 };
 
 /// Curvature and strain, each scaled by `robust_unit_signal`, and their balanced blend.
-/// The curvature is computed first, so the flattening's log lines follow it; the flattening
-/// names its method `flattening_label` there.
+/// The curvature side (adjacency, boundary, curvature) runs on a thread of its own beside the
+/// flattening, whose lines are the only ones written to `log`; it names its method
+/// `flattening_label` there.
 ///
 /// Precondition: `faces` (#F×3 into `vertices` #V×3) are consistently oriented where the
 /// surface allows; `projected` is #V×2.
