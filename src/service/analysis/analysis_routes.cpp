@@ -60,8 +60,8 @@ ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y()
 // Risk signals of a few recent regions: the three suggestions the client asks for at once, and
 // a heat map of the same region, flatten it once.
 constexpr std::size_t kKeptSignals = 4;
-// What the three suggestions of a region share (about 10 MB for a 200k-face region); the client
-// suggests on one region at a time.
+// What the three suggestions of a region share (about 22 MB with its key for a 200k-face
+// region, the signals aside); the client suggests on one region at a time.
 constexpr std::size_t kKeptGrounds = 2;
 
 struct AnalysisStores {

@@ -23,7 +23,7 @@ constexpr RegionMessages kUnwrapMessages{
 };
 
 // Conformal maps of the last islands unwrapped (a 200k-face island's key and map take about
-// 8 MB): an unwrap of the same region with the other flattening starts from the same maps.
+// 10 MB): an unwrap of the same region with the other flattening starts from the same maps.
 constexpr std::size_t kKeptFlattenings = 4;
 
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
