@@ -6,11 +6,14 @@
 // Run from the repository's root, after building gorewright-service and lscm_bench:
 //   node bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
 //       [--endpoints unwrap,risk,suggest] [--answer compact|full] [--transport curl|fetch]
-//       [--paired] [--after-unwrap lscm|arap] FILE.obj...
+//       [--paired] [--after-unwrap lscm|arap] [--vary] FILE.obj...
 // The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
 // a 10 MB body and a 7 MB answer on this machine, which a browser's native network code does
 // not. --paired runs the bare solve again before every action (the host's speed drifts by a
 // third within minutes) and gives each action's ratio to the solve of its moment.
+// --vary moves the region's first vertex by a micrometre more in every action, so that no
+// request finds a result the service kept from an earlier one of the same arrays: the cost of
+// an edited region rather than of one sent again.
 // GOREWRIGHT_BUILD_DIR picks the build folder (default build), as for the browser tests.
 // Figures and commands: bench/README.md, section "Requests in a row".
 import { execFile, spawnSync } from 'node:child_process';
@@ -33,7 +36,8 @@ const ANSWER = option('answer', 'compact');
 const AFTER_UNWRAP = option('after-unwrap', null);
 const TRANSPORT = option('transport', 'curl');
 const PAIRED = process.argv.includes('--paired');
-const FLAGS = ['--paired'];
+const VARY = process.argv.includes('--vary');
+const FLAGS = ['--paired', '--vary'];
 const files = process.argv.slice(2).filter((arg, i, all) =>
     !arg.startsWith('--') && (!all[i - 1]?.startsWith('--') || FLAGS.includes(all[i - 1])));
 
@@ -184,16 +188,24 @@ async function benchFile(file) {
         `${ms(bare.cpu)} ms), whole ` +
         `flattening ${ms(bare.flatten)} ms (wall, median of 5)`);
     const region = { vertices: mesh.vertices, faces: mesh.faces };
-    // The bodies the client builds (Unwrapper.js, Analysis.js).
-    const unwrapRequest = { ...region, flattening: FLATTENING };
-    const actions = {
-        unwrap: [[JSON.stringify(ANSWER === 'compact'
-            ? unwrapAnswer.compactRequest(unwrapRequest) : unwrapRequest)],
-        (answer) => unwrapAnswer.expand(answer, mesh.vertices)],
-        risk: [[JSON.stringify(region)], () => {}],
-        suggest: [['strain', 'balanced', 'curvature'].map((strategy) =>
-            JSON.stringify({ ...region, cut_segments: [], strategy })), () => {}],
+    // The bodies the client builds (Unwrapper.js, Analysis.js), of the region as it stands in
+    // `round` (with --vary, its first vertex moved by round micrometres).
+    const actionsAt = (round) => {
+        const [x, y, z] = mesh.vertices[0];
+        const at = VARY
+            ? { ...region, vertices: [[x, y, z + round * 1e-3], ...mesh.vertices.slice(1)] }
+            : region;
+        const unwrapRequest = { ...at, flattening: FLATTENING };
+        return {
+            unwrap: [[JSON.stringify(ANSWER === 'compact'
+                ? unwrapAnswer.compactRequest(unwrapRequest) : unwrapRequest)],
+            (answer) => unwrapAnswer.expand(answer, at.vertices)],
+            risk: [[JSON.stringify(at)], () => {}],
+            suggest: [['strain', 'balanced', 'curvature'].map((strategy) =>
+                JSON.stringify({ ...at, cut_segments: [], strategy })), () => {}],
+        };
     };
+    const actions = actionsAt(0);
     for (const endpoint of ENDPOINTS) {
         const service = await startService();
         try {
@@ -218,7 +230,10 @@ async function benchFile(file) {
             const runs = [];
             for (let round = 0; round < ROUNDS; round += 1) {
                 const solve = PAIRED ? bareSolve(file, 3).solve : bare.solve;
-                const run = await act(service.baseUrl, pid, ROUTES[endpoint], bodies, expand);
+                const [roundBodies, roundExpand] = VARY ? actionsAt(round + 1)[endpoint]
+                    : [bodies, expand];
+                const run = await act(service.baseUrl, pid, ROUTES[endpoint], roundBodies,
+                    roundExpand);
                 runs.push({ ...run, solve });
             }
             const log = fs.readFileSync(path.join(service.dataDir, 'backend.log'), 'utf8');
