@@ -13,18 +13,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json region(const gw::Mesh &mesh) {
-    json vertices = json::array(), faces = json::array();
-    for (gw::Index v = 0; v < mesh.vertices.rows(); ++v)
-        vertices.push_back({mesh.vertices(v, 0), mesh.vertices(v, 1), mesh.vertices(v, 2)});
-    for (gw::Index f = 0; f < mesh.faces.rows(); ++f)
-        faces.push_back({mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)});
-    return {{"vertices", vertices}, {"faces", faces}};
-}
-
 /// A dome; with `stray`, also a small triangle beside it, which the suggestion drops and logs.
 json dome_region(bool stray) {
-    json body = region(gw::test::spherical_cap(100.0, 10, 24, std::numbers::pi / 2.0));
+    json body = region_json(gw::test::spherical_cap(100.0, 10, 24, std::numbers::pi / 2.0));
     if (stray) {
         const auto n = body["vertices"].size();
         for (const json &p : {json{300, 0, 0}, json{310, 0, 0}, json{300, 10, 0}})
@@ -144,7 +135,7 @@ TEST_F(AnalysisReuseTest, SuggestionsAtOnceLogAsEachWouldAndShareTheirErrors) {
     EXPECT_EQ(count_of(unwrap_log, first_line), 2u) << unwrap_log;
 
     // A region refused for what all strategies share: each of the three gets the refusal.
-    for (const std::string &answer : shared_suggestions(region(gw::test::octahedron())))
+    for (const std::string &answer : shared_suggestions(region_json(gw::test::octahedron())))
         EXPECT_EQ(answer, R"(400 {"detail":"Automatic darts require an open pattern boundary"})");
 }
 

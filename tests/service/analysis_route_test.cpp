@@ -27,15 +27,6 @@ Keys keys_of(const json &object) {
     return keys;
 }
 
-json region(const gw::Mesh &mesh) {
-    json vertices = json::array(), faces = json::array();
-    for (gw::Index v = 0; v < mesh.vertices.rows(); ++v)
-        vertices.push_back({mesh.vertices(v, 0), mesh.vertices(v, 1), mesh.vertices(v, 2)});
-    for (gw::Index f = 0; f < mesh.faces.rows(); ++f)
-        faces.push_back({mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)});
-    return {{"vertices", vertices}, {"faces", faces}};
-}
-
 gw::Mesh dome() { return gw::test::spherical_cap(100.0, 10, 24, std::numbers::pi / 2.0); }
 
 const json kTriangle = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}, {"faces", {{0, 1, 2}}}};
@@ -80,7 +71,7 @@ protected:
 
 TEST_F(AnalysisRouteTest, HeatMapAnswersOneValuePerRequestVertex) {
     const gw::Mesh mesh = dome();
-    json body = region(mesh);
+    json body = region_json(mesh);
     const auto n = static_cast<std::size_t>(mesh.vertices.rows());
     // one more request vertex at the position of vertex 30, used by one face in its place
     body["vertices"].push_back(body["vertices"][30]);
@@ -115,7 +106,7 @@ TEST_F(AnalysisRouteTest, HeatMapAnswersOneValuePerRequestVertex) {
     EXPECT_NE(log_text().find("[UNWRAP] component.lscm_ok"), std::string::npos);
 
     // "params" that are not N × 2 are replaced by the projection, like absent ones
-    json plain = region(mesh);
+    json plain = region_json(mesh);
     const json reference = answer("/api/pattern-risk", plain);
     json wide = plain, short_rows = plain;
     wide["params"] = plain["vertices"];
@@ -167,7 +158,7 @@ TEST_F(AnalysisRouteTest, HeatMapRefusals) {
 }
 
 TEST_F(AnalysisRouteTest, DartSuggestionRunsFromRimToApex) {
-    json body = region(dome());
+    json body = region_json(dome());
     body["strategy"] = "  Curvature ";
     const json dart = answer("/api/suggest-dart", body);
     EXPECT_EQ(keys_of(dart), (Keys{"strategy", "points", "score", "debug"}));
@@ -188,15 +179,15 @@ TEST_F(AnalysisRouteTest, DartSuggestionRunsFromRimToApex) {
 
     // falsy strategies mean "balanced"
     for (const json &falsy : {json(nullptr), json(false), json(0), json(""), json::array()}) {
-        json b = region(dome());
+        json b = region_json(dome());
         b["strategy"] = falsy;
         EXPECT_EQ(answer("/api/suggest-dart", b)["strategy"], "balanced") << falsy.dump();
     }
-    EXPECT_EQ(answer("/api/suggest-dart", region(dome()))["strategy"], "balanced");
+    EXPECT_EQ(answer("/api/suggest-dart", region_json(dome()))["strategy"], "balanced");
 }
 
 TEST_F(AnalysisRouteTest, DrawnLinesInBothFormsExcludeTheSameVertices) {
-    const json base = region(dome());
+    const json base = region_json(dome());
     const json first = answer("/api/suggest-dart", base);
     const json apex = first["points"].back()["point"];
     const double x = apex[0].get<double>(), y = apex[1].get<double>(), z = apex[2].get<double>();
@@ -215,11 +206,11 @@ TEST_F(AnalysisRouteTest, DrawnLinesInBothFormsExcludeTheSameVertices) {
 }
 
 TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
-    const json open = region(dome());
+    const json open = region_json(dome());
     json unknown = open, blank = open, truthy = open, bad_vertices = kTriangle,
          no_faces = kTriangle, index_n = kTriangle, collapsed = kTriangle,
-         closed = region(gw::test::octahedron()), narrow = region(gw::test::flat_grid(1)),
-         covered = region(gw::test::flat_grid(10)), text_points = open, text_vertices = open;
+         closed = region_json(gw::test::octahedron()), narrow = region_json(gw::test::flat_grid(1)),
+         covered = region_json(gw::test::flat_grid(10)), text_points = open, text_vertices = open;
     unknown["strategy"] = "stretch";
     blank["strategy"] = "   ";
     truthy["strategy"] = true;
@@ -259,7 +250,7 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
 
 TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
     const gw::Mesh mesh = gw::read_stl_file(GOREWRIGHT_TEST_MESHES "/fedora.stl");
-    const json dart = answer("/api/suggest-dart", region(mesh));
+    const json dart = answer("/api/suggest-dart", region_json(mesh));
     const json &points = dart["points"];
     ASSERT_GE(points.size(), 2u);
     std::vector<json> outline;
@@ -275,7 +266,7 @@ TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
 
 TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
     // The client asks for the three strategies at once, and for the heat map of the region.
-    const json body = region(dome());
+    const json body = region_json(dome());
     std::vector<json> suggestions(3);
     std::vector<std::thread> threads;
     const char *strategies[] = {"strain", "balanced", "curvature"};

@@ -2,6 +2,7 @@
 // A service on a free loopback port with a temporary install root (backend/static with
 // index.html and app.js, an examples folder) and a temporary data directory.
 
+#include "core/mesh.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
 #include "service/http/service_setup.hpp"
@@ -43,6 +44,17 @@ struct TempDir {
         fs::remove_all(path, ec);
     }
 };
+
+/// A region body as the client sends it: {"vertices": N×3, "faces": M×3}.
+inline nlohmann::ordered_json region_json(const gw::Mesh &mesh) {
+    nlohmann::ordered_json vertices = nlohmann::ordered_json::array();
+    nlohmann::ordered_json faces = nlohmann::ordered_json::array();
+    for (gw::Index v = 0; v < mesh.vertices.rows(); ++v)
+        vertices.push_back({mesh.vertices(v, 0), mesh.vertices(v, 1), mesh.vertices(v, 2)});
+    for (gw::Index f = 0; f < mesh.faces.rows(); ++f)
+        faces.push_back({mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)});
+    return {{"vertices", vertices}, {"faces", faces}};
+}
 
 inline void write_file(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
