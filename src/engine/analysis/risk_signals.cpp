@@ -95,6 +95,11 @@ std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &fa
                                        const Points2 &projected, const VertexAdjacency &adjacency,
                                        const LogSink &log, std::string_view flattening_label) {
     const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
+    return smoothed_vertex_strain(vertices, faces, uv, adjacency);
+}
+
+std::vector<double> smoothed_vertex_strain(const Vertices &vertices, const Faces &faces,
+                                           const Points2 &uv, const VertexAdjacency &adjacency) {
     return smooth_vertex_signal(flattening_strain(vertices, faces, uv), adjacency, kStrainPasses);
 }
 
@@ -134,8 +139,7 @@ RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
     });
     const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
     std::tie(out.adjacency, out.curvature) = curvature_side.get();
-    out.strain = robust_unit_signal(
-        smooth_vertex_signal(flattening_strain(vertices, faces, uv), out.adjacency, kStrainPasses));
+    out.strain = robust_unit_signal(smoothed_vertex_strain(vertices, faces, uv, out.adjacency));
     out.balanced.resize(out.curvature.size());
     for (std::size_t v = 0; v < out.balanced.size(); ++v)
         out.balanced[v] = std::clamp(kBalancedCurvatureWeight * out.curvature[v] +

@@ -47,6 +47,11 @@ std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &fa
                                        const Points2 &projected, const VertexAdjacency &adjacency,
                                        const LogSink &log, std::string_view flattening_label);
 
+/// The strain of `uv` (#V×2, a flattening of the mesh) per vertex, smoothed as
+/// `lscm_vertex_strain` smooths it.
+std::vector<double> smoothed_vertex_strain(const Vertices &vertices, const Faces &faces,
+                                           const Points2 &uv, const VertexAdjacency &adjacency);
+
 /// Absolute angle deficit per unit vertex area (a third of each adjacent face's area),
 /// smoothed with 3 passes. Before smoothing, vertices of `boundary` (ascending or not) and
 /// vertices whose area is ≤ 1e-12 are 0; smoothing then spreads some of the neighbours'
