@@ -88,6 +88,9 @@ describe('web client', { timeout: 60_000 }, () => {
         assert.match(card.is_watertight, /^Yes/);
         assert.equal(card.extents, '164 × 164 × 44 mm');
         assert.equal(card.min, '(-82, -82, -22) mm');
+        // The counts follow on the next frame.
+        await page.waitForFunction(() => document.querySelector('#status-counts')
+            .textContent === '11,520 faces', null, { timeout: 5000 }).catch(() => {});
         assert.equal(await page.textContent('#status-counts'), '11,520 faces');
         assert.equal(await page.textContent('#document-name'), 'torus.stl');
 

@@ -52,6 +52,9 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
             }
             workspace.replaceSelection(bits);
         }, `return (${keep});`);
+        // The body attribute follows the selection on the next frame.
+        await page.waitForFunction(() => document.body.dataset.regionFaces ===
+            String(window.gorewright.workspace.selectedCount));
         return Number(await page.getAttribute('body', 'data-region-faces'));
     }
 

@@ -175,7 +175,7 @@ describe('previews, STL export, start-up and updates', { timeout: 240_000 }, () 
         const scaled = await model();
         assert.equal(scaled.filename, 'dome-scaled-preview.stl');
         assert.ok(Math.abs(scaled.extents[2] - 200) < 1e-3);
-        assert.equal(await page.getAttribute('body', 'data-region-faces'), '0');
+        await page.waitForSelector('body[data-region-faces="0"]', { timeout: 5000 });
 
         await page.selectOption('#top-bar-units select', 'cm');
         assert.match(await page.textContent('#model-card [data-field="extents"]'), / cm$/);

@@ -6,7 +6,12 @@ import { after, before, describe, it } from 'node:test';
 
 import { keepScreenshot, openPage, startService } from './harness.mjs';
 
-const regionFaces = (page) => page.evaluate(() => Number(document.body.dataset.regionFaces));
+/** The body's face count once it has caught up with the selection (it follows a frame later). */
+async function regionFaces(page) {
+    await page.waitForFunction(() => document.body.dataset.regionFaces ===
+        String(window.gorewright.workspace.selectedCount));
+    return page.evaluate(() => Number(document.body.dataset.regionFaces));
+}
 const panelField = (page, name) => page.textContent(`#panel-region [data-field="${name}"]`);
 
 /** Waits until the region panel, which follows the selection a moment later, shows `value`. */
