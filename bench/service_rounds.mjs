@@ -4,7 +4,7 @@
 // request, named "previous line → line").
 //
 // Run from the repository's root, after building gorewright-service and lscm_bench:
-//   node bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
+//   node --expose-gc bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
 //       [--endpoints unwrap,risk,suggest] [--answer compact|full] [--transport curl|fetch]
 //       [--paired] [--after-unwrap lscm|arap] [--vary] FILE.obj...
 // The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
@@ -100,11 +100,18 @@ function processCounters(pid) {
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'service-rounds-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
 
-/** POSTs `body` with curl; its own time from connecting to the last byte of the answer, ms. */
-function curlPost(url, body, slot) {
+/** Writes the body of request `slot` where curlPost reads it. */
+function writeBody(body, slot) {
+    fs.writeFileSync(path.join(scratch, `body-${slot}.json`), body);
+}
+
+/**
+ * POSTs the body written for `slot` with curl; its own time from connecting to the last byte
+ * of the answer, ms.
+ */
+function curlPost(url, slot) {
     const bodyFile = path.join(scratch, `body-${slot}.json`);
     const answerFile = path.join(scratch, `answer-${slot}.json`);
-    fs.writeFileSync(bodyFile, body);
     return new Promise((resolve, reject) => {
         execFile('curl', ['-s', '-o', answerFile, '-w', '%{http_code} %{time_total}',
             '-H', 'Content-Type: application/json', '--data-binary', `@${bodyFile}`, url],
@@ -128,9 +135,14 @@ async function fetchPost(url, body) {
 
 /** The requests one action of the client sends, posted together; resolves when all answered. */
 async function act(baseUrl, pid, route, bodies, expand) {
+    if (TRANSPORT === 'curl') bodies.forEach(writeBody);
+    // The bodies of an action are fresh strings of 10 MB each: let node's collector finish
+    // with the last action's before timing, or its threads share the cores with the service.
+    globalThis.gc?.();
+    await new Promise((resolve) => setTimeout(resolve, 100));
     const before = processCounters(pid);
     const answers = await Promise.all(bodies.map((body, slot) => (TRANSPORT === 'curl'
-        ? curlPost(`${baseUrl}${route}`, body, slot) : fetchPost(`${baseUrl}${route}`, body))));
+        ? curlPost(`${baseUrl}${route}`, slot) : fetchPost(`${baseUrl}${route}`, body))));
     const texts = answers.map((answer) => answer.text);
     const endToEnd = Math.max(...answers.map((answer) => answer.ms));
     const received = performance.now();

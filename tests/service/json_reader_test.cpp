@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -179,6 +180,57 @@ TEST(ParseJsonBody, KeepsNumberTablesAsideAndRestoresThem) {
     EXPECT_TRUE(parse_json_body(R"({"vertices": [[0, 1, 2]],)", kMembers).tree.is_discarded());
     EXPECT_TRUE(
         parse_json_body(R"({"vertices": [[0, 1, 2], [0, 1, 2x]]})", kMembers).tree.is_discarded());
+}
+
+// Tables of a megabyte and more are read on a helper thread and large ones written by two:
+// the same answers as the small cases above, including the bodies only a reading in order can
+// judge (a ragged table, a repeated member, invalid text after a table, the value bound).
+TEST(ParseJsonBody, LargeTablesReadAndWrittenAsInOrder) {
+    const auto table = [](std::size_t rows, bool ragged) {
+        std::string text = "[";
+        for (std::size_t r = 0; r < rows; ++r)
+            text += (r ? ",[" : "[") + std::to_string(r) + ",-0.125,3e2" +
+                    (ragged && r == rows - 1 ? "]" : ",7]");
+        return text + "]";
+    };
+    const std::string big = table(80'000, false), other = table(70'000, false),
+                      ragged = table(80'000, true);
+    ASSERT_GT(big.size(), std::size_t{1} << 20);
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {R"({"vertices": )" + big + R"(, "faces": )" + other + R"(, "z": 1})",
+         {"vertices", "faces"}},
+        {R"({"faces": )" + other + R"(, "a": [1], "vertices": )" + big + "}",
+         {"faces", "vertices"}},
+        {R"({"vertices": )" + ragged + R"(, "faces": )" + big + "}", {"faces"}},
+        {R"({"faces": )" + big + R"(, "faces": )" + other + "}", {"faces"}},
+        {R"({"faces": )" + big + R"(, "faces": "x"})", {}},
+    };
+    for (const Case &c : cases) {
+        const JsonBody body = parse_json_body(c.text, kMembers);
+        const json theirs = json::parse(c.text);
+        ASSERT_FALSE(body.tree.is_discarded()) << c.text.substr(0, 80);
+        std::vector<std::string> kept;
+        for (const auto &[key, matrix] : body.matrices)
+            kept.push_back(key);
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::string> expected = c.kept;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected) << c.text.substr(0, 80);
+        EXPECT_EQ(body.materialize(), theirs) << c.text.substr(0, 80);
+        JsonText text;
+        append_json(text, body, 2);
+        EXPECT_EQ(text.take(), theirs.dump(2)) << c.text.substr(0, 80);
+    }
+    EXPECT_TRUE(
+        parse_json_body(R"({"vertices": )" + big + R"(, "x": })", kMembers).tree.is_discarded());
+    // The ragged table is part of the tree, so it counts against the bound.
+    const JsonBody over = parse_json_body(R"({"vertices": )" + ragged + "}", kMembers, 1000);
+    EXPECT_TRUE(over.too_many_values);
+    EXPECT_TRUE(over.matrices.empty());
 }
 
 TEST(ParseJsonBody, StopsAtTheValueBound) {

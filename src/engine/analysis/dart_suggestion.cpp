@@ -63,7 +63,7 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
                          : std::make_shared<const RiskSignals>(balanced_risk_signals(
                                mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
 
-    ground.boundary = boundary_vertices(mesh.faces);
+    ground.boundary = ground.signals->boundary;
     if (ground.boundary.size() < 2)
         throw InputError("Automatic darts require an open pattern boundary");
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace gw::service {
@@ -19,23 +21,42 @@ struct ParseError {
     bool too_many_values = false;
 };
 
+// The body is read again in order, without helpers (see Reader::document).
+struct Restart {};
+
 class Reader {
 public:
     explicit Reader(std::string_view text, std::span<const std::string_view> matrix_keys = {},
                     std::vector<std::pair<std::string, NumberMatrix>> *matrices = nullptr,
-                    std::size_t max_values = SIZE_MAX)
+                    std::size_t max_values = SIZE_MAX, bool helpers = false)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-          matrix_keys_(matrix_keys), matrices_(matrices), values_left_(max_values) {}
+          matrix_keys_(matrix_keys), matrices_(matrices), values_left_(max_values),
+          helpers_(helpers) {}
 
+    /// The whole text as one value. With helpers, a ParseError or a table a helper could not
+    /// read becomes Restart: only a reading in order tells for sure what such a text holds.
     ordered_json document() {
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
-            p_ += 3;
-        skip_space();
-        ordered_json value = parse_value(0);
-        skip_space();
-        if (p_ != end_)
-            throw ParseError{};
-        return value;
+        try {
+            if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
+                p_ += 3;
+            skip_space();
+            ordered_json value = parse_value(0);
+            skip_space();
+            if (p_ != end_)
+                throw ParseError{};
+            for (auto &[key, table] : pending_) {
+                std::optional<NumberMatrix> matrix = table.get();
+                if (!matrix)
+                    throw Restart{};
+                set_matrix(key, std::move(*matrix));
+            }
+            pending_.clear();
+            return value;
+        } catch (const ParseError &) {
+            if (!pending_.empty())
+                throw Restart{};
+            throw;
+        }
     }
 
     /// Bytes read so far: where reading stopped after a ParseError.
@@ -144,8 +165,12 @@ private:
             skip_space();
             // operator[] keeps the first position of a repeated key and takes the later value.
             if (depth == 1 && matrices_ && is_matrix_key(key)) {
+                if (is_pending(key))
+                    throw Restart{}; // a repeated key: read in order instead
                 NumberMatrix matrix;
-                if (try_matrix(matrix)) {
+                if (hand_over_table(key)) {
+                    members[key] = nullptr;
+                } else if (try_matrix(matrix)) {
                     members[key] = nullptr;
                     set_matrix(key, std::move(matrix));
                 } else {
@@ -429,9 +454,13 @@ private:
     }
 
     // The count of numbers in the table that starts at p_, from its commas and brackets, so
-    // that the table is allocated once at its size; nothing when the text is no table (any
-    // character that cannot be in one, or lists nested deeper than two).
-    std::optional<std::size_t> table_value_count() const {
+    // that the table is allocated once at its size, and where it ends; nothing when the text is
+    // no table (any character that cannot be in one, or lists nested deeper than two).
+    struct TableExtent {
+        std::size_t values; // numbers in the table, if it is one
+        const char *end;    // just past its closing bracket
+    };
+    std::optional<TableExtent> table_extent() const {
         std::size_t commas = 0, rows = 0;
         int depth = 0;
         for (const char *q = p_; q != end_; ++q) {
@@ -443,7 +472,7 @@ private:
                 break;
             case ']':
                 if (--depth == 0)
-                    return commas + rows;
+                    return TableExtent{commas + rows, q + 1};
                 break;
             case ',':
                 commas += depth == 2;
@@ -478,10 +507,15 @@ private:
     bool read_matrix(NumberMatrix &matrix) {
         if (peek() != '[')
             return false;
-        const auto count = table_value_count();
-        if (!count)
+        const auto extent = table_extent();
+        if (!extent)
             return false;
-        matrix.values.reserve(*count);
+        return read_rows(matrix, extent->values);
+    }
+
+    // Reads the rows of the table that starts at p_, `values` numbers in all.
+    bool read_rows(NumberMatrix &matrix, std::size_t values) {
+        matrix.values.reserve(values);
         ++p_;
         skip_space();
         while (true) {
@@ -520,6 +554,46 @@ private:
         }
     }
 
+    // A table of a megabyte of text or more is read on a thread of its own while this one goes
+    // on with the rest of the body: a large region's vertices beside its faces. One helper at a
+    // time, so that this thread reads the next large table itself instead of only waiting.
+    bool hand_over_table(const std::string &key) {
+        if (!helpers_ || !pending_.empty() || end_ - p_ < kHelperTableBytes || *p_ != '[')
+            return false;
+        const auto extent = table_extent();
+        if (!extent || extent->end - p_ < kHelperTableBytes)
+            return false;
+        const std::string_view text(p_, static_cast<std::size_t>(extent->end - p_));
+        try {
+            pending_.emplace_back(key, std::async(std::launch::async, [text, extent] {
+                                      return read_table(text, extent->values);
+                                  }));
+        } catch (const std::system_error &) {
+            return false; // no thread to be had: read it here
+        }
+        p_ = extent->end;
+        return true;
+    }
+
+    // `text` as one whole table of `values` numbers, or nothing.
+    static std::optional<NumberMatrix> read_table(std::string_view text, std::size_t values) {
+        Reader reader(text);
+        NumberMatrix matrix;
+        try {
+            if (reader.read_rows(matrix, values) && reader.p_ == reader.end_)
+                return matrix;
+        } catch (const ParseError &) {
+        }
+        return std::nullopt;
+    }
+
+    bool is_pending(const std::string &key) const {
+        for (const auto &entry : pending_)
+            if (entry.first == key)
+                return true;
+        return false;
+    }
+
     const char *begin_;
     const char *p_;
     const char *end_;
@@ -527,7 +601,11 @@ private:
     std::span<const std::string_view> matrix_keys_;
     std::vector<std::pair<std::string, NumberMatrix>> *matrices_;
     std::size_t values_left_;
+    bool helpers_;
+    // Tables handed over to helpers, in the order of the text.
+    std::vector<std::pair<std::string, std::future<std::optional<NumberMatrix>>>> pending_;
     static constexpr std::size_t kKeptStackValues = std::size_t{1} << 16;
+    static constexpr std::ptrdiff_t kHelperTableBytes = std::ptrdiff_t{1} << 20;
 };
 
 } // namespace
@@ -595,7 +673,13 @@ JsonBody parse_json_body(std::string_view text, std::span<const std::string_view
                          std::size_t max_tree_values) {
     JsonBody body;
     try {
-        body.tree = Reader(text, matrix_members, &body.matrices, max_tree_values).document();
+        try {
+            body.tree =
+                Reader(text, matrix_members, &body.matrices, max_tree_values, true).document();
+        } catch (const Restart &) {
+            body.matrices.clear();
+            body.tree = Reader(text, matrix_members, &body.matrices, max_tree_values).document();
+        }
     } catch (const ParseError &error) {
         body.tree = ordered_json(ordered_json::value_t::discarded);
         body.matrices.clear();

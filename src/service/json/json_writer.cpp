@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 
 namespace gw::service {
@@ -261,13 +264,17 @@ char *write_number(char *out, const JsonNumber &n) {
 
 } // namespace
 
-void append_json(JsonText &out, const NumberMatrix &matrix, int indent, int level) {
+namespace {
+
+// Rows [begin, end) of `matrix` as append_json lays them out at `level`, each after a comma
+// unless it is the table's first.
+void append_rows(JsonText &out, const NumberMatrix &matrix, std::size_t begin, std::size_t end,
+                 int indent, int level) {
     const bool pretty = indent >= 0;
     const std::size_t step = pretty ? static_cast<std::size_t>(indent) : 0;
     const std::size_t row_indent = step * static_cast<std::size_t>(level + 1);
     const std::size_t value_indent = row_indent + step;
-    out.append("[");
-    for (std::size_t r = 0; r < matrix.rows; ++r) {
+    for (std::size_t r = begin; r < end; ++r) {
         // Room for the row's opening and closing and every number with its separator.
         char *p = out.room(2 * row_indent + 8 +
                            matrix.columns * (value_indent + 2 + kMaxJsonNumberChars));
@@ -297,7 +304,40 @@ void append_json(JsonText &out, const NumberMatrix &matrix, int indent, int leve
         *p++ = ']';
         out.commit(p);
     }
-    if (pretty)
+}
+
+// A table of at least this many numbers is laid out by two threads, half the rows each (a
+// 200k-face region has 300,000 coordinates and 600,000 corner indices).
+constexpr std::size_t kSharedTableValues = std::size_t{1} << 16;
+
+// Rows [begin, end) of `matrix` laid out on a thread of its own; nothing when no thread could
+// be started.
+std::optional<std::future<std::string>> rows_async(const NumberMatrix &matrix, std::size_t begin,
+                                                   std::size_t end, int indent, int level) {
+    try {
+        return std::async(std::launch::async, [&matrix, begin, end, indent, level] {
+            JsonText text((end - begin) * matrix.columns * 16 + (std::size_t{1} << 16));
+            append_rows(text, matrix, begin, end, indent, level);
+            return text.take();
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void append_json(JsonText &out, const NumberMatrix &matrix, int indent, int level) {
+    out.append("[");
+    // The later half of a large table is laid out beside the earlier one (a debug dump of a
+    // large region spends most of its time here), at the cost of one more copy of its text.
+    const std::size_t half = matrix.values.size() >= kSharedTableValues ? matrix.rows / 2 : 0;
+    auto later = half > 0 ? rows_async(matrix, half, matrix.rows, indent, level)
+                          : std::optional<std::future<std::string>>();
+    append_rows(out, matrix, 0, later ? half : matrix.rows, indent, level);
+    if (later)
+        out.append(later->get());
+    if (indent >= 0)
         newline_indent(out, indent, level);
     out.append("]");
 }

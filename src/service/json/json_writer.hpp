@@ -112,6 +112,8 @@ void append_json(JsonText &out, const nlohmann::ordered_json &value, int indent 
                  int level = 0);
 
 /// Appends a number table as the list of lists it was read from, laid out like `append_json`.
+/// A table of 65,536 numbers or more is laid out by two threads, the later half of its rows
+/// held as one more text in memory until it is appended.
 void append_json(JsonText &out, const NumberMatrix &matrix, int indent = -1, int level = 0);
 
 /// Appends a request body: its tree, with the members kept aside as number tables written in
