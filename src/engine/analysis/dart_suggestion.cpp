@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace gw {
@@ -58,16 +59,34 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
     ground.mesh =
         retain_primary_mesh_component(welded.vertices, welded.faces, welded.projected, log);
     const PrimaryComponent &mesh = ground.mesh;
+    // The boundary, its distance field and the normals need no flattening: they are worked out
+    // on a thread of their own while the signals flatten the mesh (the adjacency, which the
+    // signals also build, is built again there rather than waited for).
+    struct Beside {
+        std::vector<Index> boundary;
+        BoundaryDistanceField field;
+        Vertices normals;
+    };
+    auto beside = std::async(std::launch::async, [&mesh] {
+        Beside out;
+        out.boundary = boundary_vertices(mesh.faces);
+        if (out.boundary.size() >= 2)
+            out.field =
+                boundary_distance_field(vertex_adjacency(mesh.vertices, mesh.faces), out.boundary);
+        out.normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
+        return out;
+    });
     ground.signals = signals_source
                          ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
                          : std::make_shared<const RiskSignals>(balanced_risk_signals(
                                mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
 
-    ground.boundary = ground.signals->boundary;
+    Beside side = beside.get();
+    ground.boundary = std::move(side.boundary);
     if (ground.boundary.size() < 2)
         throw InputError("Automatic darts require an open pattern boundary");
 
-    ground.field = boundary_distance_field(ground.signals->adjacency, ground.boundary);
+    ground.field = std::move(side.field);
     std::vector<double> finite;
     finite.reserve(ground.field.distances.size());
     for (double d : ground.field.distances)
@@ -77,7 +96,7 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
     if (ground.maximum_depth <= kNarrowDepth)
         throw InputError("Pattern is too narrow for an automatic dart");
 
-    ground.normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
+    ground.normals = std::move(side.normals);
     return ground;
 }
 

@@ -74,7 +74,7 @@ struct DartGround {
     PrimaryComponent mesh;                      ///< the welded region's primary component
     std::shared_ptr<const RiskSignals> signals; ///< of `mesh`
     std::vector<Index> boundary;                ///< `boundary_vertices` of `mesh.faces`, ≥ 2
-    BoundaryDistanceField field;                ///< from `boundary` over `signals->adjacency`
+    BoundaryDistanceField field;                ///< from `boundary` over the vertex adjacency
     double maximum_depth = 0.0;                 ///< 90th percentile of the finite distances
     Vertices normals;                           ///< `vertex_normals_for_dart` of `mesh`, #V×3
 };

@@ -133,13 +133,12 @@ RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
     // time: they run side by side. The curvature side writes no log lines.
     auto curvature_side = std::async(std::launch::async, [&] {
         VertexAdjacency adjacency = vertex_adjacency(vertices, faces);
-        std::vector<Index> boundary = boundary_vertices(faces);
-        std::vector<double> curvature =
-            robust_unit_signal(curvature_vertex_signal(vertices, faces, adjacency, boundary));
-        return std::make_tuple(std::move(adjacency), std::move(boundary), std::move(curvature));
+        std::vector<double> curvature = robust_unit_signal(
+            curvature_vertex_signal(vertices, faces, adjacency, boundary_vertices(faces)));
+        return std::make_pair(std::move(adjacency), std::move(curvature));
     });
     const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
-    std::tie(out.adjacency, out.boundary, out.curvature) = curvature_side.get();
+    std::tie(out.adjacency, out.curvature) = curvature_side.get();
     out.strain = robust_unit_signal(smoothed_vertex_strain(vertices, faces, uv, out.adjacency));
     out.balanced.resize(out.curvature.size());
     for (std::size_t v = 0; v < out.balanced.size(); ++v)

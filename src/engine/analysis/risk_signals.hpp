@@ -67,7 +67,6 @@ struct RiskSignals {
     std::vector<double> balanced;  ///< #V, clamp(kBalancedCurvatureWeight · curvature +
                                    ///< kBalancedStrainWeight · strain, 0, 1)
     VertexAdjacency adjacency;
-    std::vector<Index> boundary; ///< the mesh's boundary vertices, ascending (`boundary_vertices`)
 };
 
 /// Curvature and strain, each scaled by `robust_unit_signal`, and their balanced blend.

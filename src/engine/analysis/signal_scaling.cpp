@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace gw {
 
@@ -79,15 +80,24 @@ std::vector<double> display_contrast_signal(const std::vector<double> &values) {
     if (*hi - *lo <= kFlatRange)
         return std::vector<double>(n, 0.0);
 
-    std::vector<double> sorted = cleaned;
+    // Each value's place among the sorted values, equal values sharing the middle of their
+    // run: sorted once with their indices, then one pass over the runs.
+    std::vector<std::pair<double, std::size_t>> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = {cleaned[i], i};
     std::sort(sorted.begin(), sorted.end());
     const double denominator = static_cast<double>(std::max<std::size_t>(n - 1, 1));
     std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto range = std::equal_range(sorted.begin(), sorted.end(), cleaned[i]);
-        const auto left = static_cast<double>(range.first - sorted.begin());
-        const auto right = static_cast<double>(range.second - sorted.begin());
-        out[i] = std::clamp((left + right - 1.0) / 2.0 / denominator, 0.0, 1.0);
+    for (std::size_t left = 0; left < n;) {
+        std::size_t right = left + 1;
+        while (right < n && sorted[right].first == sorted[left].first)
+            ++right;
+        const double rank = std::clamp(
+            (static_cast<double>(left) + static_cast<double>(right) - 1.0) / 2.0 / denominator, 0.0,
+            1.0);
+        for (std::size_t k = left; k < right; ++k)
+            out[sorted[k].second] = rank;
+        left = right;
     }
     return out;
 }
