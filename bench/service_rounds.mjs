@@ -225,9 +225,16 @@ async function benchFile(file) {
             const pid = servicePid(service.baseUrl);
             // The service warms its heap at start, on a thread of its own (tune_allocator); in
             // the application that is long done when a region is first unwrapped.
+            // Done when its resident size has reached the warmed heap and stopped growing.
             const warmStarted = performance.now();
-            while (residentMiB(pid) < 500 && performance.now() - warmStarted < 10_000) {
+            let resident = residentMiB(pid);
+            let steadySince = performance.now();
+            while (performance.now() - warmStarted < 10_000 &&
+                (resident < 500 || performance.now() - steadySince < 300)) {
                 await new Promise((resolve) => setTimeout(resolve, 20));
+                const now = residentMiB(pid);
+                if (now !== resident) steadySince = performance.now();
+                resident = now;
             }
             console.log(`  ${endpoint}: heap warm ${ms(performance.now() - warmStarted)} ms ` +
                 `after the service answered`);

@@ -57,12 +57,14 @@ void append_member(std::string &out, std::string_view key, const ordered_json &v
 
 ordered_json vec3_json(const Vec3 &v) { return ordered_json::array({v.x(), v.y(), v.z()}); }
 
-// Risk signals of a few recent regions: the three suggestions the client asks for at once, and
-// a heat map of the same region, flatten it once.
-constexpr std::size_t kKeptSignals = 4;
+// Risk signals of the last two regions (about 21 MB each with its key for a 200k-face region):
+// the three suggestions the client asks for at once, and a heat map of the same region,
+// flatten it once; the region before an edit stays for an undo. Every entry kept is heap the
+// next request cannot reuse, and on a virtual machine each page the heap grows by costs ~20 µs.
+constexpr std::size_t kKeptSignals = 2;
 // What the three suggestions of a region share (about 22 MB with its key for a 200k-face
 // region, the signals aside); the client suggests on one region at a time.
-constexpr std::size_t kKeptGrounds = 2;
+constexpr std::size_t kKeptGrounds = 1;
 
 struct AnalysisStores {
     RiskSignalsCache signals{kKeptSignals};
