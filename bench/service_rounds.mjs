@@ -280,6 +280,7 @@ function report(endpoint, runs, requests, bare) {
         console.log(`    paired ratio (end to end / solve of its moment): 1st ` +
             `${paired[0].toFixed(2)}, median ${median(paired).toFixed(2)}, max ` +
             `${Math.max(...paired).toFixed(2)}, last ${paired.at(-1).toFixed(2)}`);
+        console.log(`    paired ratio per action: ${paired.map((r) => r.toFixed(2)).join(' ')}`);
     }
     const parsed = median(runs.map((r) => r.parsed));
     console.log(`    client parse (and expansion) ms: median ${ms(parsed)}`);

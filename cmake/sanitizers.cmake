@@ -13,5 +13,7 @@ if(GOREWRIGHT_BUILD_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
-    add_compile_definitions(ENGINE_ASSERTIONS=1)
+    # The usual signal for code that shrinks its size thresholds so that short inputs reach
+    # what only large ones would (the JSON reader's and writer's helper threads).
+    add_compile_definitions(ENGINE_ASSERTIONS=1 FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()

@@ -605,7 +605,11 @@ private:
     // Tables handed over to helpers, in the order of the text.
     std::vector<std::pair<std::string, std::future<std::optional<NumberMatrix>>>> pending_;
     static constexpr std::size_t kKeptStackValues = std::size_t{1} << 16;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr std::ptrdiff_t kHelperTableBytes = 64; // fuzz inputs are a few kilobytes
+#else
     static constexpr std::ptrdiff_t kHelperTableBytes = std::ptrdiff_t{1} << 20;
+#endif
 };
 
 } // namespace

@@ -308,7 +308,11 @@ void append_rows(JsonText &out, const NumberMatrix &matrix, std::size_t begin, s
 
 // A table of at least this many numbers is laid out by two threads, half the rows each (a
 // 200k-face region has 300,000 coordinates and 600,000 corner indices).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr std::size_t kSharedTableValues = 8; // fuzz inputs are a few kilobytes
+#else
 constexpr std::size_t kSharedTableValues = std::size_t{1} << 16;
+#endif
 
 // Rows [begin, end) of `matrix` laid out on a thread of its own; nothing when no thread could
 // be started.
