@@ -6,7 +6,7 @@
 // Run from the repository's root, after building gorewright-service and lscm_bench:
 //   node --expose-gc bench/service_rounds.mjs [--rounds 20] [--flattening lscm|arap]
 //       [--endpoints unwrap,risk,suggest] [--answer compact|full] [--transport curl|fetch]
-//       [--paired] [--after-unwrap lscm|arap] [--vary] FILE.obj...
+//       [--paired] [--after-unwrap lscm|arap] [--vary] [--suggest-each] FILE.obj...
 // The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
 // a 10 MB body and a 7 MB answer on this machine, which a browser's native network code does
 // not. --paired runs the bare solve again before every action (the host's speed drifts by a
@@ -37,7 +37,8 @@ const AFTER_UNWRAP = option('after-unwrap', null);
 const TRANSPORT = option('transport', 'curl');
 const PAIRED = process.argv.includes('--paired');
 const VARY = process.argv.includes('--vary');
-const FLAGS = ['--paired', '--vary'];
+const SUGGEST_EACH = process.argv.includes('--suggest-each');
+const FLAGS = ['--paired', '--vary', '--suggest-each'];
 const files = process.argv.slice(2).filter((arg, i, all) =>
     !arg.startsWith('--') && (!all[i - 1]?.startsWith('--') || FLAGS.includes(all[i - 1])));
 
@@ -213,8 +214,13 @@ async function benchFile(file) {
                 ? unwrapAnswer.compactRequest(unwrapRequest) : unwrapRequest)],
             (answer) => unwrapAnswer.expand(answer, at.vertices)],
             risk: [[JSON.stringify(at)], () => {}],
-            suggest: [['strain', 'balanced', 'curvature'].map((strategy) =>
-                JSON.stringify({ ...at, cut_segments: [], strategy })), () => {}],
+            // One request for the three strategies (Analysis.js); --suggest-each sends one
+            // request per strategy at once, as the client did before.
+            suggest: [SUGGEST_EACH
+                ? ['strain', 'balanced', 'curvature'].map((strategy) =>
+                    JSON.stringify({ ...at, cut_segments: [], strategy }))
+                : [JSON.stringify({ ...at, cut_segments: [],
+                    strategies: ['strain', 'balanced', 'curvature'] })], () => {}],
         };
     };
     const actions = actionsAt(0);

@@ -248,6 +248,55 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
         });
 }
 
+// Our client asks for its three suggestions of a region in one request ("strategies"): each
+// entry is what that strategy's own request answers, or that request's refusal with its status.
+TEST_F(AnalysisRouteTest, OneRequestForSeveralStrategiesAnswersAsTheirOwnRequests) {
+    const json open = region_json(dome());
+    json several = open;
+    several["strategies"] = {"strain", " Balanced", "curvature"};
+    const json suggestions = answer("/api/suggest-dart", several)["suggestions"];
+    ASSERT_EQ(suggestions.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        json single = open;
+        single["strategy"] = several["strategies"][i];
+        EXPECT_EQ(suggestions[i], answer("/api/suggest-dart", single)) << i;
+    }
+
+    json covered = region_json(gw::test::flat_grid(10));
+    covered["cut_segments"] = json::array();
+    for (int y = 0; y <= 10; y += 2)
+        covered["cut_segments"].push_back({{0, y, 0}, {10, y, 0}});
+    covered["strategies"] = {"curvature", "strain"};
+    EXPECT_EQ(answer("/api/suggest-dart", covered),
+              (json{{"suggestions",
+                     {{{"strategy", "curvature"},
+                       {"status", 400},
+                       {"detail", "No suitable automatic dart location was found"}},
+                      {{"strategy", "strain"},
+                       {"status", 400},
+                       {"detail", "No suitable automatic dart location was found"}}}}}));
+
+    // What a falsy list leaves to "strategy", and refusals of the whole request.
+    json falsy = open;
+    falsy["strategies"] = json::array();
+    falsy["strategy"] = "strain";
+    EXPECT_EQ(answer("/api/suggest-dart", falsy)["strategy"], "strain");
+    json unknown = open, too_many = open, not_a_list = open,
+         closed = region_json(gw::test::octahedron());
+    unknown["strategies"] = {"strain", "stretch"};
+    too_many["strategies"] = {"strain", "strain", "strain", "strain"};
+    not_a_list["strategies"] = "strain";
+    closed["strategies"] = {"strain"};
+    const std::string list = "Automatic dart strategies must be a list of one to three names";
+    expect_refusals("/api/suggest-dart",
+                    {
+                        {"unknown", unknown, 400, "Unknown automatic dart strategy"},
+                        {"too many", too_many, 400, list},
+                        {"not a list", not_a_list, 400, list},
+                        {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
+                    });
+}
+
 TEST_F(AnalysisRouteTest, RealOpenMeshSuggestionStartsOnItsOutline) {
     const gw::Mesh mesh = gw::read_stl_file(GOREWRIGHT_TEST_MESHES "/fedora.stl");
     const json dart = answer("/api/suggest-dart", region_json(mesh));

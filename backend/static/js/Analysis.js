@@ -20,8 +20,8 @@ const GHOST_PX = 8;
 /**
  * The analysis of the region: the heat map of where flattening will distort it
  * ("/api/pattern-risk"), coloured on the region's faces in five numbered steps, and the
- * dart suggestions ("/api/suggest-dart", one per strategy), drawn as dashed ghosts on the
- * model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or the panel's
+ * dart suggestions ("/api/suggest-dart", all strategies in one request), drawn as dashed
+ * ghosts on the model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or the panel's
  * Accept adds it as a dart (one undo step); Esc dismisses them.
  *
  * Keys: H toggles the heat map, Shift+D suggests. State: workspace.analysis = { risk,
@@ -193,19 +193,20 @@ export class Analysis {
             const results = await this.#tasks.run({ label: 'Suggesting darts',
                 failureTitle: 'No dart could be suggested', key: 'suggest-dart' },
             async (signal) => {
-                const settled = await Promise.allSettled(STRATEGIES.map((strategy) =>
-                    this.#api.suggestDart({ ...body, strategy: strategy.name }, signal)));
-                if (settled.every((result) => result.status === 'rejected')) {
-                    throw settled[0].reason;
+                // One request for all strategies: the region is sent, read and welded once.
+                const { suggestions } = await this.#api.suggestDarts(body,
+                    STRATEGIES.map((strategy) => strategy.name), signal);
+                if (suggestions.every((entry) => entry.detail !== undefined)) {
+                    throw Object.assign(new Error(suggestions[0].detail),
+                        { detail: suggestions[0].detail });
                 }
-                return settled;
+                return suggestions;
             });
             if (this.#workspace.region() !== region) return;
             this.#suggestions = STRATEGIES.map((strategy, i) => ({
                 strategy: strategy.name, label: strategy.label, colour: strategy.colour,
-                answer: results[i].status === 'fulfilled' ? results[i].value : null,
-                error: results[i].status === 'rejected'
-                    ? (results[i].reason?.detail || String(results[i].reason)) : null,
+                answer: results[i].detail === undefined ? results[i] : null,
+                error: results[i].detail !== undefined ? String(results[i].detail) : null,
             }));
             this.#picked = this.#suggestions
                 .findIndex((s) => s.strategy === 'balanced' && s.answer);

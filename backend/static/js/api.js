@@ -90,6 +90,14 @@ export const api = {
         return postJson('/api/suggest-dart', body, signal);
     },
 
+    /**
+     * Proposed darts for several strategies of one region, in one request: { suggestions: [the
+     * answer of each strategy, or { strategy, status, detail } where it was refused] }.
+     */
+    suggestDarts(body, strategies, signal) {
+        return postJson('/api/suggest-dart', { ...body, strategies }, signal);
+    },
+
     /** Registers a copy of a model with fewer triangles; resolves to the preview record. */
     reducePreview(modelId, targetFaceCount, signal) {
         return postJson(`/api/models/${encodeURIComponent(modelId)}/reduce-preview`,

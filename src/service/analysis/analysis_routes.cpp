@@ -5,6 +5,7 @@
 #include "planar/primitives.hpp"
 #include "service/analysis/risk_signals_cache.hpp"
 #include "service/http/backend_log.hpp"
+#include "service/http/error_answers.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
@@ -181,25 +182,28 @@ void log_reused_cleanup(const gw::LogSink &log, const Fields &cleanup) {
         }
 }
 
-HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores &stores,
-                                  const JsonBody &body) {
-    const DartStrategy strategy = dart_strategy(member_or_null(body.tree, "strategy"));
-    const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
-    const Points2 projected = reference_plane(region);
-    const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+/// The strategies a request asks for: "strategies" (our client's form: one request for several
+/// suggestions on one region; a falsy value counts as absent) when given, else the one
+/// "strategy". Checked before the region, as "strategy" is.
+struct RequestedStrategies {
+    std::vector<DartStrategy> names;
+    bool listed = false; ///< asked for as "strategies": answered as a list
+};
 
-    const gw::LogSink log = unwrap_log_sink(context);
-    bool computed = false;
-    const std::shared_ptr<const DartGround> ground =
-        stores.grounds.get(region.vertices, region.faces, projected, [&] {
-            computed = true;
-            return dart_ground(region.vertices, region.faces, projected, log, kFlatteningMethod,
-                               kept_signals(stores.signals, log));
-        });
-    if (!computed)
-        log_reused_cleanup(log, ground->mesh.cleanup);
-    const DartSuggestion dart = suggest_dart_on(*ground, strategy, polylines);
+RequestedStrategies requested_strategies(const ordered_json &body) {
+    const ordered_json &listed = member_or_null(body, "strategies");
+    if (!json_truthy(listed))
+        return {{dart_strategy(member_or_null(body, "strategy"))}, false};
+    constexpr std::size_t kMaxStrategies = 3;
+    if (!listed.is_array() || listed.size() > kMaxStrategies)
+        throw HttpError(400, "Automatic dart strategies must be a list of one to three names");
+    RequestedStrategies out{{}, true};
+    for (const ordered_json &name : listed)
+        out.names.push_back(dart_strategy(name));
+    return out;
+}
 
+ordered_json suggestion_json(DartStrategy strategy, const DartSuggestion &dart) {
     ordered_json points = ordered_json::array();
     for (std::size_t k = 0; k < dart.points.size(); ++k) {
         ordered_json entry = ordered_json::object();
@@ -219,6 +223,56 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
     debug["strainScore"] = dart.strain_score;
     debug["meshCleanup"] = json_safe(dart.mesh_cleanup);
     out["debug"] = std::move(debug);
+    return out;
+}
+
+/// One suggestion of a "strategies" request: the answer a request for that strategy alone
+/// would get, or, where that request would be refused on purpose, its status and "detail".
+ordered_json suggestion_entry(const DartGround &ground, DartStrategy strategy,
+                              const DrawnPolylines &polylines) {
+    try {
+        return suggestion_json(strategy, suggest_dart_on(ground, strategy, polylines));
+    } catch (const std::exception &e) {
+        const std::optional<HttpResponse> refusal = known_error_answer(e);
+        if (!refusal)
+            throw;
+        ordered_json entry = ordered_json::object();
+        entry["strategy"] = std::string(dart_strategy_name(strategy));
+        entry["status"] = refusal->status;
+        const ordered_json answer = ordered_json::parse(refusal->body, nullptr, false);
+        entry["detail"] = answer.is_object() ? member_or_null(answer, "detail") : ordered_json();
+        return entry;
+    }
+}
+
+HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores &stores,
+                                  const JsonBody &body) {
+    const RequestedStrategies strategies = requested_strategies(body.tree);
+    const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
+    const Points2 projected = reference_plane(region);
+    const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+
+    const gw::LogSink log = unwrap_log_sink(context);
+    bool computed = false;
+    const std::shared_ptr<const DartGround> ground =
+        stores.grounds.get(region.vertices, region.faces, projected, [&] {
+            computed = true;
+            return dart_ground(region.vertices, region.faces, projected, log, kFlatteningMethod,
+                               kept_signals(stores.signals, log));
+        });
+    if (!computed)
+        log_reused_cleanup(log, ground->mesh.cleanup);
+    if (!strategies.listed) {
+        const DartStrategy strategy = strategies.names.front();
+        return HttpResponse::json(
+            suggestion_json(strategy, suggest_dart_on(*ground, strategy, polylines)));
+    }
+
+    ordered_json suggestions = ordered_json::array();
+    for (const DartStrategy strategy : strategies.names)
+        suggestions.push_back(suggestion_entry(*ground, strategy, polylines));
+    ordered_json out = ordered_json::object();
+    out["suggestions"] = std::move(suggestions);
     return HttpResponse::json(out);
 }
 
