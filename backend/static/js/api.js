@@ -85,14 +85,10 @@ export const api = {
         return postJson('/api/pattern-risk', body, signal);
     },
 
-    /** A proposed dart path (mouth first) for one strategy. */
-    suggestDart(body, signal) {
-        return postJson('/api/suggest-dart', body, signal);
-    },
-
     /**
-     * Proposed darts for several strategies of one region, in one request: { suggestions: [the
-     * answer of each strategy, or { strategy, status, detail } where it was refused] }.
+     * Proposed darts (paths mouth first) for several strategies of one region, in one request:
+     * { suggestions: [the answer of each strategy, or { strategy, status, detail } where it was
+     * refused] }.
      */
     suggestDarts(body, strategies, signal) {
         return postJson('/api/suggest-dart', { ...body, strategies }, signal);
