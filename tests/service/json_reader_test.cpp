@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 
 namespace gw::service {
@@ -223,7 +224,19 @@ TEST(ParseJsonBody, LargeTablesReadAndWrittenAsInOrder) {
         EXPECT_EQ(body.materialize(), theirs) << c.text.substr(0, 80);
         JsonText text;
         append_json(text, body, 2);
-        EXPECT_EQ(text.take(), theirs.dump(2)) << c.text.substr(0, 80);
+        const std::string expected_text = theirs.dump(2);
+        EXPECT_EQ(text.take(), expected_text) << c.text.substr(0, 80);
+        // Streamed into a file through a small buffer, as the debug dump writes it.
+        std::FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        JsonText streamed = JsonText::to_file(file, 4096);
+        append_json(streamed, body, 2);
+        ASSERT_TRUE(streamed.finish());
+        std::string written(static_cast<std::size_t>(std::ftell(file)), '\0');
+        std::rewind(file);
+        ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+        std::fclose(file);
+        EXPECT_EQ(written, expected_text) << c.text.substr(0, 80);
     }
     EXPECT_TRUE(
         parse_json_body(R"({"vertices": )" + big + R"(, "x": })", kMembers).tree.is_discarded());

@@ -64,6 +64,14 @@ public:
     }
     void commit(const char *end) { used_ = static_cast<std::size_t>(end - text_.data()); }
     void append(std::string_view s) {
+        if (file_ && s.size() > text_.size()) {
+            // Longer than the whole buffer (a table laid out on another thread): straight to
+            // the file, rather than growing the buffer to its size.
+            flush();
+            if (std::fwrite(s.data(), 1, s.size(), file_) != s.size())
+                failed_ = true;
+            return;
+        }
         char *p = room(s.size());
         std::copy(s.begin(), s.end(), p);
         commit(p + s.size());
