@@ -38,6 +38,7 @@ const TRANSPORT = option('transport', 'curl');
 const PAIRED = process.argv.includes('--paired');
 const VARY = process.argv.includes('--vary');
 const SUGGEST_EACH = process.argv.includes('--suggest-each');
+const STRATEGIES = ['strain', 'balanced', 'curvature'];
 const FLAGS = ['--paired', '--vary', '--suggest-each'];
 const files = process.argv.slice(2).filter((arg, i, all) =>
     !arg.startsWith('--') && (!all[i - 1]?.startsWith('--') || FLAGS.includes(all[i - 1])));
@@ -217,10 +218,10 @@ async function benchFile(file) {
             // One request for the three strategies (Analysis.js); --suggest-each sends one
             // request per strategy at once, as the client did before.
             suggest: [SUGGEST_EACH
-                ? ['strain', 'balanced', 'curvature'].map((strategy) =>
+                ? STRATEGIES.map((strategy) =>
                     JSON.stringify({ ...at, cut_segments: [], strategy }))
-                : [JSON.stringify({ ...at, cut_segments: [],
-                    strategies: ['strain', 'balanced', 'curvature'] })], () => {}],
+                : [JSON.stringify({ ...at, cut_segments: [], strategies: STRATEGIES })],
+            () => {}],
         };
     };
     const actions = actionsAt(0);

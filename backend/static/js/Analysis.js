@@ -21,8 +21,8 @@ const GHOST_PX = 8;
  * The analysis of the region: the heat map of where flattening will distort it
  * ("/api/pattern-risk"), coloured on the region's faces in five numbered steps, and the
  * dart suggestions ("/api/suggest-dart", all strategies in one request), drawn as dashed
- * ghosts on the model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or the panel's
- * Accept adds it as a dart (one undo step); Esc dismisses them.
+ * ghosts on the model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or
+ * the panel's Accept adds it as a dart (one undo step); Esc dismisses them.
  *
  * Keys: H toggles the heat map, Shift+D suggests. State: workspace.analysis = { risk,
  * suggestions: [{ strategy, label, answer | error }], picked }. Body attribute for tests:
