@@ -5,12 +5,12 @@
 #include "analysis/risk_signals.hpp"
 #include "analysis/signal_scaling.hpp"
 #include "core/errors.hpp"
+#include "core/side_work.hpp"
 #include "core/span.hpp"
 #include "mesh/components.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <limits>
 
 namespace gw {
@@ -67,7 +67,7 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
         BoundaryDistanceField field;
         Vertices normals;
     };
-    auto beside = std::async(std::launch::async, [&mesh] {
+    auto beside = run_beside([&mesh] {
         Beside out;
         out.boundary = boundary_vertices(mesh.faces);
         if (out.boundary.size() >= 2)

@@ -3,13 +3,13 @@
 #include "analysis/gaussian_curvature.hpp"
 #include "analysis/signal_scaling.hpp"
 #include "core/errors.hpp"
+#include "core/side_work.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <tuple>
 #include <utility>
 
@@ -131,7 +131,7 @@ RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
     RiskSignals out;
     // The curvature side needs no flattening, and the solve is single-threaded and most of the
     // time: they run side by side. The curvature side writes no log lines.
-    auto curvature_side = std::async(std::launch::async, [&] {
+    auto curvature_side = run_beside([&] {
         VertexAdjacency adjacency = vertex_adjacency(vertices, faces);
         std::vector<double> curvature = robust_unit_signal(
             curvature_vertex_signal(vertices, faces, adjacency, boundary_vertices(faces)));

@@ -1,10 +1,11 @@
 #include "service/json/json_reader.hpp"
 
+#include "core/side_work.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -565,9 +566,8 @@ private:
             return false;
         const std::string_view text(p_, static_cast<std::size_t>(extent->end - p_));
         try {
-            pending_.emplace_back(key, std::async(std::launch::async, [text, extent] {
-                                      return read_table(text, extent->values);
-                                  }));
+            pending_.emplace_back(
+                key, run_beside([text, extent] { return read_table(text, extent->values); }));
         } catch (const std::system_error &) {
             return false; // no thread to be had: read it here
         }
@@ -603,7 +603,7 @@ private:
     std::size_t values_left_;
     bool helpers_;
     // Tables handed over to helpers, in the order of the text.
-    std::vector<std::pair<std::string, std::future<std::optional<NumberMatrix>>>> pending_;
+    std::vector<std::pair<std::string, SideWork<std::optional<NumberMatrix>>>> pending_;
     static constexpr std::size_t kKeptStackValues = std::size_t{1} << 16;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     static constexpr std::ptrdiff_t kHelperTableBytes = 64; // fuzz inputs are a few kilobytes

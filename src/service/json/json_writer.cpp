@@ -1,9 +1,10 @@
 #include "service/json/json_writer.hpp"
 
+#include "core/side_work.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -316,10 +317,10 @@ constexpr std::size_t kSharedTableValues = std::size_t{1} << 16;
 
 // Rows [begin, end) of `matrix` laid out on a thread of its own; nothing when no thread could
 // be started.
-std::optional<std::future<std::string>> rows_async(const NumberMatrix &matrix, std::size_t begin,
-                                                   std::size_t end, int indent, int level) {
+std::optional<SideWork<std::string>> rows_async(const NumberMatrix &matrix, std::size_t begin,
+                                                std::size_t end, int indent, int level) {
     try {
-        return std::async(std::launch::async, [&matrix, begin, end, indent, level] {
+        return run_beside([&matrix, begin, end, indent, level] {
             JsonText text((end - begin) * matrix.columns * 16 + (std::size_t{1} << 16));
             append_rows(text, matrix, begin, end, indent, level);
             return text.take();
@@ -337,7 +338,7 @@ void append_json(JsonText &out, const NumberMatrix &matrix, int indent, int leve
     // large region spends most of its time here), at the cost of one more copy of its text.
     const std::size_t half = matrix.values.size() >= kSharedTableValues ? matrix.rows / 2 : 0;
     auto later = half > 0 ? rows_async(matrix, half, matrix.rows, indent, level)
-                          : std::optional<std::future<std::string>>();
+                          : std::optional<SideWork<std::string>>();
     append_rows(out, matrix, 0, later ? half : matrix.rows, indent, level);
     if (later)
         out.append(later->get());
