@@ -218,11 +218,16 @@ std::string log_timestamp(std::chrono::system_clock::time_point when) {
 }
 
 void backend_log(const std::filesystem::path &log_file, std::string_view message) noexcept {
+    backend_log(log_file, message, std::chrono::system_clock::now());
+}
+
+void backend_log(const std::filesystem::path &log_file, std::string_view message,
+                 std::chrono::system_clock::time_point when) noexcept {
     try {
         std::string line;
         line.reserve(message.size() + 32);
         line += '[';
-        line += log_timestamp(std::chrono::system_clock::now());
+        line += log_timestamp(when);
         line += "] ";
         line.append(message);
         line += '\n';
@@ -263,14 +268,22 @@ std::string format_unwrap_mapping(const gw::Fields &values) {
     return out;
 }
 
+namespace {
+
+std::string unwrap_message(std::string_view stage, const gw::Fields &values) {
+    std::string message = "[UNWRAP] ";
+    message.append(stage);
+    message += ' ';
+    message += format_unwrap_mapping(values);
+    return message;
+}
+
+} // namespace
+
 void unwrap_log(const std::filesystem::path &log_file, std::string_view stage,
                 const gw::Fields &values) noexcept {
     try {
-        std::string message = "[UNWRAP] ";
-        message.append(stage);
-        message += ' ';
-        message += format_unwrap_mapping(values);
-        backend_log(log_file, message);
+        backend_log(log_file, unwrap_message(stage, values));
     } catch (...) {
     }
 }
@@ -293,6 +306,32 @@ gw::LogSink unwrap_log_sink(const ServiceContext &context) {
         [log_file = context.paths.backend_log](std::string_view stage, const gw::Fields &values) {
             unwrap_log(log_file, stage, values);
         };
+}
+
+gw::LogSink HeldUnwrapLog::sink() {
+    return [this](std::string_view stage, const gw::Fields &values) { hold(stage, values); };
+}
+
+void HeldUnwrapLog::hold(std::string_view stage, const gw::Fields &values) noexcept {
+    try {
+        const auto when = std::chrono::system_clock::now();
+        std::string message = unwrap_message(stage, values);
+        std::lock_guard lock(mutex_);
+        if (released_)
+            backend_log(log_file_, message, when);
+        else
+            lines_.push_back({when, std::move(message)});
+    } catch (...) {
+        // Logging never stops the caller.
+    }
+}
+
+void HeldUnwrapLog::release() noexcept {
+    std::lock_guard lock(mutex_);
+    for (const Line &line : lines_)
+        backend_log(log_file_, line.message, line.when);
+    lines_.clear();
+    released_ = true;
 }
 
 } // namespace gw::service

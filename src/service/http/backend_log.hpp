@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gw::service {
 
@@ -24,6 +26,10 @@ std::string log_timestamp(std::chrono::system_clock::time_point when);
 /// lines from several threads never interleave. Never throws: a failing console or file write
 /// is ignored on its own.
 void backend_log(const std::filesystem::path &log_file, std::string_view message) noexcept;
+
+/// The same, with the timestamp of `when`: a line made earlier and written now.
+void backend_log(const std::filesystem::path &log_file, std::string_view message,
+                 std::chrono::system_clock::time_point when) noexcept;
 
 /// The mapping text of an unwrap log line: "{'name': value, ...}" in the caller's order.
 /// Top-level doubles are rounded to 6 decimals (exact, ties to even) and written in their
@@ -48,5 +54,34 @@ void unwrap_log_json(const std::filesystem::path &log_file, std::string_view sta
 /// A sink for engine stages that writes each one as an unwrap log line to the context's
 /// backend log.
 gw::LogSink unwrap_log_sink(const ServiceContext &context);
+
+/// Unwrap log lines held back, each with the moment it was made, and written in their order
+/// when released (or when this is dropped): work running beside them writes its own lines
+/// ahead of them, so the log keeps the order of the steps.
+class HeldUnwrapLog {
+public:
+    explicit HeldUnwrapLog(std::filesystem::path log_file) : log_file_(std::move(log_file)) {}
+    HeldUnwrapLog(const HeldUnwrapLog &) = delete;
+    HeldUnwrapLog &operator=(const HeldUnwrapLog &) = delete;
+    ~HeldUnwrapLog() { release(); }
+
+    /// A sink whose lines wait for `release`, and are written at once after it. It refers to
+    /// this object.
+    gw::LogSink sink();
+    void release() noexcept;
+
+private:
+    struct Line {
+        std::chrono::system_clock::time_point when;
+        std::string message;
+    };
+
+    void hold(std::string_view stage, const gw::Fields &values) noexcept;
+
+    std::filesystem::path log_file_;
+    std::mutex mutex_;
+    std::vector<Line> lines_;
+    bool released_ = false;
+};
 
 } // namespace gw::service

@@ -180,16 +180,26 @@ std::optional<std::string> write_unwrap_debug_dump(const ServiceContext &context
     return std::nullopt;
 }
 
+std::optional<UnwrapRecord> unwrap_record(const ordered_json &request, const gw::Vertices &vertices,
+                                          const gw::Faces &faces, const gw::Points2 *params,
+                                          std::string_view method) noexcept {
+    try {
+        UnwrapRecord record;
+        record.summary = unwrap_dump_summary(request, vertices, faces, params, method);
+        record.vertex_sample = array_sample(&vertices, 3);
+        record.face_sample = array_sample(&faces, 3);
+        return record;
+    } catch (...) {
+        return std::nullopt; // recording never stops the request
+    }
+}
+
 std::optional<std::string> record_unwrap_request(const ServiceContext &context,
                                                  const JsonBody &request,
-                                                 const gw::Vertices &vertices,
-                                                 const gw::Faces &faces, const gw::Points2 *params,
-                                                 std::string_view method) {
+                                                 const UnwrapRecord &record) noexcept {
     std::optional<std::string> path;
     try {
-        const ordered_json summary =
-            unwrap_dump_summary(request.tree, vertices, faces, params, method);
-        path = write_unwrap_debug_dump(context, request, summary);
+        path = write_unwrap_debug_dump(context, request, record.summary);
         if (path)
             unwrap_log(context.paths.backend_log, "debug_dump.wrote", {{"path", *path}});
 
@@ -198,16 +208,26 @@ std::optional<std::string> record_unwrap_request(const ServiceContext &context,
         // notation.
         ordered_json fields = ordered_json::object();
         fields["dump"] = path ? ordered_json(*path) : ordered_json();
-        fields["bounds"] = summary["rawBounds"];
-        fields["param_bounds"] = summary["rawParamBounds"];
-        fields["vertex_sample"] = array_sample(&vertices, 3);
-        fields["face_sample"] = array_sample(&faces, 3);
-        fields["cut_segments"] = summary["cutSegments"];
+        fields["bounds"] = record.summary["rawBounds"];
+        fields["param_bounds"] = record.summary["rawParamBounds"];
+        fields["vertex_sample"] = record.vertex_sample;
+        fields["face_sample"] = record.face_sample;
+        fields["cut_segments"] = record.summary["cutSegments"];
         unwrap_log_json(context.paths.backend_log, "surface.input_summary", fields);
     } catch (...) {
         // Recording never stops the request.
     }
     return path;
+}
+
+std::optional<std::string> record_unwrap_request(const ServiceContext &context,
+                                                 const JsonBody &request,
+                                                 const gw::Vertices &vertices,
+                                                 const gw::Faces &faces, const gw::Points2 *params,
+                                                 std::string_view method) {
+    const std::optional<UnwrapRecord> record =
+        unwrap_record(request.tree, vertices, faces, params, method);
+    return record ? record_unwrap_request(context, request, *record) : std::nullopt;
 }
 
 } // namespace gw::service

@@ -31,6 +31,28 @@ std::size_t prune_unwrap_dumps(const fs::path &debug_dir,
                                std::size_t max_count = kMaxUnwrapDumpCount,
                                std::uintmax_t max_bytes = kMaxUnwrapDumpBytes) noexcept;
 
+/// What the record of a request says of its arrays as received, taken before the unwrap
+/// takes them over: the dump's summary and the samples of "surface.input_summary".
+struct UnwrapRecord {
+    nlohmann::ordered_json summary;
+    nlohmann::ordered_json vertex_sample; // the first min(3, N) vertices
+    nlohmann::ordered_json face_sample;   // the first min(3, M) faces
+};
+
+/// The record of a request (arguments as for `record_unwrap_request` below), or none when it
+/// could not be made.
+std::optional<UnwrapRecord> unwrap_record(const nlohmann::ordered_json &request,
+                                          const gw::Vertices &vertices, const gw::Faces &faces,
+                                          const gw::Points2 *params,
+                                          std::string_view method = kFlatteningMethod) noexcept;
+
+/// Writes the dump of `record` (logging "debug_dump.wrote" or "debug_dump.failed"), logs
+/// "surface.input_summary" and returns the file's path, or none when it could not be written.
+/// Reads `request` only, so it may run beside work on the same request. Never throws.
+std::optional<std::string> record_unwrap_request(const ServiceContext &context,
+                                                 const JsonBody &request,
+                                                 const UnwrapRecord &record) noexcept;
+
 /// Records one request: builds the dump summary, writes the dump file (logging
 /// "debug_dump.wrote" or "debug_dump.failed"), logs "surface.input_summary" and returns the
 /// file's path, or none when it could not be written. `vertices` (#N×3) and `faces` (#M×3)

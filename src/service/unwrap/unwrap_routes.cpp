@@ -1,5 +1,6 @@
 // POST /api/unwrap-pattern: a marked region in, flat pattern pieces out.
 
+#include "core/side_work.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "service/analysis/kept_flattenings.hpp"
 #include "service/http/backend_log.hpp"
@@ -9,6 +10,8 @@
 #include "service/unwrap/unwrap_dump.hpp"
 #include "service/unwrap/unwrap_request.hpp"
 #include "service/unwrap/unwrap_response.hpp"
+
+#include <system_error>
 
 namespace gw::service {
 
@@ -50,16 +53,34 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
          {"raw_faces", static_cast<gw::Index>(region.faces.rows())},
          {"has_params", region.params.has_value()},
          {"raw_cut_segments", raw_cut_segment_count(member_or_null(body.tree, "cut_segments"))}});
-    const std::optional<std::string> dump_path =
-        record_unwrap_request(context, body, region.vertices, region.faces,
-                              region.params ? &*region.params : nullptr, method);
+    // A large region's dump takes tens of milliseconds to write: it is written beside the
+    // unwrap, whose stage lines are held back until the dump's own lines are out, so the log
+    // keeps the order of the steps. The record is taken first, from the arrays as received.
+    HeldUnwrapLog held(context.paths.backend_log);
+    const std::optional<UnwrapRecord> record =
+        unwrap_record(body.tree, region.vertices, region.faces,
+                      region.params ? &*region.params : nullptr, method);
+    const auto write_dump = [&]() -> std::optional<std::string> {
+        return record ? record_unwrap_request(context, body, *record) : std::nullopt;
+    };
+    std::optional<std::string> dump_path;
+    SideWork<std::optional<std::string>> dump_beside;
+    try {
+        dump_beside = run_beside(write_dump);
+    } catch (const std::system_error &) {
+        dump_path = write_dump(); // no thread to be had: written here, before the unwrap
+    }
 
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
     input.cuts = read_cut_input(body.tree, input.precut);
     input.method_label = kFlatteningMethod;
-    const gw::UnwrapResult result = gw::unwrap_pattern(input, log, kept_flattenings(flattenings));
+    const gw::UnwrapResult result =
+        gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
+    if (dump_beside.valid())
+        dump_path = dump_beside.get();
+    held.release();
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
