@@ -155,6 +155,8 @@ async function act(baseUrl, pid, route, bodies, expand) {
         faults: after.faults - before.faults, cpu: after.cpu - before.cpu };
 }
 
+const DUMP_LINES = ['debug_dump.wrote', 'surface.input_summary'];
+
 /** Per request of `route` in the log, in order: durationMs and the stage intervals. */
 function stagesFromLog(logText, route) {
     const requests = [];
@@ -170,7 +172,14 @@ function stagesFromLog(logText, route) {
                 const stages = new Map();
                 let previous = 'request read';
                 let last = at - duration;
-                for (const { at: lineAt, name } of lines) {
+                // The dump is written beside the unwrap: its lines are timed from "start" on
+                // their own and left out of the chain of stages.
+                const start = lines.find((l) => l.name === 'start');
+                const beside = lines.filter((l) => DUMP_LINES.includes(l.name));
+                for (const { at: lineAt, name } of beside)
+                    if (start) stages.set(`start → ${name} (beside)`, lineAt - start.at);
+                const chain = lines.filter((l) => !DUMP_LINES.includes(l.name));
+                for (const { at: lineAt, name } of chain) {
                     const key = `${previous} → ${name}`;
                     stages.set(key, (stages.get(key) ?? 0) + lineAt - last);
                     previous = name;
