@@ -10,7 +10,8 @@
 // The requests go out through curl by default: node's fetch spends 130–250 ms of its own on
 // a 10 MB body and a 7 MB answer on this machine, which a browser's native network code does
 // not. --paired runs the bare solve again before every action (the host's speed drifts by a
-// third within minutes) and gives each action's ratio to the solve of its moment.
+// third within minutes) and gives each action's ratio to the solve of its moment, and to the
+// mean of the solves just before and just after it (bracketed).
 // --vary moves the region's first vertex by a micrometre more in every action, so that no
 // request finds a result the service kept from an earlier one of the same arrays: the cost of
 // an edited region rather than of one sent again.
@@ -271,6 +272,12 @@ async function benchFile(file) {
                     roundExpand);
                 runs.push({ ...run, solve });
             }
+            // The solve before the next action is the one just after this action; the last
+            // action gets one of its own.
+            if (PAIRED) {
+                const closing = bareSolve(file, 3).solve;
+                runs.forEach((run, i) => { run.after = runs[i + 1]?.solve ?? closing; });
+            }
             const log = fs.readFileSync(path.join(service.dataDir, 'backend.log'), 'utf8');
             // The unwrap sent first is not one of the timed actions.
             const requests = stagesFromLog(log, ROUTES[endpoint])
@@ -297,6 +304,14 @@ function report(endpoint, runs, requests, bare) {
             `${paired[0].toFixed(2)}, median ${median(paired).toFixed(2)}, max ` +
             `${Math.max(...paired).toFixed(2)}, last ${paired.at(-1).toFixed(2)}`);
         console.log(`    paired ratio per action: ${paired.map((r) => r.toFixed(2)).join(' ')}`);
+        // The host can change speed between the solve before an action and the action itself;
+        // the mean of the solves on either side of the action is the steadier yardstick.
+        const bracketed = runs.map((run) => run.endToEnd / ((run.solve + run.after) / 2));
+        console.log(`    bracketed ratio (end to end / mean of the solves just before and ` +
+            `after): 1st ${bracketed[0].toFixed(2)}, median ${median(bracketed).toFixed(2)}, ` +
+            `max ${Math.max(...bracketed).toFixed(2)}, last ${bracketed.at(-1).toFixed(2)}`);
+        console.log(`    bracketed ratio per action: ` +
+            `${bracketed.map((r) => r.toFixed(2)).join(' ')}`);
     }
     const parsed = median(runs.map((r) => r.parsed));
     console.log(`    client parse (and expansion) ms: median ${ms(parsed)}`);
