@@ -61,7 +61,10 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         unwrap_record(body.tree, region.vertices, region.faces,
                       region.params ? &*region.params : nullptr, method);
     const auto write_dump = [&]() -> std::optional<std::string> {
-        return record ? record_unwrap_request(context, body, *record) : std::nullopt;
+        std::optional<std::string> path =
+            record ? record_unwrap_request(context, body, *record) : std::nullopt;
+        held.release(); // the stages of a long unwrap reach the log while it runs
+        return path;
     };
     std::optional<std::string> dump_path;
     SideWork<std::optional<std::string>> dump_beside;
@@ -80,7 +83,6 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
     if (dump_beside.valid())
         dump_path = dump_beside.get();
-    held.release();
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
