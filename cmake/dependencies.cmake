@@ -11,6 +11,21 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# httplib_dep: the packaged HTTP library, or, in a fuzz build given GOREWRIGHT_HTTPLIB_SOURCE
+# (the same version's httplib.cc, scripts/httplib_source.sh), that source compiled with the
+# build's coverage hooks so the fuzzer sees into the request and multipart parsers.
+set(GOREWRIGHT_HTTPLIB_SOURCE "" CACHE FILEPATH "httplib.cc to compile in place of the shared library")
+add_library(httplib_dep INTERFACE)
+if(GOREWRIGHT_HTTPLIB_SOURCE)
+    add_library(httplib_compiled STATIC ${GOREWRIGHT_HTTPLIB_SOURCE})
+    target_compile_options(httplib_compiled PRIVATE ${HTTPLIB_CFLAGS} -w)
+    target_compile_options(httplib_compiled INTERFACE ${HTTPLIB_CFLAGS})
+    pkg_check_modules(HTTPLIB_DEPS REQUIRED IMPORTED_TARGET openssl zlib libbrotlienc libbrotlidec)
+    target_link_libraries(httplib_compiled PUBLIC PkgConfig::HTTPLIB_DEPS Threads::Threads)
+    target_link_libraries(httplib_dep INTERFACE httplib_compiled)
+else()
+    target_link_libraries(httplib_dep INTERFACE PkgConfig::HTTPLIB)
+endif()
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
