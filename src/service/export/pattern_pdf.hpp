@@ -16,7 +16,13 @@ struct PdfPageOptions {
 };
 
 /// Most pages a sheet may be tiled onto (a wrong unit would otherwise ask for thousands).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing: under the sanitizers every page costs milliseconds, and inputs drift towards sheets
+// of a few hundred pages; a low ceiling keeps them cheap and reaches the refusal sooner.
+inline constexpr int kMaxTilePages = 24;
+#else
 inline constexpr int kMaxTilePages = 400;
+#endif
 
 /// Side of the test square on every page, in millimetres: 100 on A4, 101.6 (4 in) on Letter.
 double test_square_mm(const PdfPageOptions &options);
