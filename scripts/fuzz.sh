@@ -40,12 +40,10 @@ fi
 # The HTTP library's own source, compiled with coverage hooks, so that the request and multipart
 # parsers guide the fuzzer; without it (no network, another package version) the targets link the
 # packaged library and those parsers are fuzzed blind.
-if httplib_source=$(scripts/httplib_source.sh "$build/_deps/httplib"); then
-    :
-else
+httplib_source=$(scripts/httplib_source.sh "$build/_deps/httplib") || {
     echo "fuzz: linking the packaged HTTP library; its parsers get no coverage feedback" >&2
     httplib_source=""
-fi
+}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPROJECT_WERROR=ON \
