@@ -6,6 +6,7 @@
 //
 //   build/bench/pattern_sheet_bench [--repeat N] MESH.stl
 
+#include "dart_fixtures.hpp"
 #include "io/stl.hpp"
 #include "pattern/pattern_sheet.hpp"
 #include "pattern/unwrap_answer.hpp"
@@ -13,10 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -61,25 +60,6 @@ PatternAnswer unwrap_answer(const Mesh &mesh, std::vector<Vec3> dart = {}) {
     if (!dart.empty())
         input.cuts.polylines = {{std::move(dart), std::nullopt}};
     return pattern_answer_from(unwrap_pattern(input, [](std::string_view, const Fields &) {}));
-}
-
-// Mesh vertices nearest to points up the side at +x, from the lowest z to 60 % of the height.
-std::vector<Vec3> dart_up_the_side(const Mesh &mesh) {
-    const Vec3 lo = mesh.vertices.colwise().minCoeff();
-    const Vec3 hi = mesh.vertices.colwise().maxCoeff();
-    const Vec3 centre = (lo + hi) / 2.0;
-    const double radius = (hi.x() - lo.x()) / 2.0;
-    const double height = hi.z() - lo.z();
-    std::vector<Vec3> polyline;
-    for (const double t : {0.0, 0.2, 0.4, 0.6}) {
-        const double angle = t * std::numbers::pi / 2.0;
-        const Vec3 wanted(centre.x() + radius * std::cos(angle), centre.y(),
-                          lo.z() + height * std::sin(angle));
-        Index nearest = 0;
-        (mesh.vertices.rowwise() - wanted.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
-        polyline.push_back(mesh.vertices.row(nearest).transpose());
-    }
-    return polyline;
 }
 
 void measure(const char *name, const std::vector<PatternAnswer> &answers, int repeat) {
@@ -134,6 +114,6 @@ int main(int argc, char **argv) {
     std::transform(left.begin(), left.end(), right.begin(), [](bool b) { return !b; });
     measure("two halves",
             {unwrap_answer(sub_mesh(mesh, left)), unwrap_answer(sub_mesh(mesh, right))}, repeat);
-    measure("with a dart", {unwrap_answer(mesh, dart_up_the_side(mesh))}, repeat);
+    measure("with a dart", {unwrap_answer(mesh, test::dart_up_the_side(mesh))}, repeat);
     return 0;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// A flat piece with a dart drawn along a grid line, shared by the dart tests.
+// Darts shared by the dart tests (and the pattern sheet benchmark): a flat piece with a dart
+// drawn along a grid line, and a dart up the side of a dome.
 
 #include "core/mesh.hpp"
 #include "planar/primitives.hpp"
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace gw::test {
@@ -47,6 +50,26 @@ inline DartGrid dart_grid(int rows, int cols, int column, int tip_row) {
         g.seam_edges.insert(EdgeKey::of(g.vertex(i, column), g.vertex(i + 1, column)));
     g.segments = {{Vec2(column, 0), Vec2(column, tip_row)}};
     return g;
+}
+
+/// A dart up the side of a dome through its own vertices: the vertices nearest to points on the
+/// meridian through +x, from the rim at the lowest z 60 % of the way up.
+inline std::vector<Vec3> dart_up_the_side(const Mesh &mesh) {
+    const Vec3 lo = mesh.vertices.colwise().minCoeff();
+    const Vec3 hi = mesh.vertices.colwise().maxCoeff();
+    const Vec3 centre = (lo + hi) / 2.0;
+    const double radius = (hi.x() - lo.x()) / 2.0;
+    const double height = hi.z() - lo.z();
+    std::vector<Vec3> polyline;
+    for (const double t : {0.0, 0.2, 0.4, 0.6}) {
+        const double angle = t * std::numbers::pi / 2.0;
+        const Vec3 wanted(centre.x() + radius * std::cos(angle), centre.y(),
+                          lo.z() + height * std::sin(angle));
+        Index nearest = 0;
+        (mesh.vertices.rowwise() - wanted.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
+        polyline.push_back(mesh.vertices.row(nearest).transpose());
+    }
+    return polyline;
 }
 
 } // namespace gw::test

@@ -4,6 +4,7 @@
 #include "io/stl.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
+#include "dart_fixtures.hpp"
 #include "flatten_fixtures.hpp"
 #include "logged_stages.hpp"
 
@@ -72,22 +73,7 @@ TEST(UnwrapCuts, DartOnARealOpenMeshIsClippedOnItsLegs) {
     // The scanned hemisphere of the test meshes, its rim at the lowest z. The dart follows the
     // meridian through +x from the rim 60 % of the way up, through the mesh's own vertices.
     const Mesh mesh = read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
-    const Vec3 lo = mesh.vertices.colwise().minCoeff();
-    const Vec3 hi = mesh.vertices.colwise().maxCoeff();
-    const Vec3 centre = (lo + hi) / 2.0;
-    const double radius = (hi.x() - lo.x()) / 2.0;
-    const double height = hi.z() - lo.z();
-    std::vector<Vec3> polyline;
-    for (const double t : {0.0, 0.2, 0.4, 0.6}) {
-        const double angle = t * std::numbers::pi / 2.0;
-        const Vec3 wanted(centre.x() + radius * std::cos(angle), centre.y(),
-                          lo.z() + height * std::sin(angle));
-        Index nearest = 0;
-        (mesh.vertices.rowwise() - wanted.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
-        polyline.push_back(mesh.vertices.row(nearest).transpose());
-    }
-
-    const CutRun r = run(request(mesh, polyline));
+    const CutRun r = run(request(mesh, test::dart_up_the_side(mesh)));
     const UnwrapResult &res = r.result;
     EXPECT_EQ(res.island_count, 1);
     EXPECT_EQ(res.cut_segment_count, 3);
