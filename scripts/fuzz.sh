@@ -5,6 +5,8 @@
 #
 #   FUZZ_SECONDS  seconds per target (60)
 #   FUZZ_TARGETS  names to run (all)
+#   FUZZ_WORKERS  processes per target on one shared corpus (1); each finds the others' new
+#                 inputs as they are written
 #   FUZZ_BUILD    build folder (build-fuzz)
 #   JOBS          build jobs (all cores)
 set -euo pipefail
@@ -13,6 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
+workers=${FUZZ_WORKERS:-1}
 targets=${FUZZ_TARGETS:-"stl unwrap cut_pattern_mesh pattern_risk suggest_dart project multipart export_pattern"}
 
 # The longest input to try. The readers' own limits sit far above what fuzzing can feed (a
@@ -61,19 +64,32 @@ for name in $targets; do
     artifacts="$build/fuzz/artifacts/$name"
     mkdir -p "$corpus" "$artifacts"
     cp fuzz/corpus/"$name"/* "$corpus"/
-    echo "== fuzz_$name for ${seconds}s"
-    log="$build/fuzz/$name.log"
-    # -close_fd_mask=1: the service's log lines go to standard output.
-    if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" \
-        -dict="$(dictionary "$name")" -timeout=60 -close_fd_mask=1 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" 2>"$log"; then
-        :
-    else
-        failed+=("$name")
-        grep -E -A12 "ERROR|runtime error|fuzz check failed|deadly signal" "$log" | head -n 40 >&2 || true
-    fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz_$name runs=${runs:-?} seconds=$seconds" | tee -a "$summary"
+    echo "== fuzz_$name for ${seconds}s, $workers worker(s)"
+    # -close_fd_mask=1: the service's log lines go to standard output. -rss_limit_mb: the
+    # sanitizers' bookkeeping grows a long run past libFuzzer's default 2 GB.
+    pids=()
+    for ((worker = 0; worker < workers; ++worker)); do
+        "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" \
+            -dict="$(dictionary "$name")" -timeout=60 -rss_limit_mb=4096 -close_fd_mask=1 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+            2>"$build/fuzz/$name.$worker.log" &
+        pids+=($!)
+    done
+    found=0
+    for ((worker = 0; worker < workers; ++worker)); do
+        if ! wait "${pids[$worker]}"; then
+            found=1
+            grep -E -A12 "ERROR|runtime error|fuzz check failed|deadly signal" \
+                "$build/fuzz/$name.$worker.log" | head -n 40 >&2 || true
+        fi
+    done
+    if ((found)); then failed+=("$name"); fi
+    runs=0
+    for ((worker = 0; worker < workers; ++worker)); do
+        count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz/$name.$worker.log")
+        runs=$((runs + ${count:-0}))
+    done
+    echo "fuzz_$name runs=$runs seconds=$seconds workers=$workers" | tee -a "$summary"
 done
 
 if ((${#failed[@]})); then
