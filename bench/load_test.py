@@ -10,13 +10,18 @@ Every answer must be 200. The service's resident memory is sampled every 0.5 s. 
 phase and request kind, the count, throughput and latency percentiles, the resident memory over
 time (peak, and the level in each tenth of the phase) and the debug folder's size at the end.
 
+Every request sends the same region, as a maker asking again does: the service reuses the
+analysis of a region it has just seen. With --vary every request sends a region of its own (the
+centre vertex moved by one more micrometre each time), so nothing is reused.
+
 Usage (from the repository):
-    python3 bench/load_test.py --service build/gorewright-service [--seconds 60]
+    python3 bench/load_test.py --service build/gorewright-service [--seconds 60] [--vary]
 Exit status 0 when no request failed. Figures: bench/README.md, section "Load".
 """
 
 import argparse
 import http.client
+import itertools
 import json
 import math
 import os
@@ -61,16 +66,31 @@ def dome(rings, segments):
     return vertices, faces, dart
 
 
+class Body:
+    """A request body whose region's first vertex (the dome's centre, at x = 0) can be moved
+    along x without writing the whole text again."""
+
+    def __init__(self, request):
+        text = json.dumps(request)
+        head = '{"vertices": [[0.0'
+        assert text.startswith(head)
+        self.head = head[:-3].encode()
+        self.tail = text[len(head):].encode()
+
+    def text(self, shift_um=0):
+        return self.head + repr(shift_um * 1e-6).encode() + self.tail
+
+
 def bodies(rings, segments):
     vertices, faces, dart = dome(rings, segments)
     region = {"vertices": vertices, "faces": faces}
     unwrap = dict(region, algorithm="libigl-lscm", cut_segments=[])
     with_dart = dict(region, algorithm="libigl-lscm", cut_segments=[dart])
     return len(faces), [
-        ("unwrap", "/api/unwrap-pattern", json.dumps(unwrap).encode()),
-        ("unwrap+dart", "/api/unwrap-pattern", json.dumps(with_dart).encode()),
-        ("pattern-risk", "/api/pattern-risk", json.dumps(region).encode()),
-        ("suggest-dart", "/api/suggest-dart", json.dumps(region).encode()),
+        ("unwrap", "/api/unwrap-pattern", Body(unwrap)),
+        ("unwrap+dart", "/api/unwrap-pattern", Body(with_dart)),
+        ("pattern-risk", "/api/pattern-risk", Body(region)),
+        ("suggest-dart", "/api/suggest-dart", Body(region)),
     ]
 
 
@@ -89,7 +109,7 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-def phase(port, pid, clients, requests, seconds):
+def phase(port, pid, clients, requests, seconds, shifts):
     results = []  # (kind, seconds, status)
     lock = threading.Lock()
     deadline = time.monotonic() + seconds
@@ -102,9 +122,10 @@ def phase(port, pid, clients, requests, seconds):
         while time.monotonic() < deadline:
             kind, path, body = requests[k % len(requests)]
             k += 1
+            payload = body.text(next(shifts))
             started = time.monotonic()
             try:
-                conn.request("POST", path, body, {"Content-Type": "application/json"})
+                conn.request("POST", path, payload, {"Content-Type": "application/json"})
                 answer = conn.getresponse()
                 answer.read()
                 status = answer.status
@@ -167,12 +188,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--service", required=True)
     parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--vary", action="store_true",
+                        help="every request a region of its own: nothing is reused")
     args = parser.parse_args()
 
     small_faces, small = bodies(50, 200)
     large_faces, large = bodies(158, 632)
     print("bodies: %d faces (%.1f MB unwrap), %d faces (%.1f MB unwrap)" % (
-        small_faces, len(small[0][2]) / 1e6, large_faces, len(large[0][2]) / 1e6))
+        small_faces, len(small[0][2].text()) / 1e6, large_faces, len(large[0][2].text()) / 1e6))
 
     data_dir = tempfile.mkdtemp(prefix="gw-load-")
     port = free_port()
@@ -180,6 +203,8 @@ def main():
                                env=dict(os.environ, GOREWRIGHT_DATA_DIR=data_dir),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     errors = 0
+    # Shifts in micrometres, one per request across all clients (next() holds the GIL).
+    shifts = itertools.count(1) if args.vary else itertools.repeat(0)
     try:
         for _ in range(200):
             try:
@@ -192,7 +217,8 @@ def main():
             time.sleep(0.05)
         print("idle resident MiB: %.0f" % rss_mib(process.pid))
         for clients, faces, requests in ((8, small_faces, small), (4, large_faces, large)):
-            results, samples, elapsed = phase(port, process.pid, clients, requests, args.seconds)
+            results, samples, elapsed = phase(port, process.pid, clients, requests, args.seconds,
+                                              shifts)
             errors += report("%d clients, %d faces" % (clients, faces), results, samples, elapsed)
         debug = os.path.join(data_dir, "debug")
         names = os.listdir(debug)
