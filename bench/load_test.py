@@ -70,15 +70,17 @@ class Body:
     """A request body whose region's first vertex (the dome's centre, at x = 0) can be moved
     along x without writing the whole text again."""
 
+    HEAD = b'{"vertices": [['
+
     def __init__(self, request):
-        text = json.dumps(request)
-        head = '{"vertices": [[0.0'
-        assert text.startswith(head)
-        self.head = head[:-3].encode()
-        self.tail = text[len(head):].encode()
+        self.whole = json.dumps(request).encode()
+        assert self.whole.startswith(self.HEAD + b"0.0")
+        self.tail = self.whole[len(self.HEAD) + 3:]
 
     def text(self, shift_um=0):
-        return self.head + repr(shift_um * 1e-6).encode() + self.tail
+        if shift_um == 0:
+            return self.whole  # the same region: no copy of the text per request
+        return self.HEAD + repr(shift_um * 1e-6).encode() + self.tail
 
 
 def bodies(rings, segments):

@@ -76,19 +76,18 @@ for name in $targets; do
         pids+=($!)
     done
     found=0
-    for ((worker = 0; worker < workers; ++worker)); do
-        if ! wait "${pids[$worker]}"; then
-            found=1
-            grep -E -A12 "ERROR|runtime error|fuzz check failed|deadly signal" \
-                "$build/fuzz/$name.$worker.log" | head -n 40 >&2 || true
-        fi
-    done
-    if ((found)); then failed+=("$name"); fi
     runs=0
     for ((worker = 0; worker < workers; ++worker)); do
-        count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz/$name.$worker.log")
+        log="$build/fuzz/$name.$worker.log"
+        if ! wait "${pids[$worker]}"; then
+            found=1
+            grep -E -A12 "ERROR|runtime error|fuzz check failed|deadly signal" "$log" |
+                head -n 40 >&2 || true
+        fi
+        count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         runs=$((runs + ${count:-0}))
     done
+    if ((found)); then failed+=("$name"); fi
     echo "fuzz_$name runs=$runs seconds=$seconds workers=$workers" | tee -a "$summary"
 done
 
