@@ -4,6 +4,8 @@
 // work maps a stack and tears it down again; a request that reads, flattens and writes beside
 // itself several times would pay that each time, so a few idle threads are kept instead.
 
+#include "core/stop_request.hpp"
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -45,10 +47,15 @@ private:
     std::future<T> future_;
 };
 
-// `work()` run on a kept thread; its result or exception comes back through get().
+// `work()` run on a kept thread, under the caller's stop flag; its result or exception comes
+// back through get().
 template <class F> SideWork<std::invoke_result_t<F &>> run_beside(F work) {
     using Result = std::invoke_result_t<F &>;
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    auto task = std::make_shared<std::packaged_task<Result()>>(
+        [work = std::move(work), flag = current_stop_flag()]() mutable -> Result {
+            const StopScope scope(flag);
+            return work();
+        });
     std::future<Result> future = task->get_future();
     run_on_kept_thread([task] { (*task)(); });
     return SideWork<Result>(std::move(future));

@@ -247,7 +247,6 @@ struct APIServer::Impl {
     std::atomic<int> port{-1};
     std::thread thread;
     MemoryBudget body_budget{kBodyMemoryBudget};
-    MemoryBudget work_budget{kWorkMemoryBudget};
 
     Impl(ServiceContext &ctx, std::vector<Route> route_list) : context(ctx) {
         for (auto &route : route_list) {
@@ -470,7 +469,7 @@ void APIServer::Impl::read_body_and_handle(const httplib::Request &const_req,
     }
     MemoryBudget::Share work_share;
     if (limit.work_bytes_per_body_byte > 0)
-        work_share = work_budget.reserve(static_cast<std::size_t>(received) *
+        work_share = context.work_budget.reserve(static_cast<std::size_t>(received) *
                                          limit.work_bytes_per_body_byte);
     handle(req, res);
 }

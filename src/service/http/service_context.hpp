@@ -1,7 +1,9 @@
 #pragma once
 /// What every route module receives: the service's paths, its log and its model store.
 
+#include "service/http/body_limits.hpp"
 #include "service/http/http_types.hpp"
+#include "service/http/memory_budget.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,10 @@ struct ServiceContext {
     ServicePaths paths;
     ModelStore models;
     std::string release_base_url; ///< read once at set-up
+    /// Working memory of the requests computing now. The frame takes a geometry request's
+    /// share from its body size; a route whose work follows from something else (a stored
+    /// model's size, an archive's declared entry sizes) takes a further share itself.
+    MemoryBudget work_budget{kWorkMemoryBudget};
 };
 
 } // namespace gw::service
