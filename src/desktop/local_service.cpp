@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 
 namespace gw::desktop {
@@ -86,7 +87,8 @@ ServiceThread start_service_thread(gw::service::APIServer &server, int port) {
     std::promise<void> done;
     ServiceThread service;
     service.finished = done.get_future();
-    service.thread = std::thread([&server, port, done = std::move(done)]() mutable {
+    auto failure_text = service.failure;
+    service.thread = std::thread([&server, port, done = std::move(done), failure_text]() mutable {
         pthread_setname_np(pthread_self(), "gorewright-api");
         try {
             server.bind(port);
@@ -95,10 +97,25 @@ ServiceThread start_service_thread(gw::service::APIServer &server, int port) {
             const auto failure = describe_exception(std::current_exception());
             log_startup("APIServer.run crashed: " + failure.message);
             log_startup(failure.kind + ": " + failure.message);
+            *failure_text = failure.message.empty() ? failure.kind : failure.message;
         }
         done.set_value();
     });
     return service;
+}
+
+std::string not_ready_reason(const ServiceThread &service, const std::string &health_url,
+                             double limit_seconds) {
+    const bool ended =
+        service.finished.valid() &&
+        service.finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (ended)
+        return "The service stopped before it answered: " +
+               (service.failure->empty() ? std::string("it ended without an error")
+                                         : *service.failure);
+    std::ostringstream limit;
+    limit << limit_seconds;
+    return "The service did not answer " + health_url + " within " + limit.str() + " s";
 }
 
 bool stop_service_thread(gw::service::APIServer &server, ServiceThread &service,

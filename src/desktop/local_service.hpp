@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,17 @@ bool wait_for_server(const std::string &url, double limit_seconds = kReadyLimitS
 struct ServiceThread {
     std::thread thread;
     std::future<void> finished; ///< ready once the thread's work has ended, however it ended
+    /// The failure's message when the thread ended on one (empty otherwise); written before
+    /// `finished` becomes ready, so it may be read once `finished` is ready.
+    std::shared_ptr<std::string> failure = std::make_shared<std::string>();
 };
+
+/// Why a readiness wait of `limit_seconds` for `health_url` came back false, as one sentence
+/// for the startup log: the service thread's failure when it has ended on one ("The service
+/// stopped before it answered: {error}"), else "The service did not answer {health_url} within
+/// {limit} s". Does not wait.
+std::string not_ready_reason(const ServiceThread &service, const std::string &health_url,
+                             double limit_seconds);
 
 /// Starts a thread named "gorewright-api" that binds `server` to 127.0.0.1:`port` and serves
 /// until stopped. A failure there (the port taken meanwhile) is logged as "APIServer.run

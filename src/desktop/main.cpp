@@ -51,15 +51,16 @@ std::unique_ptr<gw::service::ServiceContext> load_service() {
         gw::service::make_service_paths(*root, gw::service::data_dir_from_environment()));
 }
 
-// Ends the run. When the service thread is still running after the stop request, the process
-// ends without running destructors: the abandoned thread still uses the server and the
-// service's globals.
-int stop_service_and_finish(gw::service::APIServer &server, ServiceThread &service) {
+// Ends the run with `status`. When the service thread is still running after the stop request,
+// the process ends without running destructors: the abandoned thread still uses the server and
+// the service's globals.
+int stop_service_and_finish(gw::service::APIServer &server, ServiceThread &service,
+                            int status = 0) {
     if (!stop_service_thread(server, service, kStopLimit)) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
-    return 0;
+    return status;
 }
 
 // Without a window the client stays reachable for a browser until SIGINT or SIGTERM, or until
@@ -76,9 +77,22 @@ int serve_without_window(const std::string &why, const std::string &base_url,
     while (!g_interrupted &&
            service.finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     }
-    if (!g_interrupted)
-        log_startup("The service stopped on its own; the launcher ends");
-    return stop_service_and_finish(server, service);
+    if (g_interrupted)
+        return stop_service_and_finish(server, service);
+    // Nothing is served any more: a failure, not a finished run.
+    log_startup("The service stopped on its own; the launcher ends" +
+                (service.failure->empty() ? std::string() : ": " + *service.failure));
+    return stop_service_and_finish(server, service, 1);
+}
+
+// Without a window there is no failure page to show: a service that did not answer in time ends
+// the launcher with status 1 and the reason (the startup log also goes to standard error),
+// rather than an address that serves nothing.
+int fail_without_window(const std::string &why, const std::string &reason,
+                        gw::service::APIServer &server, ServiceThread &service) {
+    log_startup("API server did not become ready before timeout");
+    log_startup("No app window: " + why + "; not serving the client: " + reason);
+    return stop_service_and_finish(server, service, 1);
 }
 
 } // namespace
@@ -137,10 +151,12 @@ int main(int argc, char **argv) {
     if (!options.no_window)
         windows = start_window_layer(why_no_window);
     if (!windows) {
-        if (ready)
-            log_startup("Backend ready at " + base_url);
-        else
-            log_startup("API server did not become ready before timeout");
+        if (!ready)
+            return fail_without_window(
+                why_no_window,
+                not_ready_reason(service, base_url + "/api/health", hooks.ready_limit_seconds),
+                *server, service);
+        log_startup("Backend ready at " + base_url);
         return serve_without_window(why_no_window, base_url, *server, service);
     }
 

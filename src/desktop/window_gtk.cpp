@@ -95,6 +95,7 @@ using StateRef = std::shared_ptr<WindowState>;
 
 class GtkWindowLayer final : public WindowLayer {
 public:
+    GtkWindowLayer();
     void create_window(const WindowOptions &options) override;
     void run() override;
 
@@ -278,6 +279,16 @@ void start_probe(WebKitWebView *view, const StateRef &state) {
 
 bool wants_probe(const AfterLoadProbe &probe) {
     return !probe.script.empty() || !probe.screenshot_png.empty() || probe.close_window;
+}
+
+GtkWindowLayer::GtkWindowLayer() {
+    // The windows show only the service's pages on 127.0.0.1 (the page opens no other window
+    // and fetches nothing elsewhere), so a proxy from the environment or the desktop's settings
+    // would only see, or refuse, loopback requests: the views never use one.
+    WebKitWebsiteDataManager *data =
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                           nullptr);
 }
 
 void GtkWindowLayer::create_window(const WindowOptions &options) {

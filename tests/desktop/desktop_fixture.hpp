@@ -3,10 +3,9 @@
 // GOREWRIGHT_DATA_DIR, restored afterwards.
 
 #include "desktop/core/startup_log.hpp"
+#include "env_fixture.hpp"
 #include "service/service_fixture.hpp"
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace gw::desktop::testing {
@@ -17,28 +16,6 @@ using gw::service::testing::shape_matches;
 using gw::service::testing::TempDir;
 using gw::service::testing::write_file;
 namespace fs = std::filesystem;
-
-/// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::string &value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
 
 /// A launcher data directory below a temporary folder (not created: the log creates it).
 struct LauncherDataDir {

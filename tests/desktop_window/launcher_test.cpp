@@ -1,6 +1,7 @@
 // The launcher's parts that need no display: the command line, the port search, the service
 // thread and the readiness wait.
 
+#include "desktop/env_fixture.hpp"
 #include "desktop/launcher_options.hpp"
 #include "desktop/local_service.hpp"
 #include "service/http/routes.hpp"
@@ -183,6 +184,9 @@ TEST_F(ServiceThreadTest, ServesUntilStoppedAndIsJoined) {
     ServiceThread service = start_service_thread(*server, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(wait_for_server(base + "/api/health", 10.0));
+    // A wait that ran out while the service still runs is reported as the wait.
+    EXPECT_EQ(not_ready_reason(service, base + "/api/health", 0.5),
+              "The service did not answer " + base + "/api/health within 0.5 s");
     // Only a 2xx answer counts as ready.
     EXPECT_FALSE(wait_for_server(base + "/api/no-such-route", 0.4));
     EXPECT_TRUE(stop_service_thread(*server, service, std::chrono::seconds(3)));
@@ -190,11 +194,33 @@ TEST_F(ServiceThreadTest, ServesUntilStoppedAndIsJoined) {
     EXPECT_FALSE(wait_for_server(base + "/api/health", 0.3));
 }
 
+// A proxy for everything, as company desktops set one: the readiness wait still reaches the
+// service directly, whether the proxy refuses connections or does not exist.
+TEST_F(ServiceThreadTest, ReadinessWaitIgnoresProxiesFromTheEnvironment) {
+    testing::RefusingProxy proxy;
+    ASSERT_GT(proxy.port(), 0);
+    const int port = find_available_port(20000);
+    ServiceThread service = start_service_thread(*server, port);
+    const std::string health = "http://127.0.0.1:" + std::to_string(port) + "/api/health";
+    for (const std::string &proxy_url :
+         {"http://127.0.0.1:" + std::to_string(proxy.port()), std::string("http://127.0.0.1:9"),
+          "socks5h://127.0.0.1:" + std::to_string(proxy.port())}) {
+        testing::ProxyEnvironment environment(proxy_url);
+        EXPECT_TRUE(wait_for_server(health, 10.0)) << proxy_url;
+    }
+    EXPECT_TRUE(stop_service_thread(*server, service, std::chrono::seconds(3)));
+    EXPECT_EQ(proxy.connections(), 0);
+}
+
 TEST_F(ServiceThreadTest, LogsACrashWhenItsPortWasTaken) {
     Listener taken(0);
     ASSERT_TRUE(taken.ok());
     ServiceThread service = start_service_thread(*server, taken.port);
     ASSERT_EQ(service.finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The launcher without a window reports the crash as the reason it serves nothing.
+    EXPECT_EQ(not_ready_reason(service, "http://127.0.0.1:1/api/health", 12.0),
+              "The service stopped before it answered: Could not bind 127.0.0.1:" +
+                  std::to_string(taken.port));
     EXPECT_TRUE(stop_service_thread(*server, service, std::chrono::seconds(3)));
     const std::string log = startup_log();
     EXPECT_NE(log.find("] APIServer.run crashed: Could not bind 127.0.0.1:" +

@@ -71,6 +71,8 @@ def can_bind(port):
 
 
 class Run:
+    """One launcher run; an env_extra value of None removes that variable."""
+
     def __init__(self, args, data_dir, display, env_extra, timeout=60):
         env = dict(os.environ)
         env.pop("WAYLAND_DISPLAY", None)
@@ -79,7 +81,11 @@ class Run:
         else:
             env.pop("DISPLAY", None)
         env["GOREWRIGHT_DATA_DIR"] = data_dir
-        env.update(env_extra)
+        for name, value in env_extra.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         errors = []
@@ -412,6 +418,126 @@ def case_client_project(opts, data_dir, display):
     check(probe["unit"] == "in" and probe["name"] == "dome.gorewright", "unit and name", run)
 
 
+class RecordingProxy:
+    """A proxy on a loopback port that keeps what each connection sends, then closes it."""
+
+    def __enter__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.server.settimeout(0.1)
+        self.port = self.server.getsockname()[1]
+        self.received = []
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve)
+        self.thread.start()
+        return self
+
+    def _serve(self):
+        while not self.stopping:
+            try:
+                client, _ = self.server.accept()
+            except socket.timeout:
+                continue
+            with client:
+                client.settimeout(0.5)
+                try:
+                    self.received.append(client.recv(4096))
+                except OSError:
+                    self.received.append(b"")
+
+    def __exit__(self, *exc):
+        self.stopping = True
+        self.thread.join()
+        self.server.close()
+
+
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                   "ALL_PROXY"]
+
+
+def case_proxy_environment(opts, data_dir, display):
+    """Proxy variables for everything, as company desktops set them, naming a proxy that closes
+    every connection or a port where nothing listens: the launcher still becomes ready, the
+    window shows the client, the bridge's requests to the service succeed, and the proxy
+    receives no request for the loopback service."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        closed_port = probe.getsockname()[1]
+    script = """
+        const loaded = await (await fetch("/api/examples/dome.stl/load", { method: "POST" })).json();
+        const desktop = window.gorewrightDesktop;
+        const saved = JSON.parse(await desktop.save_project_file("proxied",
+            JSON.stringify({ model_id: loaded.model_id, workspace: { cuts: [] } })));
+        const opened = JSON.parse(await desktop.open_project_file());
+        return { origin: location.origin, title: document.title,
+                 health: (await fetch("/api/health")).ok, saved: saved.ok, opened: opened.ok };
+    """
+    with RecordingProxy() as proxy:
+        for proxy_port in (proxy.port, closed_port):
+            port = free_port_pair()
+            project = os.path.join(data_dir, str(proxy_port), "proxied.gorewright")
+            os.makedirs(os.path.dirname(project))
+            env = {name: f"http://127.0.0.1:{proxy_port}" for name in PROXY_VARIABLES}
+            env.update({"no_proxy": None, "NO_PROXY": None,
+                        "GOREWRIGHT_TEST_PROBE_SCRIPT": script,
+                        "GOREWRIGHT_TEST_CLOSE_WINDOW": "1",
+                        "GOREWRIGHT_TEST_SAVE_DIALOG": project,
+                        "GOREWRIGHT_TEST_OPEN_DIALOG": project})
+            run = Run([opts.launcher, "--port", str(port)], os.path.join(data_dir, str(port)),
+                      display, env)
+            name = "the refusing proxy" if proxy_port == proxy.port else "a closed proxy port"
+            check(run.status == 0, f"{name}: the launcher ends with status 0", run)
+            check(f"Backend ready at http://127.0.0.1:{port}" in run.messages(),
+                  f"{name}: the readiness wait reaches the service", run)
+            probe = run.probe if isinstance(run.probe, dict) else {}
+            check(probe.get("origin") == f"http://127.0.0.1:{port}"
+                  and probe.get("title") == "Gorewright" and probe.get("health"),
+                  f"{name}: the window shows the client from the service", run)
+            check(probe.get("saved") and probe.get("opened"),
+                  f"{name}: the bridge saves and opens through the service", run)
+        # The service's own update check may go through the proxy; nothing for 127.0.0.1 may.
+        loopback = [data for data in proxy.received
+                    if b"127.0.0.1" in data or b"localhost" in data]
+    check(loopback == [], f"the proxy receives no loopback request, not {loopback!r}")
+
+
+def case_service_not_up(opts, data_dir, display):
+    """Without a window (no display, or --no-window) a service that does not come up ends the
+    launcher with status 1 and the reason on standard error and in the startup log, without an
+    address: a readiness wait that runs out, a data folder the service cannot use, and no
+    static folder above the launcher."""
+    alone = os.path.join(data_dir, "alone")
+    os.makedirs(alone)
+    lone_launcher = os.path.join(alone, "gorewright")
+    with open(opts.launcher, "rb") as source, open(lone_launcher, "wb") as target:
+        target.write(source.read())
+    os.chmod(lone_launcher, 0o755)
+    causes = [
+        ("readiness wait", opts.launcher, {"GOREWRIGHT_TEST_READY_LIMIT": "0"},
+         "The service did not answer http://127.0.0.1:{port}/api/health within 0 s"),
+        ("unusable data folder", opts.launcher, {}, "cannot create directories"),
+        ("no static folder", lone_launcher, {}, "Could not find the install root"),
+    ]
+    modes = [("no display", None, []), ("--no-window", display, ["--no-window"])]
+    for cause, launcher, env, reason in causes:
+        for mode, display_value, extra_args in modes:
+            port = free_port_pair()
+            run_dir = os.path.join(data_dir, str(port))
+            os.makedirs(run_dir)
+            if cause == "unusable data folder":
+                open(os.path.join(run_dir, "uploads"), "w").close()
+            run = Run([launcher, "--port", str(port)] + extra_args, run_dir, display_value, env,
+                      timeout=30)
+            what = f"{cause}, {mode}"
+            expected = reason.format(port=port)
+            check(run.status == 1, f"{what}: status 1", run)
+            check(expected in run.stderr, f"{what}: the reason on standard error", run)
+            check(expected in run.log, f"{what}: the reason in the startup log", run)
+            check("serving" not in run.stdout and "127.0.0.1" not in run.stdout,
+                  f"{what}: no address is offered", run)
+
+
 def case_no_display(opts, data_dir, display):
     """Without a display, with one GTK cannot open, or with --no-window, the launcher serves
     the client for a browser until SIGTERM or SIGINT, then ends with status 0."""
@@ -469,6 +595,8 @@ CASES = {
     "client_project": case_client_project,
     "client_stl_export": case_client_stl_export,
     "no_display": case_no_display,
+    "proxy_environment": case_proxy_environment,
+    "service_not_up": case_service_not_up,
 }
 
 
