@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <functional>
 #include <set>
 
 namespace gw::service::testing {
@@ -25,6 +28,18 @@ gw::Mesh tetrahedron() {
 }
 
 const std::string kTetraBytes = gw::stl_binary_bytes(tetrahedron());
+
+// Three faces with their corners on one line, and one face whose corners are one point.
+gw::Mesh collinear_faces() {
+    gw::Mesh mesh;
+    mesh.vertices.resize(4, 3);
+    mesh.vertices << 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3;
+    mesh.faces.resize(3, 3);
+    mesh.faces << 0, 1, 2, 1, 2, 3, 0, 1, 3;
+    return mesh;
+}
+const std::string kPointFace = "solid p\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 2 "
+                               "3\nvertex 1 2 3\nendloop\nendfacet\nendsolid p\n";
 
 bool is_uuid4(const std::string &id) {
     // 8-4-4-4-12 lower-case hex, version digit 4, variant 8, 9, a or b.
@@ -107,6 +122,10 @@ TEST_F(ModelStoreTest, RefusedUploadsLeaveNoFileAndNoRecord) {
         {"x.stl", garbage, "Could not read STL: "},
         {"x.stl", "solid x\nfacet normal 0 0 1\nouter loop\n", "Could not read STL: "},
         {"x.stl", no_triangles, "Uploaded file is not a valid STL mesh"},
+        // No face spans any area: nothing to show or unwrap (21 million such faces were 1 GB).
+        {"x.stl", gw::stl_binary_bytes(collinear_faces()),
+         "Uploaded file is not a valid STL mesh: no face has a positive area"},
+        {"x.stl", kPointFace, "Uploaded file is not a valid STL mesh: no face has a positive area"},
         // The reader quotes the token it stopped at: bytes that are not UTF-8, or a cut at 40
         // bytes inside a character, used to turn this 400 into a 500.
         {"x.stl", "solid x\nfacet normal \xFF\xFE 0 1\n", "Could not read STL: "},
@@ -241,19 +260,88 @@ TEST_F(ModelStoreTest, StoreMeshWritesAndRegisters) {
     EXPECT_FALSE(find_model(*context, "not-an-id"));
 }
 
-// A preview that does not fit on the disk: a "detail" that says so, and no part of its file.
-TEST_F(ModelStoreTest, StoreMeshThatDoesNotFitLeavesNoFile) {
-    try {
-        const FileSizeLimit room(kTetraBytes.size() / 2);
-        store_mesh(*context, "preview.stl", tetrahedron());
-        ADD_FAILURE() << "a cut-short write was stored";
-    } catch (const HttpError &e) {
-        EXPECT_EQ(e.status, 500);
-        EXPECT_EQ(std::string(e.what()).rfind("Could not store the model file: ", 0), 0u)
-            << e.what();
+// A model that does not fit on the disk: a "detail" that says so, and no part of its file.
+TEST_F(ModelStoreTest, StoreThatDoesNotFitLeavesNoFile) {
+    const std::function<void()> stores[] = {
+        [&] { store_mesh(*context, "preview.stl", tetrahedron()); },
+        [&] { store_stl(*context, "upload.stl", kTetraBytes); },
+    };
+    for (const auto &store : stores) {
+        try {
+            const FileSizeLimit room(kTetraBytes.size() / 2);
+            store();
+            ADD_FAILURE() << "a cut-short write was stored";
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.status, 500);
+            EXPECT_EQ(std::string(e.what()).rfind("Could not store the model file: ", 0), 0u)
+                << e.what();
+        }
     }
     EXPECT_TRUE(files_in(paths().upload_dir).empty());
     EXPECT_TRUE(context->models.records.empty());
+}
+
+// A kill while a model is written (here: past the file size limit, whose signal ends the
+// process) used to leave a partial file under the model's name. Now it leaves a temporary,
+// and the next start removes it with the files of the models of earlier runs (whose ids no
+// one can name), keeping every file that is not named as the store names them.
+TEST(ModelStoreFiles, KilledWritesAndEarlierRunsLeaveNothingAfterTheNextStart) {
+    TempDir temp;
+    const fs::path root = temp.path / "install";
+    write_file(root / "backend" / "static" / "index.html", "<html></html>");
+    const ServicePaths service_paths = make_service_paths(root, temp.path / "data");
+    const fs::path uploads = service_paths.upload_dir;
+    fs::create_directories(uploads);
+
+    const std::string big = gw::stl_binary_bytes(gw::read_stl_bytes(kTetraBytes)) +
+                            std::string(1 << 20, '\0'); // bytes after the faces are ignored
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ServiceContext context;
+        context.paths = service_paths;
+        rlimit room{};
+        ::getrlimit(RLIMIT_FSIZE, &room);
+        room.rlim_cur = 1 << 19;
+        ::setrlimit(RLIMIT_FSIZE, &room); // SIGXFSZ ends the process mid-write
+        try {
+            store_stl(context, "big.stl", big);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto &file : files_in(uploads))
+        left.push_back(file.filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].ends_with(".stl.partial")) << left[0];
+
+    const std::string orphan = "0b7c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3";
+    write_file(uploads / (orphan + ".stl"), kTetraBytes);
+    write_file(uploads / (orphan + ".stl.partial"), "half");
+    const std::vector<std::string> kept = {
+        "notes.txt", orphan + ".STL", orphan + ".stl.bak", "part.stl", orphan.substr(1) + ".stl",
+    };
+    for (const auto &name : kept)
+        write_file(uploads / name, "keep");
+    fs::create_directories(uploads / ("1b7c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3.stl"));
+
+    const auto context = setup_service(service_paths);
+    const auto routes = all_routes(*context);
+    std::set<std::string> after;
+    for (const auto &file : files_in(uploads))
+        after.insert(file.filename().string());
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert("1b7c1d2e-3f40-4a5b-8c6d-7e8f90a1b2c3.stl"); // a folder, not a model file
+    EXPECT_EQ(after, expected);
+
+    // A model of this run keeps its file.
+    const std::string id = store_stl(*context, "a.stl", kTetraBytes)["model_id"];
+    EXPECT_EQ(remove_orphan_model_files(*context), 0u);
+    EXPECT_TRUE(fs::exists(uploads / (id + ".stl")));
 }
 
 } // namespace gw::service::testing

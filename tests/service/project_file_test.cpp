@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,11 +49,117 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>> &ent
     return out;
 }
 
+// One entry of an archive written byte by byte: `data` as stored (deflated when `deflated`),
+// with the declared size and checksum given, true or not.
+struct RawEntry {
+    std::string name;
+    std::string data;
+    bool deflated = false;
+    std::uint32_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+RawEntry stored_entry(const std::string &name, const std::string &data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+    return {name, data, false, size, crc};
+}
+
+// A ZIP archive of the entries, in order, as a writer that trusts its input makes it (names
+// may repeat, sizes may lie).
+std::string raw_zip(const std::vector<RawEntry> &entries) {
+    std::string out;
+    std::string directory;
+    auto put = [](std::string &to, std::uint64_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            to += static_cast<char>((value >> (8 * k)) & 0xff);
+        }
+    };
+    for (const auto &entry : entries) {
+        const std::size_t offset = out.size();
+        auto common = [&](std::string &to) {
+            put(to, 20, 2);                     // version needed
+            put(to, 0, 2);                      // flags
+            put(to, entry.deflated ? 8 : 0, 2); // method
+            put(to, 0, 4);                      // time and date
+            put(to, entry.crc, 4);
+            put(to, entry.data.size(), 4); // stored size
+            put(to, entry.size, 4);        // declared size
+            put(to, entry.name.size(), 2);
+            put(to, 0, 2); // extra field
+        };
+        put(out, 0x04034b50, 4);
+        common(out);
+        out += entry.name;
+        out += entry.data;
+        put(directory, 0x02014b50, 4);
+        put(directory, 20, 2); // version made by
+        common(directory);
+        put(directory, 0, 2 + 2 + 2 + 4); // comment, disk, internal and external attributes
+        put(directory, offset, 4);
+        directory += entry.name;
+    }
+    const std::size_t directory_at = out.size();
+    out += directory;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, entries.size(), 2);
+    put(out, entries.size(), 2);
+    put(out, directory.size(), 4);
+    put(out, directory_at, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+// model.stl deflated: a binary STL of `faces` faces whose corners are all at the origin (zero
+// area), made piece by piece so that its inflated bytes are never held.
+RawEntry zero_area_stl_deflated(std::uint32_t faces) {
+    std::string head(80, '\0');
+    for (int k = 0; k < 4; ++k) {
+        head += static_cast<char>((faces >> (8 * k)) & 0xff);
+    }
+    const std::string zeros(1 << 20, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string deflated;
+    std::array<char, 1 << 16> out{};
+    uLong crc = crc32(0, nullptr, 0);
+    auto feed = [&](const std::string &piece, std::size_t length, int flush) {
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.data()), static_cast<uInt>(length));
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+        stream.avail_in = static_cast<uInt>(length);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            deflated.append(out.data(), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    const std::uint64_t size = 84 + std::uint64_t{50} * faces;
+    feed(head, head.size(), Z_NO_FLUSH);
+    for (std::uint64_t left = size - 84; left > 0;) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= length;
+        feed(zeros, length, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&stream);
+    return {"model.stl", deflated, true, static_cast<std::uint32_t>(size),
+            static_cast<std::uint32_t>(crc)};
+}
+
+// 21,474,834 faces: just under 1 GiB inflated, about 1 MB deflated. Made once.
+const RawEntry &gigabyte_of_zero_area_faces() {
+    static const RawEntry entry = zero_area_stl_deflated(21474834);
+    return entry;
+}
+
 // The message of the refusal that reading `bytes` raises; "" when it succeeds.
 std::string open_failure(std::string_view bytes,
-                         std::uint64_t limit = gw::service::kMaxProjectEntryBytes) {
+                         const gw::service::ProjectReadLimits &limits = {}) {
     try {
-        gw::service::read_project(bytes, limit);
+        gw::service::read_project(bytes, limits);
     } catch (const ProjectFileError &error) {
         EXPECT_EQ(gw::service::known_error_answer(error)->status, 400);
         return error.what();
@@ -61,6 +169,16 @@ std::string open_failure(std::string_view bytes,
 
 const std::string kStl = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
                          "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+
+// Three faces with their corners on one line: no area at all.
+gw::Mesh degenerate_triangles() {
+    gw::Mesh mesh;
+    mesh.vertices.resize(4, 3);
+    mesh.vertices << 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0;
+    mesh.faces.resize(3, 3);
+    mesh.faces << 0, 1, 2, 1, 2, 3, 0, 1, 3;
+    return mesh;
+}
 
 std::string manifest(const std::string &format, const std::string &path) {
     return R"({"format": ")" + format +
@@ -103,30 +221,14 @@ TEST(AttachmentDisposition, ExtendedFormOnlyForNamesThePlainFormCannotCarry) {
               "attachment; filename=\"a_b c.stl\"; filename*=UTF-8''a%22b%20c.stl");
 }
 
+// Compact: an indented manifest of a 834 kB run-length selection came to 4.6 MB.
 TEST(ProjectManifest, ExactTextWithEscapesAndKeyOrder) {
     const ordered_json workspace = ordered_json::parse(
         R"({"z": [1, 2.5, {"b": true, "a": null}], "note": "\u00e9 \ud83d\ude00 \n", "e": {}})");
-    const std::string expected = "{\n"
-                                 "  \"format\": \"Gorewright Project\",\n"
-                                 "  \"version\": 2,\n"
-                                 "  \"model\": {\n"
-                                 "    \"filename\": \"\\u00e9.stl\",\n"
-                                 "    \"mediaType\": \"model/stl\",\n"
-                                 "    \"path\": \"model.stl\"\n"
-                                 "  },\n"
-                                 "  \"workspace\": {\n"
-                                 "    \"z\": [\n"
-                                 "      1,\n"
-                                 "      2.5,\n"
-                                 "      {\n"
-                                 "        \"b\": true,\n"
-                                 "        \"a\": null\n"
-                                 "      }\n"
-                                 "    ],\n"
-                                 "    \"note\": \"\\u00e9 \\ud83d\\ude00 \\n\",\n"
-                                 "    \"e\": {}\n"
-                                 "  }\n"
-                                 "}";
+    const std::string expected =
+        R"({"format":"Gorewright Project","version":2,"model":{"filename":"\u00e9.stl",)"
+        R"("mediaType":"model/stl","path":"model.stl"},"workspace":{"z":[1,2.5,{"b":true,)"
+        R"("a":null}],"note":"\u00e9 \ud83d\ude00 \n","e":{}}})";
     EXPECT_EQ(gw::service::project_manifest_text("\xC3\xA9.stl", workspace), expected);
 }
 
@@ -249,23 +351,182 @@ TEST(ReadProject, JsonThatIsNotOneTextOfBoundedDepthIsRefused) {
     EXPECT_EQ(open_failure(legacy), ""); // the same document without the tail opens
 }
 
-// A small archive can hold a manifest that inflates to gigabytes. It is refused by the size it
-// declares before inflating, and by what has come out so far while inflating.
-TEST(ReadProject, ManifestLargerThanItsBoundIsRefused) {
+// A workspace whose manifest comes to exactly `bytes` (at least 100).
+ordered_json workspace_of_manifest_size(std::size_t bytes) {
+    ordered_json workspace = {{"pad", ""}};
+    const std::size_t base = gw::service::project_manifest_text("m.stl", workspace).size();
+    workspace["pad"] = std::string(bytes - base, 'x');
+    return workspace;
+}
+
+// The text an earlier build wrote: the same manifest indented by two spaces a level.
+std::string indented_manifest(const ordered_json &workspace) {
+    return ordered_json::parse(gw::service::project_manifest_text("m.stl", workspace)).dump(2);
+}
+
+// Save refused no workspace, and open read manifests of at most 4 MiB: a workspace of an 834
+// kB body was saved and could never be opened again. One limit holds at both ends now: what
+// save writes, open reads, and what open would refuse, save refuses.
+TEST(ProjectManifestLimit, SaveRefusesWhatOpenWouldRefuseAndOpenReadsWhatSaveWrote) {
+    const std::uint64_t limit = 5000;
+    const gw::service::ProjectReadLimits limits{.manifest_bytes = limit};
+    for (const std::size_t size : {limit - 1, limit, limit + 1}) {
+        const ordered_json workspace = workspace_of_manifest_size(size);
+        std::string archive;
+        try {
+            archive = gw::service::build_project_archive("m.stl", workspace, kStl, 0, 0, limit);
+        } catch (const gw::service::ProjectTooLarge &error) {
+            EXPECT_GT(size, limit) << error.what();
+            EXPECT_EQ(std::string(error.what()),
+                      "Project workspace is too large to save: its manifest would take 5001 "
+                      "bytes, more than the 5000 a project can hold");
+            // The same manifest written anyway is what open refuses.
+            const std::string forced = gw::service::build_project_archive(
+                "m.stl", workspace, kStl, 0, 0, gw::service::kMaxProjectManifestBytes);
+            EXPECT_EQ(open_failure(forced, limits),
+                      "Could not open project: entry manifest.json is larger than 5000 bytes");
+            continue;
+        }
+        EXPECT_LE(size, limit);
+        EXPECT_EQ(open_failure(archive, limits), "");
+        EXPECT_EQ(gw::service::read_project(archive, limits).workspace, workspace);
+    }
+    // The service's own limit: the largest workspace that a save body can carry fits whole.
+    EXPECT_GE(gw::service::kMaxProjectManifestBytes,
+              4 * std::uint64_t{gw::service::kSaveBodyBytes});
+}
+
+// Earlier builds indented the manifest. Its whitespace is not counted: an indented manifest
+// opens whenever the compact one of its workspace fits, however deep the indentation.
+TEST(ProjectManifestLimit, IndentedManifestsOfEarlierBuildsCountAsCompact) {
+    const std::uint64_t limit = 5000;
+    const gw::service::ProjectReadLimits limits{.manifest_bytes = limit};
+    ordered_json deep = workspace_of_manifest_size(limit - 400);
+    ordered_json inner = ordered_json::array();
+    for (int k = 0; k < 150; ++k) {
+        inner.push_back(k % 10);
+    }
+    for (int level = 0; level < 12; ++level) {
+        inner = ordered_json::array({inner});
+    }
+    deep["nested"] = inner;
+    ASSERT_LE(gw::service::project_manifest_text("m.stl", deep).size(), limit);
+    const std::string indented = indented_manifest(deep);
+    ASSERT_GT(indented.size(), limit + 1000);
+    const std::string archive =
+        raw_zip({stored_entry("manifest.json", indented), stored_entry("model.stl", kStl)});
+    EXPECT_EQ(gw::service::read_project(archive, limits).workspace, deep);
+
+    // Dropping whitespace never mends a broken manifest: "[1 2]" stays two numbers.
+    const std::string broken = R"({"format": "Gorewright Project", "workspace": {"w": [1 2]}})";
+    EXPECT_EQ(open_failure(
+                  raw_zip({stored_entry("manifest.json", broken), stored_entry("model.stl", kStl)}))
+                  .rfind("Could not open project: manifest: ", 0),
+              0u);
+}
+
+// What an 8 MiB save body became in an earlier build: the client's workspace shape (a
+// run-length selection, lines of points) indented, here several times its body.
+TEST(ProjectManifestLimit, IndentedManifestOfAFullSaveBodyOpens) {
+    ordered_json runs = ordered_json::array();
+    ordered_json points = ordered_json::array();
+    for (int k = 0; k < 750000; ++k) { // 7 bytes each
+        runs.push_back(123456);
+    }
+    for (int k = 0; k < 59000; ++k) { // 50 bytes each
+        points.push_back({{"position", {-12.345678, 0.5, 33.25}}, {"face", 654321}});
+    }
+    const ordered_json workspace = {
+        {"version", 1},
+        {"selection", {{"faceCount", 5000000}, {"runs", runs}}},
+        {"lines", {{{"id", "seam-a"}, {"kind", "seam"}, {"points", points}}}}};
+    const std::string body = ordered_json{
+        {"model_id", "00000000-0000-4000-8000-000000000000"},
+        {"workspace", workspace}}.dump();
+    ASSERT_LE(body.size(), gw::service::kSaveBodyBytes);
+    ASSERT_GT(body.size(), gw::service::kSaveBodyBytes - (200u << 10));
+    const std::string indented = indented_manifest(workspace);
+    ASSERT_GT(indented.size(), 2 * gw::service::kSaveBodyBytes);
+    const std::string archive =
+        raw_zip({stored_entry("manifest.json", indented), stored_entry("model.stl", kStl)});
+    EXPECT_EQ(gw::service::read_project(archive).workspace, workspace);
+}
+
+// A small archive can hold a manifest that inflates to gigabytes. It is refused by its ratio
+// before inflating, and by the size it declares while inflating.
+TEST(ReadProject, ManifestThatInflatesFarIsRefused) {
     const std::string big_manifest = R"({"format": "Gorewright Project", "workspace": {"pad": ")" +
                                      std::string(5u << 20, 'x') + R"("}})";
     const std::string honest = make_zip({{"manifest.json", big_manifest}, {"model.stl", kStl}});
     ASSERT_LT(honest.size(), 100000u); // deflated
+    EXPECT_EQ(open_failure(honest), "Could not open project: entry manifest.json inflates more "
+                                    "than 100 times its stored size");
     std::string understated = honest;
     declare_size(understated, "manifest.json", 100);
-    for (const std::string &archive : {honest, understated}) {
-        EXPECT_EQ(open_failure(archive),
-                  "Could not open project: entry manifest.json is larger than 4194304 bytes");
-    }
-    // A workspace of a few hundred kilobytes is far inside the bound.
+    EXPECT_EQ(open_failure(understated),
+              "Could not open project: entry manifest.json holds more than the 100 bytes it "
+              "declares");
+    // A workspace of a few hundred kilobytes, however well it compresses.
     const std::string fair = R"({"format": "Gorewright Project", "workspace": {"pad": ")" +
                              std::string(500000, 'x') + R"("}})";
     EXPECT_EQ(open_failure(make_zip({{"manifest.json", fair}, {"model.stl", kStl}})), "");
+}
+
+// A 1 MB project whose model.stl inflates to 1 GiB of zero-area faces was opened and stored.
+// Now every entry is checked by the sizes it declares before any is inflated, and inflating
+// stops one byte past the declared size.
+TEST(ReadProject, ZipBombsAreRefusedBeforeTheyInflate) {
+    const RawEntry &bomb = gigabyte_of_zero_area_faces();
+    ASSERT_LT(bomb.data.size(), 2u << 20);
+    const RawEntry manifest_entry =
+        stored_entry("manifest.json", manifest("Gorewright Project", "model.stl"));
+    std::uint64_t model_bytes_seen = 0;
+    bool inflated = false;
+    try {
+        gw::service::read_project(raw_zip({manifest_entry, bomb}), {},
+                                  [&](const gw::service::EntrySizes &sizes) {
+                                      inflated = true;
+                                      model_bytes_seen = sizes.model_bytes;
+                                  });
+        ADD_FAILURE() << "the bomb was opened";
+    } catch (const ProjectFileError &error) {
+        EXPECT_EQ(std::string(error.what()), "Could not open project: entry model.stl inflates "
+                                             "more than 100 times its stored size");
+    }
+    EXPECT_FALSE(inflated);
+    EXPECT_EQ(model_bytes_seen, 0u);
+
+    // The same stream declared as 2 MiB: inflating stops at 2 MiB + 1.
+    RawEntry lying = bomb;
+    lying.size = 2u << 20;
+    EXPECT_EQ(open_failure(raw_zip({manifest_entry, lying})),
+              "Could not open project: entry model.stl holds more than the 2097152 bytes it "
+              "declares");
+
+    // An honest ratio passes, and the caller learns the sizes before anything is inflated.
+    const std::string archive = raw_zip({manifest_entry, stored_entry("model.stl", kStl)});
+    gw::service::read_project(archive, {}, [&](const gw::service::EntrySizes &sizes) {
+        model_bytes_seen = sizes.model_bytes;
+    });
+    EXPECT_EQ(model_bytes_seen, kStl.size());
+}
+
+TEST(ReadProject, DuplicateEntryNamesAreRefused) {
+    const RawEntry manifest_entry =
+        stored_entry("manifest.json", manifest("Gorewright Project", "model.stl"));
+    const RawEntry model = stored_entry("model.stl", kStl);
+    const std::vector<std::vector<RawEntry>> archives = {
+        {manifest_entry, model, model},
+        {manifest_entry, manifest_entry, model},
+    };
+    for (const auto &entries : archives) {
+        EXPECT_EQ(open_failure(raw_zip(entries))
+                      .rfind("Could not open project: the archive holds more than one entry "
+                             "named ",
+                             0),
+                  0u);
+    }
+    EXPECT_EQ(open_failure(raw_zip({manifest_entry, model})), "");
 }
 
 // Failures quote no raw bytes of the project: a binary file or a manifest in another encoding
@@ -304,15 +565,17 @@ TEST(ReadProject, RefusesEntriesLargerThanTheLimitBeforeReadingThem) {
     EXPECT_EQ(message.rfind("Could not open project: ", 0), 0u);
     EXPECT_NE(message.find("larger than 1073741824 bytes"), std::string::npos) << message;
 
-    // Honest sizes above a lower limit, also when the entry is compressed and reads longer
-    // than its header says.
+    // Honest sizes above a lower limit; an entry that reads longer than its header says stops
+    // one byte past it.
     const std::string big(5000, 'x');
     const std::string plain = make_zip(
         {{"manifest.json", manifest("Gorewright Project", "model.stl")}, {"model.stl", big}});
-    EXPECT_NE(open_failure(plain, 1000).find("larger than 1000 bytes"), std::string::npos);
+    EXPECT_NE(open_failure(plain, {.entry_bytes = 1000}).find("larger than 1000 bytes"),
+              std::string::npos);
     std::string understated = plain;
     declare_size(understated, "model.stl", 10);
-    EXPECT_NE(open_failure(understated, 1000).find("larger than 1000 bytes"), std::string::npos);
+    EXPECT_EQ(open_failure(understated, {.entry_bytes = 1000}),
+              "Could not open project: entry model.stl holds more than the 10 bytes it declares");
 }
 
 TEST(ReadProject, LegacyDocument) {
@@ -428,6 +691,52 @@ TEST_F(ProjectRoutesTest, SaveThenOpenGivesTheSameModelUnderANewId) {
     EXPECT_NE(ordered_json::parse(again->body)["model"]["model_id"], result["model"]["model_id"]);
 }
 
+// A workspace as large as a save body can carry comes back whole, also when most of it is text
+// outside ASCII (each character then takes a six-byte escape in the manifest).
+TEST_F(ProjectRoutesTest, WorkspacesUpToTheSaveCeilingOpenAgain) {
+    const std::string id = upload("a.stl", kStl)["model_id"];
+    ordered_json runs = ordered_json::array();
+    while (runs.size() < 1400000) {
+        runs.push_back(static_cast<int>(runs.size() * 7 % 100000));
+    }
+    ordered_json labels = ordered_json::array();
+    while (labels.size() < 30000) {
+        labels.push_back("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " +
+                         std::string(200, 'a'));
+    }
+    const std::vector<ordered_json> workspaces = {
+        {{"selection", {{"faceCount", 5000000}, {"runs", runs}}}, {"lines", ordered_json::array()}},
+        {{"labels", labels}},
+    };
+    for (const auto &workspace : workspaces) {
+        const std::string body = ordered_json{{"model_id", id}, {"workspace", workspace}}.dump();
+        ASSERT_LE(body.size(), gw::service::kSaveBodyBytes);
+        ASSERT_GT(body.size(), gw::service::kSaveBodyBytes * 3 / 4);
+        const auto saved = client->Post("/api/save-project", body, "application/json");
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 200) << saved->body.substr(0, 200);
+        const auto opened = open(saved->body);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(opened->status, 200) << opened->body.substr(0, 200);
+        EXPECT_EQ(ordered_json::parse(opened->body)["workspace"], workspace);
+    }
+}
+
+// The 1 MB project of 1 GiB of zero-area faces: refused before it inflates, nothing stored.
+TEST_F(ProjectRoutesTest, ZipBombIsRefusedAndLeavesNothing) {
+    const std::string bomb =
+        raw_zip({stored_entry("manifest.json", manifest("Gorewright Project", "model.stl")),
+                 gigabyte_of_zero_area_faces()});
+    const auto res = open(bomb);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(ordered_json::parse(res->body)["detail"],
+              "Could not open project: entry model.stl inflates more than 100 times its stored "
+              "size");
+    EXPECT_EQ(upload_count(), 0u);
+    EXPECT_EQ(context->work_budget.in_use(), 0u);
+}
+
 TEST_F(ProjectRoutesTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
     const std::string id = upload("\xC3\x9C"
                                   "ber Teil.stl",
@@ -442,7 +751,7 @@ TEST_F(ProjectRoutesTest, DownloadNameOutsideAsciiUsesTheExtendedForm) {
               "ber-Teil.gorewright");
     const std::string manifest_start = saved->body.substr(30, 13);
     EXPECT_EQ(manifest_start, "manifest.json");
-    EXPECT_NE(saved->body.find("\"filename\": \"\\u00dcber Teil.stl\""), std::string::npos);
+    EXPECT_NE(saved->body.find("\"filename\":\"\\u00dcber Teil.stl\""), std::string::npos);
 }
 
 TEST_F(ProjectRoutesTest, SaveAnswers) {
@@ -505,7 +814,11 @@ TEST_F(ProjectRoutesTest, OpenAnswersPassStoreMessagesThroughAndRegisterNothing)
               {"model.stl", kStl}}),
          "Could not open project: "},
         {make_zip({{"manifest.json", std::string(16u << 20, ' ')}, {"model.stl", kStl}}),
-         "Could not open project: entry manifest.json is larger than 4194304 bytes"},
+         "Could not open project: entry manifest.json inflates more than 100 times its stored "
+         "size"},
+        {make_zip({{"manifest.json", R"({"format": "Gorewright Project"})"},
+                   {"model.stl", gw::stl_binary_bytes(degenerate_triangles())}}),
+         std::string(gw::service::kNoAreaMessage)},
     };
     const std::size_t files_before = upload_count();
     for (const auto &c : cases) {

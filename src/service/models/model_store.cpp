@@ -5,6 +5,7 @@
 #include "mesh/mesh_queries.hpp"
 #include "service/http/file_names.hpp"
 
+#include <Eigen/Geometry>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -40,25 +42,60 @@ std::string_view extension_of(std::string_view name) {
     return name.substr(dot);
 }
 
-/// Removes a freshly written model file unless the store took it: whatever fails between
-/// writing and registering, nothing is left behind.
+/// The temporary name a model file is written under before it is renamed to its own.
+constexpr std::string_view kPartialSuffix = ".partial";
+
+/// Removes a model's temporary file, and its file unless the store took it: whatever fails
+/// between writing and registering, nothing is left behind.
 class UncommittedFile {
 public:
     explicit UncommittedFile(fs::path path) : path_(std::move(path)) {}
     ~UncommittedFile() {
-        if (!committed_) {
-            std::error_code ec;
+        std::error_code ec;
+        fs::remove(partial_path(), ec);
+        if (!committed_)
             fs::remove(path_, ec);
-        }
     }
     UncommittedFile(const UncommittedFile &) = delete;
     UncommittedFile &operator=(const UncommittedFile &) = delete;
+    const fs::path &path() const { return path_; }
+    fs::path partial_path() const {
+        fs::path partial = path_;
+        partial += std::string(kPartialSuffix);
+        return partial;
+    }
     void commit() { committed_ = true; }
 
 private:
     fs::path path_;
     bool committed_ = false;
 };
+
+/// True for the 36 characters of a canonical lower-case UUID.
+bool is_model_id(std::string_view text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+/// The model id of a file name of the store's own: "{id}.stl" or its temporary
+/// "{id}.stl.partial"; nothing for any other name.
+std::optional<std::string> model_id_of_file(std::string_view name) {
+    if (name.ends_with(kPartialSuffix))
+        name.remove_suffix(kPartialSuffix.size());
+    if (!name.ends_with(".stl"))
+        return std::nullopt;
+    name.remove_suffix(4);
+    if (!is_model_id(name))
+        return std::nullopt;
+    return std::string(name);
+}
 
 ModelRecord make_record(std::string id, std::string filename, const gw::Mesh &mesh, fs::path path) {
     ModelRecord record;
@@ -85,16 +122,37 @@ ordered_json register_record(ServiceContext &context, ModelRecord record) {
 }
 
 // A full disk or an upload folder that was removed or made read-only is answered with a
-// "detail" that says so, not as a crash.
-void write_bytes(const fs::path &path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
+// "detail" that says so, not as a crash. The bytes go to a temporary file that is renamed to
+// the model's own once complete, so that a write cut short (a full disk, or the process killed)
+// never leaves a partial model file under a model's name; a temporary left by a kill is removed
+// at the next start.
+void write_model_file(const UncommittedFile &file, std::string_view bytes) {
+    const fs::path partial = file.partial_path();
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
         const int error = errno;
         throw HttpError(500, "Could not store the model file: " +
                                  std::string(std::strerror(error ? error : EIO)));
     }
+    std::error_code ec;
+    fs::rename(partial, file.path(), ec);
+    if (ec)
+        throw HttpError(500, "Could not store the model file: " + ec.message());
+}
+
+// True when some face spans a positive area. A mesh without one (all its corners on one point
+// or one line) has no surface to show or unwrap; 21 million such faces are 1 GB of nothing.
+bool has_face_of_positive_area(const gw::Mesh &mesh) {
+    for (gw::Index f = 0; f < mesh.faces.rows(); ++f) {
+        const gw::Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+        const gw::Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+        const gw::Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+        if ((b - a).cross(c - a).squaredNorm() > 0.0)
+            return true;
+    }
+    return false;
 }
 
 std::string read_bytes(const fs::path &path) {
@@ -152,20 +210,21 @@ ordered_json store_stl(ServiceContext &context, std::string_view filename, std::
     std::string name = display_name(filename);
     if (!ends_with_stl(name))
         throw InvalidModelFile("Only STL files can be loaded");
-    const fs::path path = context.paths.upload_dir / (id + ".stl");
-    UncommittedFile file(path);
-    write_bytes(path, bytes);
+    // Read before anything is written: bytes the store refuses never reach the disk.
     gw::Mesh mesh;
     try {
-        // The bytes just written are the file's contents; parsing them spares a second read.
         mesh = gw::read_stl_bytes(bytes);
     } catch (const std::exception &e) {
         throw InvalidModelFile(std::string("Could not read STL: ") + valid_utf8(e.what()));
     }
     if (mesh.faces.rows() == 0)
         throw InvalidModelFile("Uploaded file is not a valid STL mesh");
+    if (!has_face_of_positive_area(mesh))
+        throw InvalidModelFile(std::string(kNoAreaMessage));
+    UncommittedFile file(context.paths.upload_dir / (id + ".stl"));
+    write_model_file(file, bytes);
     ordered_json answer =
-        register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+        register_record(context, make_record(std::move(id), std::move(name), mesh, file.path()));
     file.commit();
     return answer;
 }
@@ -173,12 +232,11 @@ ordered_json store_stl(ServiceContext &context, std::string_view filename, std::
 ordered_json store_mesh(ServiceContext &context, std::string_view filename, const gw::Mesh &mesh) {
     std::string id = new_uuid();
     std::string name = display_name(filename);
-    const fs::path path = context.paths.upload_dir / (id + ".stl");
     // Written as an upload is: a write cut short leaves no partial file and answers a "detail".
-    UncommittedFile file(path);
-    write_bytes(path, gw::stl_binary_bytes(mesh));
+    UncommittedFile file(context.paths.upload_dir / (id + ".stl"));
+    write_model_file(file, gw::stl_binary_bytes(mesh));
     ordered_json answer =
-        register_record(context, make_record(std::move(id), std::move(name), mesh, path));
+        register_record(context, make_record(std::move(id), std::move(name), mesh, file.path()));
     file.commit();
     return answer;
 }
@@ -219,8 +277,30 @@ std::vector<std::string> example_stl_files(const fs::path &examples_dir) {
     return names;
 }
 
+std::size_t remove_orphan_model_files(ServiceContext &context) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::lock_guard lock(context.models.mutex);
+    for (fs::directory_iterator it(context.paths.upload_dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto id = model_id_of_file(it->path().filename().string());
+        std::error_code type_ec;
+        if (!id || !it->is_regular_file(type_ec) ||
+            (context.models.records.contains(*id) &&
+             !it->path().string().ends_with(kPartialSuffix)))
+            continue;
+        std::error_code remove_ec;
+        if (fs::remove(it->path(), remove_ec))
+            ++removed;
+    }
+    return removed;
+}
+
 std::vector<Route> model_routes(ServiceContext &context) {
     ServiceContext *ctx = &context;
+    // The routes are made once, as the service starts: the files of models of earlier runs
+    // (whose ids no one can name any more) and temporaries of writes cut short are removed.
+    remove_orphan_model_files(context);
     std::vector<Route> routes;
     routes.push_back(
         {"POST", "/api/upload-stl", BodyKind::multipart_file, [ctx](const HttpRequest &request) {

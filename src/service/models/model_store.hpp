@@ -41,12 +41,16 @@ nlohmann::ordered_json mesh_bounds(const gw::Mesh &mesh);
 /// record without its file path), in that key order.
 nlohmann::ordered_json client_record(const ModelRecord &record);
 
+/// The refusal of STL bytes whose faces all have zero area.
+inline constexpr std::string_view kNoAreaMessage =
+    "Uploaded file is not a valid STL mesh: no face has a positive area";
+
 /// Validates, stores and registers uploaded STL bytes; returns the client record.
 /// InvalidModelFile: "Uploaded STL is empty", "Only STL files can be loaded" (display name not
 /// ending in ".stl", letter case ignored), "Could not read STL: {error}", "Uploaded file is not
-/// a valid STL mesh" (no triangles). A refused file is deleted again, as is the file of any
-/// other failure before the record is registered: either a record comes back or nothing is
-/// stored.
+/// a valid STL mesh" (no triangles), kNoAreaMessage. Refused bytes are never written; the
+/// file is written under a temporary name and renamed once complete, and removed again on any
+/// failure before the record is registered: either a record comes back or nothing is stored.
 nlohmann::ordered_json store_stl(ServiceContext &context, std::string_view filename,
                                  std::string_view bytes);
 
@@ -70,7 +74,14 @@ ModelRecord existing_model(ServiceContext &context, const std::string &id);
 /// does not exist.
 std::vector<std::string> example_stl_files(const std::filesystem::path &examples_dir);
 
-/// The routes of the store: upload, examples list, example load, model file download.
+/// Removes the files in the upload folder that no registered model owns and that are named as
+/// the store names them ("{uuid}.stl", and their temporaries "{uuid}.stl.partial"); any other
+/// file stays. Answers how many it removed.
+std::size_t remove_orphan_model_files(ServiceContext &context);
+
+/// The routes of the store: upload, examples list, example load, model file download. Making
+/// them removes the orphaned model files (remove_orphan_model_files): they are made once, as
+/// the service starts.
 std::vector<Route> model_routes(ServiceContext &context);
 
 } // namespace gw::service

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace gw::service {
@@ -64,39 +65,164 @@ bool damage_code(int code) {
     refuse(std::string(kOpenFailed) + text);
 }
 
-// Reads one entry whole, refusing one whose declared or actual size passes `limit` before it
-// can fill memory.
-std::string read_entry(zip_t *archive, zip_int64_t index, const char *name, std::uint64_t limit) {
+// Whitespace between JSON tokens: it is left out of a manifest as it is read.
+bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A character of a literal (number, true, false, null): two literals that whitespace kept
+// apart keep one space, so that dropping it never turns a broken text into valid JSON.
+bool literal_char(char c) {
+    return !json_space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ':' && c != ',' &&
+           c != '"';
+}
+
+// Keeps JSON text without the whitespace between its tokens, fed in pieces.
+class CompactText {
+public:
+    void append(std::string_view piece) {
+        for (const char c : piece) {
+            if (in_string_) {
+                text_ += c;
+                if (escaped_) {
+                    escaped_ = false;
+                } else if (c == '\\') {
+                    escaped_ = true;
+                } else if (c == '"') {
+                    in_string_ = false;
+                }
+            } else if (json_space(c)) {
+                spaced_ = true;
+            } else {
+                if (spaced_ && literal_char(c) && !text_.empty() && literal_char(text_.back())) {
+                    text_ += ' ';
+                }
+                spaced_ = false;
+                text_ += c;
+                in_string_ = c == '"';
+            }
+        }
+    }
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    bool spaced_ = false;
+};
+
+// The size an entry declares, once it passed the checks that need no inflating: a size it
+// declares at all, at most `limits.entry_bytes`, and a compression ratio real models keep.
+std::uint64_t declared_size(zip_t *archive, zip_uint64_t index, const char *name,
+                            const ProjectReadLimits &limits) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+    if (zip_stat_index(archive, index, 0, &stat) != 0) {
         entry_failure(name, zip_error_code_zip(zip_get_error(archive)));
     }
-    const std::string too_large = std::string(kOpenFailed) + "entry " + name + " is larger than " +
-                                  std::to_string(limit) + " bytes";
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > limit) {
-        refuse(too_large);
+    const std::string prefix = std::string(kOpenFailed) + "entry " + name;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+        refuse(prefix + " does not declare its size");
     }
+    if (stat.size > limits.entry_bytes) {
+        refuse(prefix + " is larger than " + std::to_string(limits.entry_bytes) + " bytes");
+    }
+    // Inflating costs time and memory that the stored bytes do not show: an entry that claims
+    // to grow more than real models do is a bomb.
+    if (stat.size > kRatioFreeEntryBytes && stat.size / limits.compression_ratio > stat.comp_size) {
+        refuse(prefix + " inflates more than " + std::to_string(limits.compression_ratio) +
+               " times its stored size");
+    }
+    return stat.size;
+}
+
+// Reads one entry in pieces into `keep(piece)`, which answers the bytes kept so far; refuses
+// an entry that yields more than it declared or keeps more than `kept_limit`.
+template <class Keep>
+void read_entry(zip_t *archive, zip_int64_t index, const char *name, std::uint64_t declared,
+                std::uint64_t kept_limit, Keep &&keep) {
     Entry file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) {
         entry_failure(name, zip_error_code_zip(zip_get_error(archive)));
     }
-    std::string bytes;
+    const std::string prefix = std::string(kOpenFailed) + "entry " + name;
     std::array<char, 1 << 16> chunk{};
+    std::uint64_t inflated = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
+        // One byte past the declared size tells that the header lies.
+        const std::uint64_t wanted = std::min<std::uint64_t>(chunk.size(), declared + 1 - inflated);
+        const zip_int64_t got = zip_fread(file.get(), chunk.data(), wanted);
         if (got < 0) {
             entry_failure(name, zip_error_code_zip(zip_file_get_error(file.get())));
         }
         if (got == 0) {
             break;
         }
-        if (bytes.size() + static_cast<std::uint64_t>(got) > limit) {
-            refuse(too_large);
+        inflated += static_cast<std::uint64_t>(got);
+        if (inflated > declared) {
+            refuse(prefix + " holds more than the " + std::to_string(declared) +
+                   " bytes it declares");
         }
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        if (keep(std::string_view(chunk.data(), static_cast<std::size_t>(got))) > kept_limit) {
+            refuse(prefix + " is larger than " + std::to_string(kept_limit) + " bytes");
+        }
     }
+}
+
+std::string read_model_entry(zip_t *archive, zip_int64_t index, const char *name,
+                             const ProjectReadLimits &limits) {
+    std::string bytes;
+    const std::uint64_t declared =
+        declared_size(archive, static_cast<zip_uint64_t>(index), name, limits);
+    bytes.reserve(static_cast<std::size_t>(declared));
+    read_entry(archive, index, name, declared, limits.entry_bytes,
+               [&bytes](std::string_view piece) {
+                   bytes.append(piece);
+                   return std::uint64_t{bytes.size()};
+               });
     return bytes;
+}
+
+// The manifest without the whitespace between its tokens: what counts against its limit, so
+// that an indented manifest of an earlier build reads as the compact one of the same workspace.
+std::string read_manifest_entry(zip_t *archive, zip_int64_t index,
+                                const ProjectReadLimits &limits) {
+    CompactText text;
+    const std::uint64_t declared =
+        declared_size(archive, static_cast<zip_uint64_t>(index), kManifestEntry, limits);
+    read_entry(archive, index, kManifestEntry, declared, limits.manifest_bytes,
+               [&text](std::string_view piece) {
+                   text.append(piece);
+                   return std::uint64_t{text.text().size()};
+               });
+    return text.text();
+}
+
+// Checks every entry before any is inflated: two entries of one name (which one is meant is
+// anyone's guess), and each entry's declared size and ratio. Answers what opening may hold at
+// most: the manifest's kept text and the largest other entry (the model is one of them).
+EntrySizes check_entries(zip_t *archive, zip_int64_t manifest_index,
+                         const ProjectReadLimits &limits) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::set<std::string_view> names;
+    EntrySizes sizes;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto at = static_cast<zip_uint64_t>(i);
+        const char *name = zip_get_name(archive, at, 0);
+        if (name == nullptr) {
+            entry_failure("an entry", zip_error_code_zip(zip_get_error(archive)));
+        }
+        if (!names.insert(name).second) {
+            refuse(std::string(kOpenFailed) + "the archive holds more than one entry named " +
+                   name);
+        }
+        const std::uint64_t declared = declared_size(archive, at, name, limits);
+        if (i == manifest_index) {
+            sizes.manifest_bytes = std::min(declared, limits.manifest_bytes);
+        } else {
+            sizes.model_bytes = std::max(sizes.model_bytes, declared);
+        }
+    }
+    return sizes;
 }
 
 // A falsy JSON value gives `fallback`; a text gives itself; anything else its JSON text.
@@ -134,13 +260,17 @@ ordered_json parse_json_or_refuse(std::string_view text, std::string_view what) 
     }
 }
 
-ProjectContents read_archive(zip_t *archive, std::uint64_t limit) {
+ProjectContents read_archive(zip_t *archive, const ProjectReadLimits &limits,
+                             const BeforeInflating &before_inflating) {
     const zip_int64_t manifest_index = zip_name_locate(archive, kManifestEntry, 0);
+    const EntrySizes sizes = check_entries(archive, manifest_index, limits);
     if (manifest_index < 0) {
         refuse("Project manifest is missing");
     }
-    const std::string manifest_text = read_entry(archive, manifest_index, kManifestEntry,
-                                                 std::min(limit, kMaxProjectManifestBytes));
+    if (before_inflating) {
+        before_inflating(sizes);
+    }
+    const std::string manifest_text = read_manifest_entry(archive, manifest_index, limits);
     const ordered_json manifest = parse_json_or_refuse(manifest_text, "manifest");
     if (!manifest.is_object()) {
         refuse(std::string(kOpenFailed) + "manifest is not a JSON object");
@@ -157,7 +287,7 @@ ProjectContents read_archive(zip_t *archive, std::uint64_t limit) {
     if (model_index < 0) {
         refuse("Project STL is missing");
     }
-    contents.stl_bytes = read_entry(archive, model_index, entry_name.c_str(), limit);
+    contents.stl_bytes = read_model_entry(archive, model_index, entry_name.c_str(), limits);
     contents.workspace = workspace_of(manifest);
     return contents;
 }
@@ -235,13 +365,19 @@ std::string project_manifest_text(std::string_view display_name, const ordered_j
     manifest["version"] = 2;
     manifest["model"] = std::move(model);
     manifest["workspace"] = workspace.is_object() ? workspace : ordered_json::object();
-    return manifest.dump(2, ' ', true, ordered_json::error_handler_t::replace);
+    return manifest.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
 }
 
 std::string build_project_archive(std::string_view display_name, const ordered_json &workspace,
                                   std::string_view stl_bytes, std::time_t saved_at,
-                                  std::time_t model_modified_at) {
+                                  std::time_t model_modified_at, std::uint64_t max_manifest_bytes) {
     const std::string manifest = project_manifest_text(display_name, workspace);
+    // Open reads no longer manifest: a project saved beyond it could never be opened again.
+    if (manifest.size() > max_manifest_bytes) {
+        throw ProjectTooLarge("Project workspace is too large to save: its manifest would take " +
+                              std::to_string(manifest.size()) + " bytes, more than the " +
+                              std::to_string(max_manifest_bytes) + " a project can hold");
+    }
 
     zip_error_t error;
     zip_error_init(&error);
@@ -296,7 +432,8 @@ std::string project_download_name(std::string_view display_name) {
     return (name.empty() ? std::string("gorewright") : name) + ".gorewright";
 }
 
-ProjectContents read_project(std::string_view bytes, std::uint64_t max_entry_bytes) {
+ProjectContents read_project(std::string_view bytes, const ProjectReadLimits &limits,
+                             const BeforeInflating &before_inflating) {
     if (bytes.empty()) {
         refuse("Project file is empty");
     }
@@ -314,7 +451,7 @@ ProjectContents read_project(std::string_view bytes, std::uint64_t max_entry_byt
         return read_legacy(bytes);
     }
     try {
-        return read_archive(archive.get(), max_entry_bytes);
+        return read_archive(archive.get(), limits, before_inflating);
     } catch (const DamagedArchive &) {
         archive.reset();
         return read_legacy(bytes);

@@ -52,17 +52,42 @@ HttpResponse save_project(ServiceContext &context, const HttpRequest &request) {
     }
     HttpResponse response;
     response.content_type = std::string(kProjectMediaType);
-    response.body = build_project_archive(name, *workspace, stl, std::time(nullptr),
-                                          modification_time(record.path));
+    try {
+        response.body = build_project_archive(name, *workspace, stl, std::time(nullptr),
+                                              modification_time(record.path));
+    } catch (const ProjectTooLarge &error) {
+        throw HttpError(413, error.what());
+    }
     response.headers.emplace_back("Content-Disposition",
                                   attachment_disposition(project_download_name(name)));
     return response;
 }
 
+// Working memory of an open per byte that its archive may inflate to: a model's bytes and the
+// mesh the store reads from them (as for an upload of those bytes), and a manifest's text and
+// the JSON values parsed from it (16 bytes a value, and a value can take two bytes of text).
+constexpr std::uint64_t kOpenWorkPerModelByte = 5;
+constexpr std::uint64_t kOpenWorkPerManifestByte = 10;
+
 HttpResponse open_project(ServiceContext &context, const HttpRequest &request) {
     const std::string_view bytes =
         request.upload ? std::string_view(request.upload->content) : std::string_view();
-    ProjectContents contents = read_project(bytes);
+    // The frame reserved work for the body as it came; its entries can inflate far beyond it,
+    // so the rest of the share follows the sizes that the archive declares, taken before
+    // anything is inflated (the reader stops at those sizes). One share, so that an open never
+    // holds a share while it waits for another.
+    const std::uint64_t reserved_by_frame =
+        std::uint64_t{body_limit_for("POST", "/api/open-project").work_bytes_per_body_byte} *
+        bytes.size();
+    MemoryBudget::Share inflating_share;
+    ProjectContents contents = read_project(bytes, {}, [&](const EntrySizes &sizes) {
+        const std::uint64_t needed = kOpenWorkPerModelByte * sizes.model_bytes +
+                                     kOpenWorkPerManifestByte * sizes.manifest_bytes;
+        if (needed > reserved_by_frame) {
+            inflating_share =
+                context.work_budget.reserve(static_cast<std::size_t>(needed - reserved_by_frame));
+        }
+    });
     ordered_json result = ordered_json::object();
     result["model"] = store_stl(context, contents.model_filename, contents.stl_bytes);
     result["workspace"] = std::move(contents.workspace);
