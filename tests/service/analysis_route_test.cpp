@@ -130,7 +130,6 @@ TEST_F(AnalysisRouteTest, HeatMapRefusals) {
     text["vertices"][1] = {"a", 0, 0};
     ragged["vertices"][1] = {10, 0};
     ragged_params["params"] = {{0, 0}, {1}, {0, 1}};
-    const std::string failed = "Could not calculate the pattern heatmap: ";
     expect_refusals(
         "/api/pattern-risk",
         {
@@ -144,9 +143,12 @@ TEST_F(AnalysisRouteTest, HeatMapRefusals) {
             {"negative index", negative, 400, "Pattern risk faces reference invalid vertices"},
             {"collapsed", collapsed, 400,
              "Pattern mesh collapsed while preparing surface analysis"},
-            {"text coordinate", text, 500, failed},
-            {"ragged vertices", ragged, 500, failed},
-            {"ragged params", ragged_params, 500, failed},
+            // values that are not numbers are the client's to mend
+            {"text coordinate", text, 400, "vertices must hold only numbers, found \"a\""},
+            {"ragged vertices", ragged, 400,
+             "vertices is not a rectangular array: a row has 2 entries where 3 were expected"},
+            {"ragged params", ragged_params, 400,
+             "params is not a rectangular array: a row has 1 entries where 2 were expected"},
         });
     // bodies that are not a JSON object are refused before any reading, on both routes
     for (const char *path : {"/api/pattern-risk", "/api/suggest-dart"})
@@ -226,7 +228,15 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
         covered["cut_segments"].push_back({{0, y, 0}, {10, y, 0}});
     text_points["cut_segments"] = {{{"points", {{"a", 0, 0}, {1, 1, 1}}}}};
     text_vertices["vertices"][3] = {0, "b", 0};
-    const std::string failed = "Could not suggest an automatic dart: ";
+    json many_lines = open, many_points = open;
+    many_lines["cut_segments"] = json::array();
+    for (std::size_t i = 0; i <= kMaxCutLines; ++i)
+        many_lines["cut_segments"].push_back(json::array());
+    many_points["cut_segments"] = {
+        json::array({json::array({0, 0, 0})}) /* one point too many with the line below */};
+    many_points["cut_segments"].push_back(json::array());
+    for (std::size_t i = 0; i < kMaxCutLinePoints; ++i)
+        many_points["cut_segments"][1].push_back({0.001 * static_cast<double>(i), 0, 0});
     expect_refusals(
         "/api/suggest-dart",
         {
@@ -243,8 +253,13 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
             {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
             {"narrow", narrow, 400, "Pattern is too narrow for an automatic dart"},
             {"covered", covered, 400, "No suitable automatic dart location was found"},
-            {"text in a line", text_points, 500, failed},
-            {"text in vertices", text_vertices, 500, failed},
+            {"text in a line", text_points, 400,
+             "cut_segments points must hold only numbers, found \"a\""},
+            {"text in vertices", text_vertices, 400,
+             "vertices must hold only numbers, found \"b\""},
+            {"too many lines", many_lines, 400, "Too many cut lines: at most 1000 are accepted"},
+            {"too many points", many_points, 400,
+             "Cut lines hold too many points: at most 10000 in all are accepted"},
         });
 }
 

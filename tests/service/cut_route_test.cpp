@@ -71,8 +71,25 @@ TEST_F(CutRouteTest, ErrorAnswers) {
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
              "params": [[0,0],[1,0],[0,1],[1,1]]})",
          400, "Pattern cut params must be an N x 2 array matching vertices"},
-        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,-1]]})", 500, nullptr},
-        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,3]]})", 500, nullptr},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,-1]]})", 400,
+         "Pattern cut faces reference invalid vertices"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,3]]})", 400,
+         "Pattern cut faces reference invalid vertices"},
+        // Values that are not the numbers they should be: the reader's words, as a refusal.
+        {R"({"vertices": [["a",0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})", 400,
+         "vertices must hold only numbers, found \"a\""},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,"1",2]]})", 400,
+         "faces must hold only whole numbers, found \"1\""},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
+             "params": [[0,0],[1,"x"],[0,1]]})",
+         400, "params must hold only numbers, found \"x\""},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]],
+             "cut_segments": [{"points": [[0,0,0],[1,1,{}]]}]})",
+         400, "cut_segments points must hold only numbers, found {}"},
+        // Plane points too far apart for the cut's tolerances to be measured.
+        {R"({"vertices": [[0,0,0],[10,0,0],[10,10,0],[0,10,0]], "faces": [[0,1,2],[0,2,3]],
+             "params": [[0,0],[1,0],[1,1e300],[0,1]], "cut_segments": [[[0,0,0],[5,5,0]]]})",
+         400, "Cut subdivision: the points spread too far to be measured"},
         {R"([1, 2, 3])", 422, nullptr},
     };
     for (const Case &c : cases) {
@@ -85,8 +102,7 @@ TEST_F(CutRouteTest, ErrorAnswers) {
         } else if (c.status == 422) {
             EXPECT_EQ(json::parse(res->body)["detail"][0]["type"], "dict_type");
         } else {
-            // The frame's answer to an unexpected failure: the engine's words stay in the log.
-            EXPECT_EQ(res->body.find("vertex list"), std::string::npos) << res->body;
+            FAIL() << "no case here is a failure of the service";
         }
     }
 }

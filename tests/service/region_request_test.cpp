@@ -1,6 +1,7 @@
 #include "service/unwrap/region_request.hpp"
 
 #include "core/errors.hpp"
+#include "core/stop_request.hpp"
 #include "service/json/json_arrays.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,64 @@ TEST(ReadRegion, ParamsOfAnotherShapeAreLeftOut) {
         EXPECT_FALSE(region.params.has_value()) << params;
         EXPECT_EQ(region.params_sent, std::string(params) != "null") << params;
     }
+}
+
+// How the wrapper of the region routes answers each kind of failure of its handler.
+TEST(AnswerRegionRequest, FailuresBecomeTheirAnswers) {
+    HttpRequest request;
+    request.body = R"({"vertices": []})";
+    const auto status_of = [&](const std::function<void()> &fail) -> std::string {
+        try {
+            (void)answer_region_request(request, "Failed: ", [&](const JsonBody &) {
+                fail();
+                return HttpResponse{};
+            });
+            return "answered";
+        } catch (const HttpError &e) {
+            return std::to_string(e.status) + " " + e.what();
+        } catch (const gw::WorkStopped &) {
+            return "stopped";
+        }
+    };
+    EXPECT_EQ(status_of([] { throw JsonArrayError("faces must hold only whole numbers"); }),
+              "400 faces must hold only whole numbers");
+    EXPECT_EQ(status_of([] { throw gw::UnreadableInput("cut_edges must hold whole numbers"); }),
+              "400 cut_edges must hold whole numbers");
+    EXPECT_EQ(status_of([] { throw std::runtime_error("solver broke"); }),
+              "500 Failed: solver broke");
+    // Work called off is passed on as it is, for the frame to answer.
+    EXPECT_EQ(status_of([] { throw gw::WorkStopped(gw::StopReason::abandoned); }), "stopped");
+}
+
+TEST(CutLineBounds, RefusedBeyondTheirLimits) {
+    using nlohmann::ordered_json;
+    const auto outcome_of = [](const ordered_json &cut_segments) -> std::string {
+        try {
+            check_cut_line_bounds(cut_segments);
+            return "ok";
+        } catch (const gw::InputError &e) {
+            return e.what();
+        }
+    };
+    ordered_json lines = ordered_json::array();
+    for (std::size_t i = 0; i < kMaxCutLines; ++i)
+        lines.push_back(ordered_json::array());
+    EXPECT_EQ(outcome_of(lines), "ok");
+    lines.push_back("not a line, still an entry");
+    EXPECT_EQ(outcome_of(lines), "Too many cut lines: at most 1000 are accepted");
+
+    // Points count over all lines, in both forms of a line.
+    const ordered_json point = ordered_json::array({0, 0, 0});
+    ordered_json half = ordered_json::array();
+    for (std::size_t i = 0; i < kMaxCutLinePoints / 2; ++i)
+        half.push_back(point);
+    ordered_json points = {half, {{"points", half}}};
+    EXPECT_EQ(outcome_of(points), "ok");
+    points.push_back({{"points", {point}}});
+    EXPECT_EQ(outcome_of(points),
+              "Cut lines hold too many points: at most 10000 in all are accepted");
+    EXPECT_EQ(outcome_of(ordered_json()), "ok");
+    EXPECT_EQ(outcome_of(ordered_json::object()), "ok");
 }
 
 } // namespace

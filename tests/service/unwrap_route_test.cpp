@@ -168,14 +168,27 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
          "Pattern unwrap faces reference invalid vertices"},
         {R"({"vertices": [[0,0,0],[0,0,0],[0,1,0]], "faces": [[0, 1, 2]]})", 400,
          "Pattern unwrap mesh collapsed while welding overlay vertices"},
-        {R"({"vertices": [[0,0,0],[1,0],[0,1,0]], "faces": [[0, 1, 2]]})", 500, prefix},
-        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, "a", 2]]})", 500, prefix},
+        // Values that are not the numbers they should be: the reader's words, as a refusal.
+        {R"({"vertices": [[0,0,0],[1,0],[0,1,0]], "faces": [[0, 1, 2]]})", 400,
+         "vertices is not a rectangular array: a row has 2 entries where 3 were expected"},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, "a", 2]]})", 400,
+         "faces must hold only whole numbers, found \"a\""},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]],
              "params": [[0, 0], [1]]})",
-         500, prefix},
+         400, "params is not a rectangular array: a row has 1 entries where 2 were expected"},
         {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]], "precut": true,
              "cut_edges": [[0, "b"]]})",
-         500, prefix},
+         400, "cut_edges must hold only whole numbers, found \"b\""},
+        {R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0, 1, 2]],
+             "cut_segments": [[[0, 0, 0], {"x": 1}]]})",
+         400, "cut_segments points must hold only numbers, found {\"x\":1}"},
+        // Plane coordinates near the largest doubles overflow in the flattening: refused, not
+        // answered with nulls for numbers.
+        {R"({"vertices": [[0,0,0],[10,0,0],[0,10,0],[10,10,0]], "faces": [[0,1,2],[1,3,2]],
+             "params": [[1e308,0],[-1e308,0],[0,1e308],[1e308,1e308]]})",
+         400,
+         "Pattern unwrap gave coordinates that are not finite numbers: the region's values are "
+         "too large"},
         {R"([1, 2, 3])", 422, "dict_type"},
         {R"({"vertices": [[0,0,0]],)", 422, "json_invalid"},
         {"  ", 422, "missing"},
@@ -199,7 +212,7 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
     // A forced method is logged before unreadable arrays fail the request, and before the
     // checks refuse it; nothing of the pipeline follows.
     const auto res = post_text(R"({"algorithm": "x", "vertices": [[0, 0, 0], [1]], "faces": []})");
-    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->status, 400);
     const auto refused = post_text(R"({"algorithm": "y", "vertices": [[0, 0, 0]], "faces": []})");
     EXPECT_EQ(refused->status, 400);
     const std::string log = log_text();

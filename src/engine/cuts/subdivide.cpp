@@ -1,6 +1,8 @@
 #include "cuts/subdivide.hpp"
 
+#include "core/errors.hpp"
 #include "core/span.hpp"
+#include "core/stop_request.hpp"
 #include "cuts/triangulate.hpp"
 #include "mesh/cut_mesh.hpp"
 #include "mesh/remove_unreferenced.hpp"
@@ -44,8 +46,17 @@ struct Tolerances {
     double polygon_buffer = 0.0;
 };
 
+// A face crossed by many cut segments takes a while: the stop flag is looked at this often.
+constexpr Index kFacesBetweenStopChecks = 256;
+
 [[noreturn]] void refuse(const std::string &what) {
     throw std::runtime_error("Cut subdivision: " + what);
+}
+
+// Values out of reach of the arithmetic come from the request (coordinates near the largest
+// doubles): the client's to mend.
+[[noreturn]] void refuse_values(const std::string &what) {
+    throw InputError("Cut subdivision: " + what);
 }
 
 void check_input(const Vertices &vertices, const Faces &faces, const Points2 &projected,
@@ -54,12 +65,12 @@ void check_input(const Vertices &vertices, const Faces &faces, const Points2 &pr
         refuse(std::to_string(projected.rows()) + " planar points for " +
                std::to_string(vertices.rows()) + " vertices");
     if (!vertices.allFinite())
-        refuse("a vertex coordinate is not finite");
+        refuse_values("a vertex coordinate is not finite");
     if (!projected.allFinite())
-        refuse("a planar point is not finite");
+        refuse_values("a planar point is not finite");
     for (const Segment2 &s : segments)
         if (!s.first.allFinite() || !s.second.allFinite())
-            refuse("a cut segment coordinate is not finite");
+            refuse_values("a cut segment coordinate is not finite");
     for (Index f = 0; f < faces.rows(); ++f)
         for (int k = 0; k < 3; ++k)
             if (faces(f, k) < 0 || faces(f, k) >= vertices.rows())
@@ -71,7 +82,7 @@ Tolerances tolerances_for(const Vertices &vertices, const Points2 &projected) {
     const double span = bounding_diagonal(projected);
     const double diagonal = bounding_diagonal(vertices);
     if (!std::isfinite(span) || !std::isfinite(diagonal))
-        refuse("the points spread too far to be measured");
+        refuse_values("the points spread too far to be measured");
     Tolerances t;
     t.tolerance = std::max(span * kToleranceFraction, kToleranceFloor);
     t.key = std::max(span * kKeyFraction, kKeyFloor);
@@ -91,7 +102,7 @@ std::int64_t exact_grid_key(double x, double step) {
     std::snprintf(text, sizeof text,
                   "coordinate %.17g is too far from the origin for a vertex grid step of %.17g", x,
                   step);
-    refuse(text);
+    refuse_values(text);
 }
 
 using VertexKey = std::array<std::int64_t, 5>;
@@ -319,6 +330,8 @@ CutEdges find_cut_edges(const Faces &faces, const Points2 &projected,
     out.flags = FaceEdgeFlags::Constant(faces.rows(), 3, false);
     std::vector<Segment2> nearby;
     for (Index f = 0; f < faces.rows(); ++f) {
+        if (f % kFacesBetweenStopChecks == 0)
+            throw_if_stopped();
         for (int j = 0; j < 3; ++j) {
             const Index ia = faces(f, j);
             const Index ib = faces(f, (j + 1) % 3);
@@ -616,8 +629,11 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
 
     Subdivision work(vertices, faces, projected, cut_segments_2d, tol, grid, log);
     std::vector<Index> candidates;
-    for (Index f = 0; f < input_faces; ++f)
+    for (Index f = 0; f < input_faces; ++f) {
+        if (f % kFacesBetweenStopChecks == 0)
+            throw_if_stopped();
         work.subdivide_face(f, candidates);
+    }
     if (work.new_faces.empty())
         return unchanged();
 

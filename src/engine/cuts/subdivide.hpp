@@ -66,10 +66,11 @@ struct SubdividedMesh {
 ///   dropped more than the opening added).
 ///
 /// Throws std::runtime_error (the whole operation fails) when, with at least one segment,
-/// `projected` does not have one row per vertex, a face index is out of range, a coordinate of
-/// the vertices, planar points or segments is not finite, the extent of the points is not
-/// finite, or a position is too far from the origin for its key step (the rounded quotient
-/// leaves the signed 64-bit range). Errors of the planar-geometry library propagate.
+/// `projected` does not have one row per vertex or a face index is out of range; InputError (a
+/// runtime_error too) when a coordinate of the vertices, planar points or segments is not
+/// finite, the extent of the points is not finite, or a position is too far from the origin for
+/// its key step (the rounded quotient leaves the signed 64-bit range). Errors of the
+/// planar-geometry library propagate.
 SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Faces &faces,
                                               const Points2 &projected,
                                               const std::vector<Segment2> &cut_segments_2d,

@@ -249,6 +249,7 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
                                   const JsonBody &body) {
     const RequestedStrategies strategies = requested_strategies(body.tree);
     const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
+    check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
     const Points2 projected = reference_plane(region);
     const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
 

@@ -5,6 +5,7 @@
 #include "service/http/backend_log.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
+#include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/region_request.hpp"
 #include "service/unwrap/unwrap_request.hpp"
@@ -15,11 +16,12 @@ namespace gw::service {
 
 namespace {
 
-// Face indices have no message here: the engine refuses them as an unexpected failure.
+constexpr std::string_view kCutFailure = "Could not cut pattern mesh: ";
+
 constexpr RegionMessages kCutMessages{
     "Pattern cut requires vertices as an N x 3 array",
     "Pattern cut requires faces as an M x 3 array",
-    nullptr,
+    "Pattern cut faces reference invalid vertices",
 };
 
 template <typename Matrix> void append_rows(JsonText &out, const Matrix &rows) {
@@ -93,28 +95,31 @@ HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonB
     // Unlike the unwrap, which ignores them, params of the wrong shape are refused here.
     if (region.params_sent && !region.params)
         throw gw::InputError("Pattern cut params must be an N x 2 array matching vertices");
+    check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
     gw::CutMeshInput input;
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
     input.cuts = read_cut_input(body.tree, false);
     const gw::CutMeshResult result = gw::cut_pattern_mesh(input, unwrap_log_sink(context));
+    // The plane of a region near the largest doubles overflows: refused rather than written
+    // with nulls where numbers belong.
+    if (!finite_values(result.vertices) || !finite_values(result.projected) ||
+        !finite_fields(result.mesh_cut))
+        throw gw::InputError("Pattern cut gave coordinates that are not finite numbers: the "
+                             "region's values are too large");
     return {200, "application/json", cut_mesh_response_json(result), {}};
 }
 
 } // namespace
 
 std::vector<Route> cut_routes(ServiceContext &context) {
-    return {{"POST", "/api/cut-pattern-mesh", BodyKind::none,
-             [&context](const HttpRequest &request) -> HttpResponse {
-                 // No error wrapping of its own: a failure other than the 400s above gets the
-                 // frame's answer for unexpected failures.
-                 auto read = read_json_object_body(request.body, kRegionMatrixMembers,
-                                                   kMaxRegionTreeValues);
-                 if (auto *refusal = std::get_if<HttpResponse>(&read))
-                     return std::move(*refusal);
-                 return cut_pattern_mesh_payload(context, std::get<JsonBody>(read));
-             }}};
+    return {
+        {"POST", "/api/cut-pattern-mesh", BodyKind::none, [&context](const HttpRequest &request) {
+             return answer_region_request(request, kCutFailure, [&](const JsonBody &body) {
+                 return cut_pattern_mesh_payload(context, body);
+             });
+         }}};
 }
 
 } // namespace gw::service

@@ -1,11 +1,14 @@
 #include "service/unwrap/region_request.hpp"
 
 #include "core/errors.hpp"
+#include "core/stop_request.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/request_body.hpp"
 #include "service/json/json_arrays.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <type_traits>
 
 namespace gw::service {
@@ -99,6 +102,12 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
         return std::move(*refusal);
     try {
         return handle(std::get<JsonBody>(read));
+    } catch (const gw::WorkStopped &) {
+        throw; // the frame answers it
+    } catch (const JsonArrayError &e) {
+        throw HttpError(400, e.what());
+    } catch (const gw::UnreadableInput &e) {
+        throw HttpError(400, e.what());
     } catch (const std::exception &e) {
         if (known_error_answer(e))
             throw; // the frame answers it with its own status
@@ -106,6 +115,38 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
     } catch (...) {
         throw HttpError(500, std::string(failure_prefix) + "unknown failure");
     }
+}
+
+bool finite_fields(const gw::Fields &fields) {
+    for (const gw::Field &field : fields) {
+        const auto &data = field.value.data;
+        if (const auto *d = std::get_if<double>(&data); d && !std::isfinite(*d))
+            return false;
+        if (const auto *list = std::get_if<std::vector<double>>(&data))
+            for (const double d : *list)
+                if (!std::isfinite(d))
+                    return false;
+        if (const auto *nested = std::get_if<gw::Fields>(&data); nested && !finite_fields(*nested))
+            return false;
+    }
+    return true;
+}
+
+void check_cut_line_bounds(const ordered_json &cut_segments) {
+    if (!cut_segments.is_array())
+        return;
+    if (cut_segments.size() > kMaxCutLines)
+        throw gw::InputError("Too many cut lines: at most " + std::to_string(kMaxCutLines) +
+                             " are accepted");
+    std::size_t points = 0;
+    for (const ordered_json &entry : cut_segments) {
+        const ordered_json &list = entry.is_object() ? member_or_null(entry, "points") : entry;
+        if (list.is_array())
+            points += list.size();
+    }
+    if (points > kMaxCutLinePoints)
+        throw gw::InputError("Cut lines hold too many points: at most " +
+                             std::to_string(kMaxCutLinePoints) + " in all are accepted");
 }
 
 Region read_region(const JsonBody &body, const RegionMessages &messages,

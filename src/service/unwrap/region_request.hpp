@@ -3,6 +3,7 @@
 /// suggest-dart routes receive ("vertices", "faces", optional "params"), read and checked in
 /// one place, and the one error wrapper of those routes.
 
+#include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "service/http/http_types.hpp"
 #include "service/json/json_reader.hpp"
@@ -28,10 +29,30 @@ inline constexpr std::array<std::string_view, 3> kRegionMatrixMembers = {"vertic
 /// costs to read (16 bytes a value, more while it is read).
 inline constexpr std::size_t kMaxRegionTreeValues = 2'000'000;
 
+/// Cut lines a region body may carry ("cut_segments"): a line is drawn point by point, and a
+/// drawing of a few dozen lines of a few hundred points each is already a large one. Each line
+/// costs work in proportion to the region's faces, so more than these is refused (400) before
+/// any work starts.
+inline constexpr std::size_t kMaxCutLines = 1'000;
+inline constexpr std::size_t kMaxCutLinePoints = 10'000; ///< over all lines of one body
+
+/// Refuses (InputError) a "cut_segments" value of more than `kMaxCutLines` entries or more than
+/// `kMaxCutLinePoints` points in all (an entry's "points" when it is an object, else the entry
+/// itself; what is not an array counts no points).
+void check_cut_line_bounds(const nlohmann::ordered_json &cut_segments);
+
+/// Whether every double of `fields` (nested records and lists included) is finite.
+bool finite_fields(const gw::Fields &fields);
+
+/// Whether every coefficient of `values` is finite.
+template <typename Matrix> bool finite_values(const Matrix &values) { return values.allFinite(); }
+
 /// Runs a region route: a body that is not one JSON object is refused with 422 before anything
 /// else (`read_json_object_body`); `handle` gets the body read with `kRegionMatrixMembers` kept
 /// as number tables. Its failures become answers here: an HttpError as it is, an InputError
-/// 400 with its message unchanged, anything else 500 with `failure_prefix` followed by the
+/// 400 with its message unchanged, a value that is not the numbers it should hold
+/// (JsonArrayError, gw::UnreadableInput) 400 with the reader's message, gw::WorkStopped passed on
+/// unchanged for the frame to answer, anything else 500 with `failure_prefix` followed by the
 /// failure's own text.
 HttpResponse answer_region_request(const HttpRequest &request, std::string_view failure_prefix,
                                    const std::function<HttpResponse(const JsonBody &)> &handle);

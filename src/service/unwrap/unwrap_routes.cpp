@@ -1,5 +1,6 @@
 // POST /api/unwrap-pattern: a marked region in, flat pattern pieces out.
 
+#include "core/errors.hpp"
 #include "core/side_work.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "service/analysis/kept_flattenings.hpp"
@@ -29,6 +30,22 @@ constexpr RegionMessages kUnwrapMessages{
 // 10 MB): an unwrap of the same region with the other flattening starts from the same maps.
 constexpr std::size_t kKeptFlattenings = 4;
 
+// Coordinates near the largest doubles (a region or params of 1e308) overflow while they are
+// flattened: such an answer is refused rather than written with nulls where numbers belong.
+constexpr const char *kNotFiniteUnwrap =
+    "Pattern unwrap gave coordinates that are not finite numbers: the region's values are too "
+    "large";
+
+bool finite_unwrap_result(const gw::UnwrapResult &result) {
+    for (const gw::Vec2 &p : result.output.points)
+        if (!p.allFinite())
+            return false;
+    for (const gw::VertexMapEntry &entry : result.vertex_map)
+        if (!entry.source.allFinite())
+            return false;
+    return finite_fields(result.mesh_cut) && finite_fields(result.dart_opening);
+}
+
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
                                     const JsonBody &body) {
     const gw::LogSink log = unwrap_log_sink(context);
@@ -40,6 +57,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                  {{"requested", requested}, {"selected", kFlatteningMethod}});
 
     Region region = read_region(body, kUnwrapMessages, ParamsReading::with_mesh);
+    check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
     gw::UnwrapInput input;
     input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
     const char *method = flattening_method(input.flattening);
@@ -83,6 +101,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
     if (dump_beside.valid())
         dump_path = dump_beside.get();
+    if (!finite_unwrap_result(result))
+        throw gw::InputError(kNotFiniteUnwrap);
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
