@@ -318,6 +318,55 @@ def bounds(probe, port, _process):
             sock.close()
 
 
+def unbounded_work_and_bad_values(probe, port, upload, stored):
+    """Work without a bound (many cut lines, long ones, a reduce of copies of one triangle) is
+    refused or done at once; values of the wrong type, and values whose results overflow, are
+    400 with a "detail", never a 500 or a null for a number."""
+    square = {"vertices": [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]],
+              "faces": [[0, 1, 2], [0, 2, 3]]}
+    regions = ("/api/unwrap-pattern", "/api/cut-pattern-mesh", "/api/suggest-dart")
+
+    def post(name, path, body, status, detail_prefix=None):
+        return probe.check(name, request(port, "POST", path, json.dumps(body).encode()), status,
+                           detail_prefix)
+
+    many = dict(square, cut_segments=[[[1, 1, 0], [2, 2, 0]]] * 100000)
+    long = dict(square, cut_segments=[[[0.0005 * k, 5 + (k % 2) * 0.1, 0] for k in range(20000)]])
+    for path in regions:
+        post(path + " 100,000 cut lines", path, many, 400, "Too many cut lines")
+        post(path + " a cut line of 20,000 points", path, long, 400,
+             "Cut lines hold too many points")
+
+    wrong = {
+        "text vertex": dict(square, vertices=[["a", 0, 0]] + square["vertices"][1:]),
+        "text face index": dict(square, faces=[[0, "1", 2], [0, 2, 3]]),
+        "text in params": dict(square, params=[["a", 0], [1, 0], [1, 1], [0, 1]]),
+        "object for a cut point": dict(square, cut_segments=[[{"x": 1}, [2, 2, 0]]]),
+    }
+    for path in regions + ("/api/pattern-risk",):
+        for name, body in wrong.items():
+            if name == "object for a cut point" and path == "/api/pattern-risk":
+                continue  # the heat map reads no cut lines
+            post("%s %s" % (path, name), path, body, 400)
+    post("cut-pattern-mesh face index -1", "/api/cut-pattern-mesh",
+         dict(square, faces=[[0, 1, -1]]), 400, "Pattern cut faces reference invalid vertices")
+    huge = dict(square, params=[[1e308, 0], [-1e308, 0], [0, 1e308], [1e308, 1e308]])
+    post("unwrap params of 1e308", "/api/unwrap-pattern", huge, 400,
+         "Pattern unwrap gave coordinates that are not finite numbers")
+
+    # 200,000 copies of one triangle: the decimation took minutes on them.
+    zero, one = b"\0" * 4, b"\0\0\x80\x3f"  # little-endian floats
+    triangle = zero + zero + one + zero * 3 + one + zero * 3 + one + zero + b"\0\0"
+    copies = b"\0" * 80 + (200000).to_bytes(4, "little") + triangle * 200000
+    answer = upload(b"copies.stl", copies, 200, name="upload 200,000 copies of one triangle")
+    if answer[0] == 200:
+        reduced = probe.check("reduce-preview of 200,000 copies of one triangle", request(
+            port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
+        if reduced[0] == 200:
+            preview = model_id_of(reduced[2])
+            stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--service", required=True, help="the gorewright-service executable")
@@ -480,6 +529,7 @@ def run(probe, port, meshes, data_dir, process):
 
     # 7. Bounds: each route's ceiling, chunked bodies, value trees, memory and slow clients.
     bounds(probe, port, process)
+    unbounded_work_and_bad_values(probe, port, upload, stored)
 
     # The service is alive and every stored model comes back byte for byte.
     if process.poll() is not None:

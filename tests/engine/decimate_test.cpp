@@ -114,6 +114,32 @@ TEST(DecimateMesh, TargetAtOrAboveInputKeepsFacesAndDropsUnusedVertices) {
     EXPECT_EQ(out.mesh.faces, input.faces);
 }
 
+// Copies of one triangle add nothing to the surface; each only gave its corners another
+// adjacent face, and the simplifier's work grew with their square (200,000 copies took minutes,
+// and it could not collapse a single one of them).
+TEST(DecimateMesh, CopiesOfATriangleCountOnce) {
+    Mesh copies;
+    copies.vertices.resize(3, 3);
+    copies.vertices << 0, 0, 0, 1, 0, 0, 0, 1, 0;
+    copies.faces.resize(20000, 3);
+    for (Index f = 0; f < copies.faces.rows(); ++f) {
+        copies.faces.row(f) << 0, 1, 2;
+    }
+    const gw::Decimation out = gw::decimate_mesh(copies, 10000);
+    EXPECT_EQ(out.face_count, 1);
+    EXPECT_EQ(out.mesh.faces.row(0), copies.faces.row(0));
+
+    // A surface whose every face comes twice, the same way round, reduces as the surface does.
+    const Mesh sphere_once = sphere(3);
+    Mesh twice = sphere_once;
+    twice.faces.resize(2 * sphere_once.faces.rows(), 3);
+    twice.faces << sphere_once.faces, sphere_once.faces;
+    const gw::Decimation plain = gw::decimate_mesh(sphere_once, 128);
+    const gw::Decimation doubled = gw::decimate_mesh(twice, 128);
+    EXPECT_EQ(doubled.mesh.faces, plain.mesh.faces);
+    EXPECT_EQ(doubled.mesh.vertices, plain.mesh.vertices);
+}
+
 TEST(DecimateMesh, DegenerateAndInvalidInput) {
     Mesh empty;
     empty.vertices.resize(0, 3);

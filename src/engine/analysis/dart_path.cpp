@@ -1,6 +1,7 @@
 #include "analysis/dart_path.hpp"
 
 #include "core/errors.hpp"
+#include "core/stop_request.hpp"
 
 #include <Eigen/Geometry>
 
@@ -36,7 +37,10 @@ BoundaryDistanceField boundary_distance_field(const VertexAdjacency &adjacency,
         field.distances[static_cast<std::size_t>(b)] = 0.0;
         queue.emplace(0.0, b);
     }
+    std::size_t popped = 0;
     while (!queue.empty()) {
+        if (++popped % 4096 == 0)
+            throw_if_stopped();
         const auto [d, v] = queue.top();
         queue.pop();
         if (d > field.distances[static_cast<std::size_t>(v)] + kPathSlack)

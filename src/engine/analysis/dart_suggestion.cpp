@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/side_work.hpp"
 #include "core/span.hpp"
+#include "core/stop_request.hpp"
 #include "mesh/components.hpp"
 
 #include <algorithm>
@@ -142,6 +143,7 @@ DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
     const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
     for (const Vertices &line : polylines.lines) {
         for (Index s = 0; s + 1 < line.rows(); ++s) {
+            throw_if_stopped(); // each segment is measured against every vertex
             const Vec3 a = line.row(s).transpose();
             const Vec3 b = line.row(s + 1).transpose();
             for (std::size_t v = 0; v < n; ++v)

@@ -4,6 +4,7 @@
 #include "analysis/signal_scaling.hpp"
 #include "core/errors.hpp"
 #include "core/side_work.hpp"
+#include "core/stop_request.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
@@ -58,6 +59,8 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
     std::vector<double> sums(n, 0.0);
     std::vector<double> weights(n, 0.0);
     for (Index f = 0; f < faces.rows(); ++f) {
+        if (f % 4096 == 0)
+            throw_if_stopped();
         const Index i0 = faces(f, 0), i1 = faces(f, 1), i2 = faces(f, 2);
         const Vec3 a = corner(vertices, i0), b = corner(vertices, i1), c = corner(vertices, i2);
         const auto rest = triangle_local_uv(a, b, c);

@@ -1,6 +1,7 @@
 #include "darts/dart_geometry.hpp"
 
 #include "core/span.hpp"
+#include "core/stop_request.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +186,8 @@ std::vector<std::vector<Index>> seam_groups_by_progress(std::vector<std::vector<
                                                         const std::vector<Segment2> &segments) {
     std::vector<double> progress(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g % 256 == 0)
+            throw_if_stopped();
         const double p = dart_progress(projected.row(groups[g].front()).transpose(), segments);
         // NaN would break the strict weak order the sort needs.
         progress[g] = std::isnan(p) ? std::numeric_limits<double>::infinity() : p;
@@ -237,10 +240,14 @@ std::vector<DartOpeningSample> dart_opening_profile(const Points2 &uv, const Poi
                                                     const EdgeKeySet &cut_edge_keys,
                                                     const std::vector<Segment2> &segments) {
     std::vector<DartOpeningSample> profile;
-    for (const auto &entries : paired_cut_edges(uv, projected, cut_edge_keys))
+    std::size_t visited = 0;
+    for (const auto &entries : paired_cut_edges(uv, projected, cut_edge_keys)) {
+        if (++visited % 256 == 0)
+            throw_if_stopped();
         if (entries.size() >= 2)
             profile.push_back({dart_progress(entries.front().plane_midpoint, segments),
                                largest_uv_distance(entries)});
+    }
     return profile;
 }
 

@@ -1,5 +1,6 @@
 #include "darts/dart_opening.hpp"
 
+#include "core/stop_request.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
 
@@ -112,6 +113,7 @@ void relax(Points2 &displacement, const EdgeGraph &graph, const std::vector<bool
     }
     std::vector<Eigen::RowVector2d> sums(free_vertices.size());
     for (int pass = 0; pass < passes; ++pass) {
+        throw_if_stopped();
         for (std::size_t i = 0; i < free_vertices.size(); ++i) {
             Eigen::RowVector2d sum = Eigen::RowVector2d::Zero();
             for (std::size_t k = first_neighbour[i]; k < first_neighbour[i + 1]; ++k)
@@ -196,6 +198,8 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
     const auto targets_for = [&](int orientation) {
         Targets out;
         for (const auto &group : groups) {
+            if (out.positions.size() % 256 == 0)
+                throw_if_stopped();
             const double p = std::clamp(
                 dart_progress(projected.row(group.front()).transpose(), cut_segments_2d), 0.0, 1.0);
             const Vec2 centre = mouth_centre * (1.0 - p) + tip_centre * p;

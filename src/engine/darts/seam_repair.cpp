@@ -1,5 +1,6 @@
 #include "darts/seam_repair.hpp"
 
+#include "core/stop_request.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
 
@@ -21,6 +22,8 @@ EdgeKeySet cut_edges_on_polyline(const Faces &faces, const Points2 &projected,
     EdgeKeySet keys;
     for (Index f = 0; f < faces.rows(); ++f)
         for (int k = 0; k < 3; ++k) {
+            if (k == 0 && f % 256 == 0) // each edge is measured against every segment
+                throw_if_stopped();
             const Index a = faces(f, k);
             const Index b = faces(f, (k + 1) % 3);
             if (edge_on_any_segment(projected.row(a).transpose(), projected.row(b).transpose(),
@@ -49,7 +52,10 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
 
     Faces repaired = faces;
     std::vector<Index> copied; // the vertices that got a copy, ascending
+    std::size_t visited = 0;
     for (const auto &group : seam_groups(projected, cut_edge_keys, tolerance)) {
+        if (++visited % 256 == 0)
+            throw_if_stopped();
         if (group.size() != 1)
             continue;
         const Index v = group.front();

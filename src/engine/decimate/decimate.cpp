@@ -1,5 +1,7 @@
 #include "decimate/decimate.hpp"
 
+#include "core/stop_request.hpp"
+
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -50,59 +52,111 @@ Mesh compact(const Vertices &vertices, const std::vector<unsigned int> &indices)
     return out;
 }
 
-// Edge collapses without a full link check can fold a thin sliver into two copies of one
-// triangle facing opposite ways: a zero-volume fin that makes its edges non-manifold. Both
-// copies go; any other repeated triangle stays.
-std::vector<unsigned int> drop_back_to_back_pairs(const std::vector<unsigned int> &indices) {
+// Orientation of a face relative to its sorted corners: whether it is an even rotation of them.
+bool even_turn(const unsigned int *corners) {
+    const unsigned int a = corners[0], b = corners[1], c = corners[2];
+    return (a < b) + (b < c) + (c < a) == 2;
+}
+
+// Faces ordered by their sorted corners (equal keys: the same triangle), then by turn, then by
+// position, so that the copies of one triangle stand together in input order.
+std::vector<std::size_t> faces_by_corners(const std::vector<unsigned int> &indices,
+                                          std::vector<std::array<unsigned int, 3>> &keys) {
     const std::size_t face_count = indices.size() / 3;
-    // Faces keyed by their sorted corners; equal keys are the same triangle.
     std::vector<std::size_t> order(face_count);
-    std::vector<std::array<unsigned int, 3>> keys(face_count);
+    keys.resize(face_count);
     for (std::size_t f = 0; f < face_count; ++f) {
         keys[f] = {indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
         std::sort(keys[f].begin(), keys[f].end());
         order[f] = f;
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
+        if (keys[a] != keys[b])
+            return keys[a] < keys[b];
+        const bool ta = even_turn(&indices[3 * a]), tb = even_turn(&indices[3 * b]);
+        return ta != tb ? ta < tb : a < b;
     });
-    // Orientation of a face relative to its sorted key: even or odd rotation.
-    auto same_turn = [&](std::size_t f, std::size_t g) {
-        auto turn = [&](std::size_t h) {
-            const unsigned int a = indices[3 * h], b = indices[3 * h + 1], c = indices[3 * h + 2];
-            return (a < b) + (b < c) + (c < a) == 2;
-        };
-        return turn(f) == turn(g);
-    };
-    std::vector<bool> dropped(face_count, false);
-    for (std::size_t i = 0; i < face_count;) {
-        std::size_t j = i + 1;
-        while (j < face_count && keys[order[j]] == keys[order[i]]) {
-            ++j;
-        }
-        // Pair each face of the run with a later one of opposite turn.
-        for (std::size_t p = i; p < j; ++p) {
-            if (dropped[order[p]]) {
-                continue;
-            }
-            for (std::size_t q = p + 1; q < j; ++q) {
-                if (!dropped[order[q]] && !same_turn(order[p], order[q])) {
-                    dropped[order[p]] = dropped[order[q]] = true;
-                    break;
-                }
-            }
-        }
-        i = j;
-    }
+    return order;
+}
+
+std::vector<unsigned int> kept_faces(const std::vector<unsigned int> &indices,
+                                     const std::vector<bool> &dropped) {
     std::vector<unsigned int> kept;
     kept.reserve(indices.size());
-    for (std::size_t f = 0; f < face_count; ++f) {
+    for (std::size_t f = 0; f < dropped.size(); ++f) {
         if (!dropped[f]) {
             kept.insert(kept.end(), indices.begin() + static_cast<std::ptrdiff_t>(3 * f),
                         indices.begin() + static_cast<std::ptrdiff_t>(3 * f + 3));
         }
     }
     return kept;
+}
+
+// Copies of one triangle with the same turn add nothing to the surface, but each gives its
+// corners another adjacent face, and the simplifier's work around a vertex grows with the
+// square of those: 200,000 copies of one triangle took minutes. Only the first copy stays
+// (the two turns of a triangle both stay); a mesh without such copies is passed on as it is.
+std::vector<unsigned int> without_repeated_faces(std::vector<unsigned int> indices) {
+    const std::size_t face_count = indices.size() / 3;
+    std::vector<std::array<unsigned int, 3>> keys;
+    const std::vector<std::size_t> order = faces_by_corners(indices, keys);
+    std::vector<bool> dropped(face_count, false);
+    bool any = false;
+    for (std::size_t i = 1; i < face_count; ++i) {
+        const std::size_t f = order[i], g = order[i - 1];
+        if (keys[f] == keys[g] && even_turn(&indices[3 * f]) == even_turn(&indices[3 * g])) {
+            dropped[f] = true;
+            any = true;
+        }
+    }
+    return any ? kept_faces(indices, dropped) : indices;
+}
+
+// Edge collapses without a full link check can fold a thin sliver into two copies of one
+// triangle facing opposite ways: a zero-volume fin that makes its edges non-manifold. Both
+// copies go; any other repeated triangle stays. Within a run of copies, each face in input order
+// pairs with the first later undropped copy of the opposite turn: the two turns are walked side
+// by side, so a long run costs its length, not its square.
+std::vector<unsigned int> drop_back_to_back_pairs(const std::vector<unsigned int> &indices) {
+    const std::size_t face_count = indices.size() / 3;
+    std::vector<std::array<unsigned int, 3>> keys;
+    const std::vector<std::size_t> order = faces_by_corners(indices, keys);
+    std::vector<bool> dropped(face_count, false);
+    std::array<std::vector<std::size_t>, 2> by_turn; // a run's faces of each turn, in input order
+    for (std::size_t i = 0; i < face_count;) {
+        std::size_t j = i + 1;
+        while (j < face_count && keys[order[j]] == keys[order[i]]) {
+            ++j;
+        }
+        if (j - i > 1) {
+            by_turn[0].clear();
+            by_turn[1].clear();
+            for (std::size_t k = i; k < j; ++k) {
+                by_turn[even_turn(&indices[3 * order[k]]) ? 1 : 0].push_back(order[k]);
+            }
+            std::vector<std::size_t> run(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                         order.begin() + static_cast<std::ptrdiff_t>(j));
+            std::sort(run.begin(), run.end());
+            std::array<std::size_t, 2> next{0, 0}; // first candidate of each turn
+            for (const std::size_t p : run) {
+                if (dropped[p]) {
+                    continue;
+                }
+                const int other = even_turn(&indices[3 * p]) ? 0 : 1;
+                auto &list = by_turn[static_cast<std::size_t>(other)];
+                auto &at = next[static_cast<std::size_t>(other)];
+                while (at < list.size() && (list[at] < p || dropped[list[at]])) {
+                    ++at;
+                }
+                if (at < list.size()) {
+                    dropped[p] = dropped[list[at]] = true;
+                    ++at;
+                }
+            }
+        }
+        i = j;
+    }
+    return kept_faces(indices, dropped);
 }
 
 } // namespace
@@ -153,13 +207,18 @@ Decimation decimate_mesh(const Mesh &mesh, Index target_face_count, int aggressi
 
     const auto target_index_count =
         static_cast<std::size_t>(3 * std::max<Index>(target_face_count, 0));
-    std::vector<unsigned int> simplified(indices.size());
+    throw_if_stopped();
+    indices = without_repeated_faces(std::move(indices));
+    std::vector<unsigned int> simplified = indices;
     float relative_error = 0.0f;
-    const std::size_t kept_index_count =
-        meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
-                         static_cast<std::size_t>(vertex_count), 3 * sizeof(float),
-                         target_index_count, error_bound(aggressiveness), 0, &relative_error);
-    simplified.resize(kept_index_count);
+    if (target_index_count < indices.size()) {
+        const std::size_t kept_index_count =
+            meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
+                             static_cast<std::size_t>(vertex_count), 3 * sizeof(float),
+                             target_index_count, error_bound(aggressiveness), 0, &relative_error);
+        simplified.resize(kept_index_count);
+    }
+    throw_if_stopped(); // the simplifier itself runs to its end
     simplified = drop_back_to_back_pairs(simplified);
 
     result.mesh = compact(mesh.vertices, simplified);

@@ -1,5 +1,6 @@
 #include "flatten/arap.hpp"
 
+#include "core/stop_request.hpp"
 #include "flatten/flatten_component.hpp"
 #include "planar/primitives.hpp"
 
@@ -384,6 +385,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
 
         double previous = out.initial_energy;
         for (Index iteration = 1; iteration <= kArapMaxIterations; ++iteration) {
+            throw_if_stopped();
             double *b = solver.rhs();
             std::copy(held_rhs.begin(), held_rhs.end(), b);
             for (std::size_t t = 0; t < rest.faces.size(); ++t) {

@@ -1,5 +1,6 @@
 #include "pattern/pattern_sheet.hpp"
 
+#include "core/stop_request.hpp"
 #include "pattern/flat_point_index.hpp"
 #include "pattern/piece_outline.hpp"
 #include "pattern/seam_matching.hpp"
@@ -341,6 +342,7 @@ PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
     std::vector<std::vector<FlatPolygon>> cuts;
     std::vector<std::optional<double>> stretches;
     for (std::size_t a = 0; a < answers.size(); ++a) {
+        throw_if_stopped();
         PiecePolygons found = piece_polygons(answers[a]);
         sheet.unioned_answer_count += found.unioned ? 1 : 0;
         sheet.repaired_piece_count += found.repaired_count;
@@ -362,6 +364,7 @@ PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
 
     PatternSeams seams = match_seams(answers, shapes, options);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
+        throw_if_stopped();
         SheetPiece piece;
         piece.number = static_cast<int>(i) + 1;
         piece.answer_index = shapes[i].answer_index;

@@ -1,5 +1,6 @@
 #include "pattern/piece_outline.hpp"
 
+#include "core/stop_request.hpp"
 #include "planar/geos.hpp"
 
 #include <algorithm>
@@ -263,6 +264,8 @@ std::vector<FlatPolygon> nest(std::vector<Ring> rings) {
     std::vector<int> depth(n, 0);
     std::vector<int> parent(n, -1); // the smallest ring around each
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 256 == 0)
+            throw_if_stopped(); // every ring is tested against every other
         for (std::size_t j = 0; j < n; ++j) {
             if (i == j || rings[j].area <= rings[i].area ||
                 !box_inside(rings[i].box, rings[j].box) ||

@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/span.hpp"
+#include "core/stop_request.hpp"
 #include "core/tolerance.hpp"
 #include "flatten/arap.hpp"
 #include "flatten/flatten_component.hpp"
@@ -228,6 +229,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         }
     };
     for (std::size_t k = 0; k < islands.size(); ++k) {
+        throw_if_stopped();
         // local_of holds the island's local indices while it is placed; -1 elsewhere.
         const Island island = gather_island(faces, islands[k], local_of);
         place_island(k, island);

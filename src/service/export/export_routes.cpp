@@ -1,6 +1,7 @@
 // POST /api/export-pattern: unwrap answers in, a print-ready PDF, SVG or seam report out.
 
 #include "core/errors.hpp"
+#include "core/stop_request.hpp"
 #include "pattern/pattern_sheet.hpp"
 #include "service/export/pattern_pdf.hpp"
 #include "service/export/pattern_report.hpp"
@@ -63,6 +64,8 @@ std::vector<Route> export_routes(ServiceContext &context) {
                      return std::move(*refusal);
                  try {
                      return export_pattern(context, std::get<JsonBody>(read));
+                 } catch (const gw::WorkStopped &) {
+                     throw; // the frame answers it
                  } catch (const std::exception &e) {
                      if (known_error_answer(e))
                          throw; // the frame answers it with its own status

@@ -1,5 +1,6 @@
 // Reduced and scaled preview copies of a registered model.
 
+#include "core/stop_request.hpp"
 #include "decimate/decimate.hpp"
 #include "io/stl.hpp"
 #include "service/http/backend_log.hpp"
@@ -7,15 +8,31 @@
 #include "service/models/model_store.hpp"
 #include "service/previews/previews.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace gw::service {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 ModelRecord existing_model(ServiceContext &context, const HttpRequest &request) {
     const auto it = request.path_params.find("model_id");
     return existing_model(context, it == request.path_params.end() ? std::string() : it->second);
+}
+
+// The working memory of a preview follows from the model file, not from the request body:
+// taken from the work budget before the file is read, by the file's size.
+MemoryBudget::Share preview_share(ServiceContext &context, const ModelRecord &record,
+                                  std::size_t bytes_per_stl_byte) {
+    std::error_code failed;
+    const std::uintmax_t size = fs::file_size(record.path, failed);
+    if (failed)
+        return {}; // the read below reports it
+    return context.work_budget.reserve(static_cast<std::size_t>(size) * bytes_per_stl_byte);
 }
 
 gw::Mesh read_model_mesh(const ModelRecord &record) {
@@ -34,6 +51,7 @@ gw::Mesh read_model_mesh(const ModelRecord &record) {
 // The model is read before the body is looked at, so a broken model file is reported first.
 HttpResponse reduce_preview(ServiceContext &context, const HttpRequest &request) {
     const ModelRecord record = existing_model(context, request);
+    const MemoryBudget::Share share = preview_share(context, record, kReduceBytesPerStlByte);
     const gw::Mesh mesh = read_model_mesh(record);
     const std::int64_t face_count = mesh.faces.rows();
 
@@ -49,6 +67,8 @@ HttpResponse reduce_preview(ServiceContext &context, const HttpRequest &request)
     gw::Decimation reduced;
     try {
         reduced = gw::decimate_mesh(mesh, target, gw::kDefaultDecimationAggressiveness);
+    } catch (const gw::WorkStopped &) {
+        throw; // the frame answers it
     } catch (const std::exception &error) {
         throw PreviewFailed(std::string("Could not reduce model: ") + error.what());
     }
@@ -71,6 +91,7 @@ HttpResponse scale_preview(ServiceContext &context, const HttpRequest &request) 
     const auto it = request.json.find("scale");
     const std::array<double, 3> factors =
         scale_factors(it == request.json.end() ? ordered_json(nullptr) : *it);
+    const MemoryBudget::Share share = preview_share(context, record, kScaleBytesPerStlByte);
     const gw::Mesh scaled = scaled_about_centre(read_model_mesh(record), factors);
 
     ordered_json result =

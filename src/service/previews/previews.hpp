@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,13 @@ struct PreviewError : std::runtime_error {
 struct PreviewFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+/// Peak working memory of a preview per byte of the model's binary STL file (50 bytes a
+/// triangle): reading it (vertex and face tables, the corner merge), then the decimation's own
+/// tables and the kept faces (reduce) or the scaled copy (scale), then the written file.
+/// Measured as the growth of the service's peak resident memory over a fresh start (bench/README).
+inline constexpr std::size_t kReduceBytesPerStlByte = 4;
+inline constexpr std::size_t kScaleBytesPerStlByte = 4;
 
 inline constexpr std::string_view kReducedPreviewSuffix = "-reduced-preview";
 inline constexpr std::string_view kScaledPreviewSuffix = "-scaled-preview";
