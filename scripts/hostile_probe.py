@@ -22,7 +22,10 @@ a few real meshes, then sends:
     resetting the peak: needs root or the service's own user). Reading that fits in the heap the
     service keeps warm shows as no growth; the check catches reading that outgrows it;
   - 16 concurrent 20 MB region bodies of the wrong shape, each answered 400;
-  - 40 connections that send half a header and then nothing, while /api/health must answer.
+  - 40 connections that send half a header and then nothing, while /api/health must answer;
+  - projects whose model.stl inflates to 256 MiB from 260 kB (resident memory must not grow),
+    inflates past its declared size, or comes twice, meshes without a face of positive area
+    (as a project and as an upload), and a 7.8 MB workspace saved and opened again whole.
 Each answer must come with the expected status, a "detail" where it is a refusal, valid UTF-8,
 and within a few seconds. At the end the process must be alive, "/api/health" must answer, and
 every model stored during the run (including the one with the odd file name) must come back
@@ -49,6 +52,7 @@ import tempfile
 import threading
 import time
 import zipfile
+import zlib
 
 UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
 
@@ -367,6 +371,98 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
             stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
 
 
+def raw_zip(entries):
+    """A ZIP archive written as a careless writer makes it: (name, stored bytes, deflated,
+    declared size, CRC-32) per entry, names that may repeat and sizes that may lie."""
+    import struct
+    out, directory = b"", b""
+    for name, data, deflated, size, crc in entries:
+        common = struct.pack("<HHHIIIIHH", 20, 0, 8 if deflated else 0, 0, crc, len(data), size,
+                             len(name), 0)
+        directory += (b"PK\x01\x02" + struct.pack("<H", 20) + common +
+                      struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + name)
+        out += b"PK\x03\x04" + common + name + data
+    return out + directory + b"PK\x05\x06" + struct.pack(
+        "<HHHHIIH", 0, 0, len(entries), len(entries), len(directory), len(out), 0)
+
+
+def stored(name, data):
+    return (name, data, False, len(data), zlib.crc32(data))
+
+
+def project_files(probe, port, process, model_id):
+    """Zip bombs, lying headers, duplicate entries and meshes without area, as projects; and a
+    workspace as large as a save body can carry, saved and opened again."""
+    faces = (256 << 20) // 50  # 256 MiB of faces whose corners are all at the origin
+    head = bytes(80) + faces.to_bytes(4, "little")
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated, crc, zeros = packer.compress(head), zlib.crc32(head), bytes(1 << 20)
+    for at in range(0, 50 * faces, len(zeros)):
+        piece = zeros[:min(len(zeros), 50 * faces - at)]
+        deflated += packer.compress(piece)
+        crc = zlib.crc32(piece, crc)
+    deflated += packer.flush()
+    manifest = stored(b"manifest.json", b'{"format": "Gorewright Project", "workspace": {}}')
+    bomb = (b"model.stl", deflated, True, 84 + 50 * faces, crc)
+
+    def open_project(name, data, detail_prefix):
+        body, content_type = multipart(b"p.gorewright", data)
+        before = proc_kib(process.pid, "VmRSS")
+        answer = probe.check(name, request(port, "POST", "/api/open-project", body, content_type),
+                             400, detail_prefix)
+        grown = (proc_kib(process.pid, "VmRSS") - before) / 1024.0
+        if grown > 64:
+            print("FAIL %s: resident memory grew by %.0f MiB" % (name, grown))
+            probe.failures.append(name + " memory")
+        return answer
+
+    open_project("open-project %d kB model.stl of 256 MiB" % (len(deflated) // 1000),
+                 raw_zip([manifest, bomb]),
+                 "Could not open project: entry model.stl inflates more than")
+    lying = bomb[:3] + (2 << 20, crc)
+    open_project("open-project model.stl that inflates past its size", raw_zip([manifest, lying]),
+                 "Could not open project: entry model.stl holds more than the 2097152 bytes")
+    triangle = open(os.path.join(os.path.dirname(__file__), "..", "tests", "data", "meshes",
+                                 "fedora.stl"), "rb").read()
+    open_project("open-project two entries named model.stl",
+                 raw_zip([manifest, stored(b"model.stl", triangle), stored(b"model.stl", b"x")]),
+                 "Could not open project: the archive holds more than one entry named")
+    flat = bytes(80) + (3).to_bytes(4, "little") + b"".join(
+        bytes(12) + struct_floats(0, 0, 0, k, k, k, 2 * k, 2 * k, 2 * k) + bytes(2)
+        for k in (1, 2, 3))
+    no_area = "Uploaded file is not a valid STL mesh: no face has a positive area"
+    open_project("open-project of 3 faces without area",
+                 raw_zip([manifest, stored(b"model.stl", flat)]), no_area)
+    body, content_type = multipart(b"flat.stl", flat)
+    probe.check("upload 3 faces without area",
+                request(port, "POST", "/api/upload-stl", body, content_type), 400, no_area)
+
+    # Near the save ceiling (8 MiB), in the shape of the client's run-length selection: saved,
+    # and opened again whole (it was saved, then refused on open).
+    runs = list(range(0, 7 * 1000000, 7))
+    workspace = {"selection": {"faceCount": 7000000, "runs": runs}, "lines": []}
+    body = json.dumps({"model_id": model_id, "workspace": workspace}, separators=(",", ":"))
+    saved = probe.check("save-project of a %.1f MB workspace" % (len(body) / 1e6), request(
+        port, "POST", "/api/save-project", body.encode()), 200)
+    if saved[0] == 200:
+        body, content_type = multipart(b"p.gorewright", saved[2])
+        opened = probe.check("open-project of that workspace", request(
+            port, "POST", "/api/open-project", body, content_type), 200)
+        if opened[0] == 200:
+            answer = json.loads(opened[2])
+            same = answer["workspace"] == workspace
+            print("%s the workspace came back whole" % ("ok  " if same else "FAIL"))
+            if not same:
+                probe.failures.append("workspace whole")
+            return answer["model"]["model_id"]
+    return None
+
+
+def struct_floats(*values):
+    import struct
+    return struct.pack("<%df" % len(values), *values)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--service", required=True, help="the gorewright-service executable")
@@ -476,7 +572,7 @@ def run(probe, port, meshes, data_dir, process):
     bomb = zip_bytes([("manifest.json", b" " * (100 << 20)), ("model.stl", stl)],
                      zipfile.ZIP_DEFLATED)
     open_project("open-project %d kB manifest of 100 MiB" % (len(bomb) // 1000), bomb, 400,
-                 "Could not open project: entry manifest.json is larger than")
+                 "Could not open project: entry manifest.json inflates more than")
 
     # 3. One JSON text and nothing else.
     post_json(
@@ -529,6 +625,9 @@ def run(probe, port, meshes, data_dir, process):
 
     # 7. Bounds: each route's ceiling, chunked bodies, value trees, memory and slow clients.
     bounds(probe, port, process)
+    reopened = project_files(probe, port, process, model_id)
+    if reopened:
+        stored[reopened] = stl
     unbounded_work_and_bad_values(probe, port, upload, stored)
 
     # The service is alive and every stored model comes back byte for byte.
