@@ -357,6 +357,16 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
     huge = dict(square, params=[[1e308, 0], [-1e308, 0], [0, 1e308], [1e308, 1e308]])
     post("unwrap params of 1e308", "/api/unwrap-pattern", huge, 400,
          "Pattern unwrap gave coordinates that are not finite numbers")
+    corners = [[0, 0], [1e102, 0], [1e102, 1e102], [0, 1e102]]
+    point = [{"x": x, "y": y} for x, y in corners]
+    far = {"triangles": [[point[0], point[1], point[2]], [point[0], point[2], point[3]]],
+           "edges": [{"from": point[i], "to": point[(i + 1) % 4]} for i in range(4)],
+           "vertexMap": [{"source": [x, y, 0], "flat": point[i]}
+                         for i, (x, y) in enumerate(corners)]}
+    for fmt in ("svg", "report"):
+        post("export-pattern %s of a piece 1e102 wide" % fmt, "/api/export-pattern",
+             {"patterns": [far], "format": fmt}, 400,
+             "Pattern export gave measures that are not finite numbers")
 
     # 200,000 copies of one triangle: the decimation took minutes on them.
     zero, one = b"\0" * 4, b"\0\0\x80\x3f"  # little-endian floats

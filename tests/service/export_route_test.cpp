@@ -102,12 +102,23 @@ TEST_F(ExportRouteTest, BadRequestsAreAnsweredWithTheirDetail) {
     // A collapsed answer: every corner at one point.
     const json collapsed =
         polygon_answer({{5, 5}, {5, 5}, {5, 5}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    const double e = 1e100;
+    const json huge =
+        polygon_answer({{0, 0}, {100 * e, 0}, {100 * e, 100 * e}, {0, 100 * e}},
+                       {{0, 0, 0}, {100 * e, 0, 0}, {100 * e, 100 * e, 0}, {0, 100 * e, 0}});
     const Case cases[] = {
         {R"({"format": "svg"})", 400, "Pattern export requires patterns as a non-empty list"},
         {json{{"patterns", {square_answer()}}, {"paper", "A4"}}.dump(), 400,
          "Pattern export paper must be \"a4\" or \"letter\""},
         {json{{"patterns", {collapsed}}}.dump(), 400,
          "Pattern export found no pattern pieces (no triangles with area)"},
+        // Its measures overflow (they were drawn as "nan" and reported as null).
+        {json{{"patterns", {huge}}, {"format", "svg"}}.dump(), 400,
+         "Pattern export gave measures that are not finite numbers: the pattern's coordinates "
+         "are too large"},
+        {json{{"patterns", {huge}}, {"format", "report"}}.dump(), 400,
+         "Pattern export gave measures that are not finite numbers: the pattern's coordinates "
+         "are too large"},
         {"[1, 2]", 422, nullptr},
         {"{\"patterns\": ", 422, nullptr},
     };

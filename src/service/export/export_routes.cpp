@@ -13,7 +13,9 @@
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
 
+#include <cmath>
 #include <variant>
+#include <vector>
 
 namespace gw::service {
 
@@ -21,11 +23,63 @@ namespace {
 
 constexpr std::string_view kExportFailure = "Could not export pattern: ";
 
+bool finite_points(const std::vector<gw::Vec2> &points) {
+    for (const gw::Vec2 &p : points)
+        if (!p.allFinite())
+            return false;
+    return true;
+}
+
+bool finite_polygon(const gw::FlatPolygon &polygon) {
+    if (!finite_points(polygon.outer))
+        return false;
+    for (const auto &hole : polygon.holes)
+        if (!finite_points(hole))
+            return false;
+    return true;
+}
+
+// Coordinates near the largest doubles overflow in the sheet's measures (areas, grain lines):
+// such a sheet is refused rather than drawn with "nan" or reported with nulls. A largest
+// stretch of +infinity (a collapsed flat triangle) is a measure of its own and stays.
+bool finite_sheet(const gw::PatternSheet &sheet) {
+    for (const double v : sheet.bounds)
+        if (!std::isfinite(v))
+            return false;
+    for (const gw::SheetPiece &piece : sheet.pieces) {
+        if (!std::isfinite(piece.area) || !piece.grain[0].allFinite() ||
+            !piece.grain[1].allFinite() || !piece.label_at.allFinite() ||
+            !finite_polygon(piece.stitch))
+            return false;
+        for (const double v : piece.bounds)
+            if (!std::isfinite(v))
+                return false;
+        for (const auto &polygon : piece.cut)
+            if (!finite_polygon(polygon))
+                return false;
+        for (const auto *lines : {&piece.seam_lines, &piece.dart_lines})
+            for (const auto &line : *lines)
+                if (!finite_points(line))
+                    return false;
+        for (const gw::Notch &notch : piece.notches)
+            if (!notch.from.allFinite() || !notch.to.allFinite())
+                return false;
+    }
+    for (const gw::SeamReportRow &row : sheet.seams)
+        if (!std::isfinite(row.length_a) || !std::isfinite(row.length_b) ||
+            !std::isfinite(row.mismatch_percent))
+            return false;
+    return true;
+}
+
 HttpResponse export_pattern(ServiceContext &context, const JsonBody &body) {
     const PatternExportRequest request = read_pattern_export_request(body.tree);
     const gw::PatternSheet sheet = gw::make_pattern_sheet(request.answers, request.sheet);
     if (sheet.pieces.empty())
         throw gw::InputError("Pattern export found no pattern pieces (no triangles with area)");
+    if (!finite_sheet(sheet))
+        throw gw::InputError("Pattern export gave measures that are not finite numbers: the "
+                             "pattern's coordinates are too large");
 
     const char *format = request.format == ExportFormat::pdf   ? "pdf"
                          : request.format == ExportFormat::svg ? "svg"
