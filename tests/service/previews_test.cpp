@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <numbers>
 
 namespace gw::service::testing {
@@ -291,5 +293,23 @@ TEST_F(PreviewRoutesTest, AnswersInTheirOrderAndNothingRegisteredOnFailure) {
 }
 
 } // namespace
+
+// A preview's work follows from the model file: it waits for its share of the work budget like
+// any other computing request, so previews of large models cannot pile up beside the others.
+TEST_F(PreviewRoutesTest, PreviewsWaitForTheirShareOfTheWorkBudget) {
+    const std::string id = upload("fan.stl", gw::stl_binary_bytes(fan(100)))["model_id"];
+    for (const auto &[kind, body] : {std::pair<std::string, std::string>{"reduce-preview", ""},
+                                     {"scale-preview", R"({"scale": [2, 2, 2]})"}}) {
+        SCOPED_TRACE(kind);
+        auto held = context->work_budget.reserve(context->work_budget.total());
+        auto answer = std::async(std::launch::async, [&, kind = kind, body = body] {
+            const auto res = post(id, kind, body);
+            return res ? res->status : 0;
+        });
+        EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        held = {}; // the budget is free again
+        EXPECT_EQ(answer.get(), 200);
+    }
+}
 
 } // namespace gw::service::testing
