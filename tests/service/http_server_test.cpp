@@ -1,6 +1,7 @@
 #include "service_fixture.hpp"
 
 #include "core/errors.hpp"
+#include "core/stop_request.hpp"
 #include "service/json/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,27 @@ struct Rendezvous {
     }
 };
 
+/// Work that runs until it is stopped (20 s at most), as the engine's long loops do; tells how
+/// it ended.
+struct Spinner {
+    std::promise<gw::StopReason> ended;
+
+    HttpResponse spin() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        try {
+            while (std::chrono::steady_clock::now() < until) {
+                gw::throw_if_stopped();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } catch (const gw::WorkStopped &stopped) {
+            ended.set_value(stopped.reason);
+            throw;
+        }
+        ended.set_value(gw::StopReason::none);
+        return HttpResponse::json({{"spun", true}});
+    }
+};
+
 } // namespace
 
 class FrameTest : public ServiceTest {
@@ -76,10 +98,13 @@ protected:
              }},
             {"GET", "/api/test/meet", BodyKind::none,
              [this](const HttpRequest &) { return rendezvous.meet(); }},
+            {"GET", "/api/test/spin", BodyKind::none,
+             [this](const HttpRequest &) { return spinner.spin(); }},
         };
     }
 
     Rendezvous rendezvous;
+    Spinner spinner;
 };
 
 TEST_F(FrameTest, HealthAnswersOkWithoutRequestLine) {
@@ -440,6 +465,89 @@ TEST_F(FrameTest, SeveralRequestsComputeAtOnce) {
         }));
     for (auto &answer : answers)
         EXPECT_EQ(answer.get(), 200);
+}
+
+// Work whose client has closed its connection is stopped, and answered (to nobody) like any
+// other request, not as a crash.
+TEST_F(FrameTest, WorkStopsWhenItsClientLeaves) {
+    auto ended = spinner.ended.get_future();
+    {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        const std::string request =
+            "GET /api/test/spin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+            "\r\n\r\n";
+        ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(sock);
+    }
+    // Within a second of the close (the bound here only keeps a failure from hanging).
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the work ran on after its client left";
+    EXPECT_EQ(ended.get(), gw::StopReason::abandoned);
+    std::string log;
+    for (int i = 0; i < 100 && log.find("path=/api/test/spin") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = log_text();
+    }
+    EXPECT_TRUE(has_line(log, "[*] REQUEST method=GET path=/api/test/spin status=503 *"));
+    EXPECT_EQ(log.find("crashed"), std::string::npos);
+    EXPECT_EQ(client->Get("/api/health")->status, 200);
+}
+
+// Work that runs past its route's time budget is stopped and answered 503 with a "detail" that
+// names the budget.
+TEST_F(FrameTest, WorkPastItsTimeBudgetIsAnswered503) {
+    APIServer quick(*context, extra_routes());
+    ServerTimes times;
+    times.time_budget_cap = std::chrono::milliseconds(300);
+    quick.set_times(times);
+    quick.start();
+    auto ended = spinner.ended.get_future();
+    httplib::Client own("127.0.0.1", quick.port());
+    own.set_read_timeout(10); // a failure bound, not a measure
+    const auto res = own.Get("/api/test/spin");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(json::parse(res->body),
+              json({{"detail", "The request ran past its time budget of 0.3 s and was stopped"}}));
+    EXPECT_EQ(ended.get(), gw::StopReason::out_of_time);
+    EXPECT_TRUE(has_line(log_text(), "[*] REQUEST method=GET path=/api/test/spin status=503 *"));
+}
+
+// Range headers are ignored: the whole file comes back with 200, never a cut body under 200
+// (the library cut the body of an answer whose status was already set). A Range the library
+// cannot read is ignored too instead of its bare 416.
+TEST_F(FrameTest, RangeHeadersAreIgnored) {
+    const std::string script = "export const ready = true;\n";
+    const httplib::MultipartFormDataItems upload = {
+        {"file", read_file(fs::path(GOREWRIGHT_TEST_MESHES) / "fedora.stl"), "fedora.stl", ""}};
+    const auto stored = client->Post("/api/upload-stl", upload);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->status, 200) << stored->body;
+    const std::string model_path =
+        "/api/models/" + json::parse(stored->body)["model_id"].get<std::string>() + "/file";
+    const std::string model = read_file(fs::path(GOREWRIGHT_TEST_MESHES) / "fedora.stl");
+    for (const char *range : {"bytes=0-5", "bytes=-4", "bytes=3-", "bytes=0-1, 4-6", "bytes=5-2",
+                              "bytes=99999999-", "pages=1"}) {
+        auto res = client->Get("/static/app.js", {{"Range", range}});
+        ASSERT_TRUE(res) << range;
+        EXPECT_EQ(res->status, 200) << range;
+        EXPECT_EQ(res->body, script) << range;
+        EXPECT_FALSE(res->has_header("Content-Range")) << range;
+        res = client->Get(model_path, {{"Range", range}});
+        ASSERT_TRUE(res) << range;
+        EXPECT_EQ(res->status, 200) << range;
+        EXPECT_TRUE(res->body == model) << range << ": " << res->body.size() << " bytes";
+    }
+    const auto head = client->Head("/static/app.js");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->get_header_value("Accept-Ranges"), "none");
 }
 
 } // namespace gw::service::testing

@@ -3,13 +3,17 @@
 
 #include "service_fixture.hpp"
 
+#include "core/stop_request.hpp"
 #include "service/http/body_limits.hpp"
 #include "service/http/memory_budget.hpp"
 #include "service/unwrap/unwrap_dump.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace gw::service::testing {
@@ -45,6 +49,14 @@ struct OpenSocket {
     bool send_text(const std::string &text) const {
         return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
                               static_cast<ssize_t>(text.size());
+    }
+    /// True once the server has closed the connection (waits at most `ms`).
+    bool closed_by_server(int ms) const {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, ms) <= 0)
+            return false;
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
     std::string receive_all() const {
         std::string answer;
@@ -83,6 +95,9 @@ TEST(BodyLimits, EachRouteHasTheCeilingOfWhatItTakes) {
         const BodyLimit &limit = body_limit_for(c.method, c.path);
         EXPECT_EQ(limit.max_body_bytes, c.max_bytes) << c.method << " " << c.path;
         EXPECT_EQ(limit.work_bytes_per_body_byte > 0, c.takes_work_budget) << c.path;
+        // Every route's work is bounded in time, with room for its largest honest requests.
+        EXPECT_GE(limit.time_budget, std::chrono::seconds(60)) << c.path;
+        EXPECT_LE(limit.time_budget, std::chrono::seconds(300)) << c.path;
     }
     // Sixteen of the largest geometry requests cannot hold more than the budgets allow.
     EXPECT_LE(kBodyMemoryBudget + kWorkMemoryBudget, std::size_t{12} * kGiB);
@@ -98,6 +113,30 @@ TEST(MemoryBudget, SharesWaitForEachOtherAndComeBack) {
     whole = MemoryBudget::Share();
     EXPECT_EQ(waiting.get(), 60u);
     EXPECT_EQ(budget.in_use(), 0u); // the share of the finished task came back
+}
+
+// Memory the process kept narrows what shares may hold, but one share always gets in; a wait
+// ends once the waiting request is stopped.
+TEST(MemoryBudget, KeptMemoryNarrowsTheSharesAndStoppedWaitsEnd) {
+    MemoryBudget budget(100);
+    budget.set_kept(70);
+    EXPECT_EQ(budget.reserve(90).bytes(), 90u); // nothing else held: it runs
+    const auto held = budget.reserve(10);
+    gw::StopFlag flag;
+    auto waiting = std::async(std::launch::async, [&] {
+        gw::StopScope scope(&flag);
+        try {
+            return static_cast<int>(budget.reserve(25).bytes());
+        } catch (const gw::WorkStopped &) {
+            return -1;
+        }
+    });
+    // 10 held + 70 kept + 25 do not fit.
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    flag.raise(gw::StopReason::out_of_time);
+    EXPECT_EQ(waiting.get(), -1);
+    budget.set_kept(0);
+    EXPECT_EQ(budget.reserve(90).bytes(), 90u);
 }
 
 class BoundsTest : public ServiceTest {};
@@ -172,21 +211,128 @@ TEST_F(BoundsTest, RegionBodyWithATreeTooLargeIsRefused) {
     EXPECT_EQ(small->status, 400);
 }
 
-// Clients that open connections and send half a header each hold a thread; the others are
-// still served.
+// Clients that open connections and trickle their headers each hold a thread; the others are
+// still served, also when there are more of them than a page ever opens.
 TEST_F(BoundsTest, SlowClientsDoNotStallOthers) {
+    std::mutex mutex;
     std::vector<std::unique_ptr<OpenSocket>> slow;
-    for (int i = 0; i < 40; ++i) {
-        slow.push_back(std::make_unique<OpenSocket>(server->port()));
-        ASSERT_TRUE(slow.back()->send_text("GET /api/health HTTP/1.1\r\nHo"));
+    // A byte now and then to each, well within the wait for the next one.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            {
+                std::lock_guard lock(mutex);
+                for (const auto &sock : slow)
+                    sock->send_text("o");
+            }
+            for (int i = 0; i < 10 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto sock = std::make_unique<OpenSocket>(server->port());
+        EXPECT_TRUE(sock->send_text("GET /api/health HTTP/1.1\r\nHo"));
+        std::lock_guard lock(mutex);
+        slow.push_back(std::move(sock));
     }
     httplib::Client own("127.0.0.1", server->port());
-    own.set_connection_timeout(5);
-    own.set_read_timeout(5); // a failure bound, not a measure
+    own.set_connection_timeout(2);
+    own.set_read_timeout(2); // a failure bound, not a measure
     for (int i = 0; i < 3; ++i) {
         const auto res = own.Get("/api/health");
-        ASSERT_TRUE(res) << "no answer while slow clients hold connections";
-        EXPECT_EQ(res->status, 200);
+        EXPECT_TRUE(res && res->status == 200) << "no answer while slow clients hold connections";
+    }
+    done = true;
+    trickle.join();
+}
+
+// A client that trickles its headers or its body, each byte well within the wait for the next
+// one, is dropped once the request's total deadline passes.
+TEST_F(BoundsTest, TricklingClientsAreDroppedAtTheirDeadline) {
+    APIServer quick(*context, all_routes(*context));
+    ServerTimes times;
+    times.header_deadline = std::chrono::milliseconds(1000);
+    times.transfer_grace = std::chrono::milliseconds(1000);
+    quick.set_times(times);
+    quick.start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(quick.port()) + "\r\n";
+    const struct {
+        const char *name;
+        std::string sent_whole; // sent at once
+        std::string trickled;   // then one byte every 100 ms
+    } cases[] = {
+        {"headers", "", "GET /api/health HTTP/1.1\r\n" + host + "X-Padding: 0123456789\r\n\r\n"},
+        {"body",
+         "POST /api/save-project HTTP/1.1\r\n" + host +
+             "Content-Type: application/json\r\nContent-Length: 60\r\n\r\n",
+         "{\"model_id\": \"x\", \"workspace\": {\"padding\": \"0123456789012345\"}}"},
+    };
+    for (const auto &c : cases) {
+        OpenSocket sock(quick.port());
+        ASSERT_TRUE(sock.send_text(c.sent_whole)) << c.name;
+        const auto started = std::chrono::steady_clock::now();
+        bool dropped = false;
+        for (const char byte : c.trickled) {
+            if (sock.closed_by_server(100) || !sock.send_text(std::string(1, byte))) {
+                dropped = true;
+                break;
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(dropped) << c.name << ": the whole request was taken after " << seconds << " s";
+        EXPECT_LT(seconds, 3.0) << c.name;
+    }
+    EXPECT_EQ(httplib::Client("127.0.0.1", quick.port()).Get("/api/health")->status, 200);
+}
+
+// Uploads that declare the largest bodies and then trickle hold no body share: other requests
+// with bodies are served beside them.
+TEST_F(BoundsTest, TricklingUploadsDoNotStallOtherBodies) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    std::vector<std::unique_ptr<OpenSocket>> uploads;
+    for (const std::size_t declared : {kModelBodyBytes, kModelBodyBytes / 2}) {
+        uploads.push_back(std::make_unique<OpenSocket>(server->port()));
+        ASSERT_TRUE(uploads.back()->send_text(
+            "POST /api/upload-stl HTTP/1.1\r\n" + host +
+            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(declared) + "\r\n\r\n--b\r\nContent-Disposition: form-data; "));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // both are being read
+    httplib::Client own("127.0.0.1", server->port());
+    own.set_read_timeout(3); // a failure bound, not a measure
+    // A small body, and one past the unshared first MiB.
+    std::string padded = kTriangle.dump();
+    padded.insert(padded.size() - 1, std::string(2 * kMiB, ' '));
+    for (const std::string &body : {kTriangle.dump(), padded}) {
+        const auto res = own.Post("/api/unwrap-pattern", body, "application/json");
+        ASSERT_TRUE(res) << "a " << body.size() << "-byte unwrap waited behind the uploads";
+        EXPECT_EQ(res->status, 200) << res->body.substr(0, 200);
+    }
+}
+
+// The Host and Origin of a request are checked before its body is read or any memory waited
+// for: a foreign page's largest body is refused at once, without being sent.
+TEST_F(BoundsTest, ForeignRequestsAreRefusedBeforeTheirBody) {
+    const std::string port = std::to_string(server->port());
+    const std::string head = "POST /api/unwrap-pattern HTTP/1.1\r\nContent-Type: text/plain\r\n"
+                             "Content-Length: " +
+                             std::to_string(kGeometryBodyBytes) + "\r\n";
+    const struct {
+        std::string headers;
+        const char *status;
+    } cases[] = {
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://attacker.example\r\n", "HTTP/1.1 403"},
+        {"Host: attacker.example:" + port + "\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto &c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string answer = raw_exchange(server->port(), head + c.headers + "\r\n{");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
+        EXPECT_TRUE(json::parse(raw_body(answer))["detail"].is_string());
+        EXPECT_LT(seconds, 2.0); // the read timeout would be 5 s
     }
 }
 

@@ -12,18 +12,32 @@ constexpr std::size_t kGeometryWorkPerByte = 40;
 /// An STL upload is read into mesh arrays and checked; a project is unzipped and then read so.
 constexpr std::size_t kModelWorkPerByte = 4;
 
+/// Time budgets: a 200,000-face unwrap or a reduce preview of a 1,000,000-face model takes about
+/// a second (bench/README.md); the largest requests the ceilings let in are ten times that size
+/// and, solved superlinearly on a loaded machine, may take some tens of seconds. The budgets
+/// leave several times that.
+constexpr std::chrono::seconds kGeometryTime{120};
+constexpr std::chrono::seconds kModelTime{120};
+constexpr std::chrono::seconds kPreviewTime{120};
+constexpr std::chrono::seconds kSmallTime{60};
+
 constexpr std::array kBodyLimits{
-    BodyLimit{"POST", "/api/unwrap-pattern", kGeometryBodyBytes, kGeometryWorkPerByte},
-    BodyLimit{"POST", "/api/cut-pattern-mesh", kGeometryBodyBytes, kGeometryWorkPerByte},
-    BodyLimit{"POST", "/api/pattern-risk", kGeometryBodyBytes, kGeometryWorkPerByte},
-    BodyLimit{"POST", "/api/suggest-dart", kGeometryBodyBytes, kGeometryWorkPerByte},
-    BodyLimit{"POST", "/api/export-pattern", kGeometryBodyBytes, kGeometryWorkPerByte},
-    BodyLimit{"POST", "/api/upload-stl", kModelBodyBytes, kModelWorkPerByte},
-    BodyLimit{"POST", "/api/open-project", kModelBodyBytes, kModelWorkPerByte},
-    BodyLimit{"POST", "/api/save-project", kSaveBodyBytes, 0},
+    BodyLimit{"POST", "/api/unwrap-pattern", kGeometryBodyBytes, kGeometryWorkPerByte,
+              kGeometryTime},
+    BodyLimit{"POST", "/api/cut-pattern-mesh", kGeometryBodyBytes, kGeometryWorkPerByte,
+              kGeometryTime},
+    BodyLimit{"POST", "/api/pattern-risk", kGeometryBodyBytes, kGeometryWorkPerByte, kGeometryTime},
+    BodyLimit{"POST", "/api/suggest-dart", kGeometryBodyBytes, kGeometryWorkPerByte, kGeometryTime},
+    BodyLimit{"POST", "/api/export-pattern", kGeometryBodyBytes, kGeometryWorkPerByte,
+              kGeometryTime},
+    BodyLimit{"POST", "/api/upload-stl", kModelBodyBytes, kModelWorkPerByte, kModelTime},
+    BodyLimit{"POST", "/api/open-project", kModelBodyBytes, kModelWorkPerByte, kModelTime},
+    BodyLimit{"POST", "/api/save-project", kSaveBodyBytes, 0, kSmallTime},
+    BodyLimit{"POST", "/api/models/{model_id}/reduce-preview", kSmallBodyBytes, 0, kPreviewTime},
+    BodyLimit{"POST", "/api/models/{model_id}/scale-preview", kSmallBodyBytes, 0, kPreviewTime},
 };
 
-constexpr BodyLimit kDefaultLimit{"", "", kSmallBodyBytes, 0};
+constexpr BodyLimit kDefaultLimit{"", "", kSmallBodyBytes, 0, kSmallTime};
 
 bool matches(std::string_view pattern, std::string_view path) {
     while (!pattern.empty() && !path.empty()) {

@@ -1,5 +1,6 @@
 #include "service/http/http_server.hpp"
 
+#include "core/stop_request.hpp"
 #include "core/utf8_text.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/body_limits.hpp"
@@ -11,16 +12,23 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <cxxabi.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -208,6 +216,208 @@ private:
     bool stopping_ = false;
 };
 
+/// What a connection is doing, for its deadline.
+enum class Phase { headers, body, answer };
+
+/// The stream of one connection, kept across its requests (bytes a client sent ahead stay
+/// buffered for the next request). Each read or write waits at most kReadTimeoutSeconds for the
+/// socket and never past the deadline of the connection's phase: the headers' total time, or a
+/// minimum average rate for a body and an answer.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(socket_t sock, const ServerTimes &times,
+                     const std::atomic<socket_t> &listening)
+        : sock_(sock), times_(times), listening_(listening), buffer_(kBufferBytes) {}
+
+    bool is_readable() const override { return buffer_at_ < buffer_end_ || wait(POLLIN); }
+    bool is_writable() const override { return wait(POLLOUT) && peer_reads(); }
+
+    ssize_t read(char *ptr, size_t size) override {
+        if (buffer_at_ == buffer_end_) {
+            if (!wait(POLLIN))
+                return -1;
+            const ssize_t got = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+            if (got <= 0)
+                return got;
+            buffer_at_ = 0;
+            buffer_end_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t taken = std::min(size, buffer_end_ - buffer_at_);
+        std::memcpy(ptr, buffer_.data() + buffer_at_, taken);
+        buffer_at_ += taken;
+        if (phase_ == Phase::body)
+            phase_bytes_ += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override {
+        if (!wait(POLLOUT))
+            return -1;
+        const ssize_t sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        if (sent > 0 && phase_ == Phase::answer)
+            phase_bytes_ += static_cast<std::size_t>(sent);
+        return sent;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(sock_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            describe(address, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(sock_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            describe(address, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+    /// Starts `phase`: its deadline counts from now.
+    void begin(Phase phase) {
+        phase_ = phase;
+        phase_start_ = Clock::now();
+        phase_bytes_ = 0;
+    }
+    /// Moves the phase's deadline on by `waited`, time the server (not the client) took.
+    void pause(Clock::duration waited) { phase_start_ += waited; }
+
+    /// Begins the headers of the next request and waits for its first byte at most
+    /// `keep_alive`; false when none came or the server stops.
+    bool await_request(std::chrono::seconds keep_alive) {
+        begin(Phase::headers);
+        answered = false;
+        if (buffer_at_ < buffer_end_)
+            return true;
+        const auto until = phase_start_ + keep_alive;
+        while (listening_ != INVALID_SOCKET) {
+            const auto now = Clock::now();
+            if (now >= until)
+                return false;
+            pollfd ready{sock_, POLLIN, 0};
+            const int got = ::poll(&ready, 1, slice_ms(until - now));
+            if (got > 0)
+                return true;
+            if (got < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+
+    /// Set by the frame when one of its own layers answered the request; an error answer
+    /// without it is the library's own refusal.
+    bool answered = false;
+    /// Set to end the connection after the current answer.
+    bool close_requested = false;
+
+private:
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+
+    static int slice_ms(Clock::duration left) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        return static_cast<int>(std::clamp<long long>(ms, 1, 100));
+    }
+
+    static void describe(const sockaddr_storage &address, std::string &ip, int &port) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+            ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+            port = ntohs(v4.sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+            port = ntohs(v6.sin6_port);
+        }
+        ip = text;
+    }
+
+    Clock::time_point deadline() const {
+        if (phase_ == Phase::headers)
+            return phase_start_ + times_.header_deadline;
+        const auto due = std::chrono::microseconds(
+            static_cast<std::int64_t>(phase_bytes_ * 1'000'000 / times_.min_bytes_per_second));
+        return phase_start_ + times_.transfer_grace + due;
+    }
+
+    // Waits until the socket is ready for `events`; false past the wait for one step or the
+    // phase's deadline, and, while headers are awaited, once the server stops.
+    bool wait(short events) const {
+        const auto until =
+            std::min(Clock::now() + std::chrono::seconds(kReadTimeoutSeconds), deadline());
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= until)
+                return false;
+            if (phase_ == Phase::headers && listening_ == INVALID_SOCKET)
+                return false;
+            pollfd ready{sock_, events, 0};
+            const int got = ::poll(&ready, 1, slice_ms(until - now));
+            if (got > 0)
+                return true;
+            if (got < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    // False once the client has closed its side (as the library's own stream checks).
+    bool peer_reads() const {
+        pollfd ready{sock_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0)
+            return true;
+        char byte = 0;
+        return ::recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+    const socket_t sock_;
+    const ServerTimes &times_;
+    const std::atomic<socket_t> &listening_;
+    std::vector<char> buffer_;
+    std::size_t buffer_at_ = 0;
+    std::size_t buffer_end_ = 0;
+    Phase phase_ = Phase::headers;
+    Clock::time_point phase_start_ = Clock::now();
+    std::size_t phase_bytes_ = 0;
+};
+
+/// The connection the current thread serves; handlers switch its phase.
+thread_local ConnectionStream *t_connection = nullptr;
+
+/// The library's server with the connection loop of our own: each connection runs on one
+/// ConnectionStream, so that its requests keep to their deadlines.
+class FrameServer final : public httplib::Server {
+public:
+    ServerTimes times;
+
+    /// The library listens with a backlog of 5: a burst of connections (a page's, or slow
+    /// clients') beyond it waits a second or more for the kernel to retry. Listening again on
+    /// the bound socket widens it.
+    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+private:
+    // The library's own loop, with the deadlines: wait for a request (keep-alive), serve it,
+    // until the client or the server ends the connection.
+    bool process_and_close_socket(socket_t sock) override {
+        bool served = false;
+        {
+            ConnectionStream connection(sock, times, svr_sock_);
+            t_connection = &connection;
+            for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+                if (!connection.await_request(std::chrono::seconds(keep_alive_timeout_sec_)))
+                    break;
+                bool closed = false;
+                served = process_request(connection, left == 1, closed, nullptr);
+                if (!served || closed || connection.close_requested)
+                    break;
+            }
+            t_connection = nullptr;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+};
+
 /// Sends the answer whole and then makes the library drop the connection: the unread body
 /// that follows must not be taken for the next request on it. A content provider that reports
 /// failure after writing everything is the library's only way to end a connection from a
@@ -238,15 +448,181 @@ bool is_own_host(std::string_view host, int port) {
     return name == "127.0.0.1" || name == "localhost";
 }
 
+/// The first kUnsharedBodyBytes of every connection's body are read without a share: the body
+/// budget proper is what is left of kBodyMemoryBudget when each connection holds that (twice).
+constexpr std::size_t kUnsharedBodiesBytes = std::size_t{kMaxConnections} * 2 * kUnsharedBodyBytes;
+constexpr std::size_t kSharedBodyBudget = kBodyMemoryBudget - kUnsharedBodiesBytes;
+// The largest share fits beside every unshared body, so a share never waits on bodies that
+// themselves wait for a share.
+static_assert(2 * kModelBodyBytes <= kSharedBodyBudget);
+
+/// Heap kept when the idle service trims it: what tune_allocator warms at start, so that the
+/// next request still finds it faulted in.
+constexpr std::size_t kIdleHeapKeptBytes = std::size_t{320} << 20;
+/// How long the service must have been idle before it trims its heap.
+constexpr auto kIdleBeforeTrim = std::chrono::seconds(1);
+/// The resident level at start is taken at the first idle moment this long after start, once
+/// the start-up warming is done.
+constexpr auto kSettleAfterStart = std::chrono::seconds(10);
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+
+std::size_t resident_bytes() {
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int got = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    return got == 2 ? static_cast<std::size_t>(resident) *
+                          static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))
+                    : 0;
+}
+
+/// True once the client has closed its side of `fd` (or the connection broke).
+bool peer_closed(int fd) {
+    pollfd ready{fd, POLLRDHUP, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool is_health(const httplib::Request &req) { return req.path == "/api/health"; }
+
 } // namespace
 
 struct APIServer::Impl {
+    /// A request whose work the watchdog may stop: its connection, its flag and its deadline.
+    struct Watched {
+        int fd;
+        gw::StopFlag flag;
+        Clock::time_point deadline;
+    };
+
+    /// Registers the current request with the watchdog and installs its stop flag on this
+    /// thread while it lives.
+    class RequestWatch {
+    public:
+        RequestWatch(Impl &impl, const httplib::Request &req)
+            : impl_(impl), budget_(impl.time_budget_of(req)),
+              counts_(!is_health(req)), entry_{t_connection ? t_connection->socket() : -1,
+                                               {},
+                                               Clock::now() + budget_},
+              scope_(&entry_.flag), outer_(std::exchange(t_watch, this)) {
+            std::lock_guard lock(impl_.watch_mutex);
+            impl_.watched.push_back(&entry_);
+            if (counts_)
+                ++impl_.busy;
+        }
+        ~RequestWatch() {
+            t_watch = outer_;
+            std::lock_guard lock(impl_.watch_mutex);
+            std::erase(impl_.watched, &entry_);
+            if (counts_) {
+                --impl_.busy;
+                impl_.last_done = Clock::now();
+                impl_.trimmed = false;
+            }
+        }
+        RequestWatch(const RequestWatch &) = delete;
+        RequestWatch &operator=(const RequestWatch &) = delete;
+
+        std::chrono::milliseconds budget() const { return budget_; }
+
+        /// The watch of the request the current thread serves, if any.
+        static inline thread_local RequestWatch *t_watch = nullptr;
+
+    private:
+        Impl &impl_;
+        const std::chrono::milliseconds budget_;
+        const bool counts_;
+        Watched entry_;
+        gw::StopScope scope_;
+        RequestWatch *outer_;
+    };
+
     ServiceContext &context;
     std::vector<CompiledRoute> routes;
-    httplib::Server server;
+    FrameServer server;
     std::atomic<int> port{-1};
     std::thread thread;
-    MemoryBudget body_budget{kBodyMemoryBudget};
+    MemoryBudget body_budget{kSharedBodyBudget};
+
+    std::mutex watch_mutex;
+    std::condition_variable watch_wake;
+    std::vector<Watched *> watched;
+    int busy = 0;                  // requests in their handlers, /api/health aside
+    Clock::time_point last_done{}; // when the last of them ended
+    bool trimmed = true;           // nothing ran since the last trim
+    bool watch_stopping = false;
+    const Clock::time_point serving_since = Clock::now();
+    std::optional<std::size_t> resident_at_start;
+    std::thread watchdog;
+
+    std::chrono::milliseconds time_budget_of(const httplib::Request &req) const {
+        std::chrono::milliseconds budget = limit_of(req).time_budget;
+        if (server.times.time_budget_cap.count() > 0)
+            budget = std::min(budget, server.times.time_budget_cap);
+        return budget;
+    }
+
+    // The watchdog: raises the stop flags of requests whose client went away or whose time
+    // ran out, trims the heap once the service is idle, and counts what stays resident.
+    void watch() {
+        pthread_setname_np(pthread_self(), "gorewright-watch");
+        std::unique_lock lock(watch_mutex);
+        while (!watch_stopping) {
+            watch_wake.wait_for(lock, kWatchInterval);
+            const auto now = Clock::now();
+            for (Watched *entry : watched) {
+                if (entry->fd >= 0 && peer_closed(entry->fd))
+                    entry->flag.raise(gw::StopReason::abandoned);
+                if (now >= entry->deadline)
+                    entry->flag.raise(gw::StopReason::out_of_time);
+            }
+            const bool idle = busy == 0 && now - last_done >= kIdleBeforeTrim;
+            const bool trim = idle && !trimmed;
+            if (trim)
+                trimmed = true;
+            lock.unlock();
+            if (trim)
+                malloc_trim(kIdleHeapKeptBytes);
+            count_kept_memory(idle && now - serving_since >= kSettleAfterStart);
+            lock.lock();
+        }
+    }
+
+    // What is resident above the level at start and not held by any share stays out of the
+    // work budget: a service that kept memory lets fewer requests compute at once.
+    void count_kept_memory(bool settled_and_idle) {
+        if (!resident_at_start) {
+            if (settled_and_idle)
+                resident_at_start = resident_bytes();
+            return;
+        }
+        const std::size_t resident = resident_bytes();
+        const std::size_t above = resident > *resident_at_start ? resident - *resident_at_start : 0;
+        const std::size_t held = body_budget.in_use() + context.work_budget.in_use();
+        context.work_budget.set_kept(above > held ? above - held : 0);
+    }
+
+    /// A request refused for its Host or its Origin, before anything of its body is read.
+    bool refused_before_body(const httplib::Request &req) const {
+        if (req.get_header_value_count("Host") != 1 ||
+            !is_own_host(req.get_header_value("Host"), port.load()))
+            return true;
+        const bool safe_method =
+            req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+        return !safe_method && req.has_header("Origin") &&
+               !is_allowed_origin(req.get_header_value("Origin"));
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(watch_mutex);
+            watch_stopping = true;
+        }
+        watch_wake.notify_all();
+        if (watchdog.joinable())
+            watchdog.join();
+    }
 
     Impl(ServiceContext &ctx, std::vector<Route> route_list) : context(ctx) {
         for (auto &route : route_list) {
@@ -291,7 +667,16 @@ struct APIServer::Impl {
         // it. A body declared larger than the limit is refused at once: the library would first
         // read and discard it, waiting out its read timeout for a client that never sends it.
         server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-            if (declares_too_large_body(req)) {
+            if (t_connection)
+                t_connection->begin(Phase::body);
+            // Range headers are ignored: the library would cut the body of our whole answer
+            // and leave its status 200.
+            const_cast<httplib::Request &>(req).ranges.clear();
+            // A page of another site must not make the service read (or wait to read) a body
+            // it refuses anyway.
+            const bool has_body =
+                declared_length(req).value_or(0) > 0 || req.has_header("Transfer-Encoding");
+            if (declares_too_large_body(req) || (has_body && refused_before_body(req))) {
                 handle(req, res);
                 close_after_answer(res);
                 return httplib::Server::HandlerResponse::Handled;
@@ -317,12 +702,27 @@ struct APIServer::Impl {
         // instead of "100 Continue".
         server.set_expect_100_continue_handler(
             [this](const httplib::Request &req, httplib::Response &res) {
-                if (!declares_too_large_body(req))
+                if (!declares_too_large_body(req) && !refused_before_body(req))
                     return 100;
                 handle(req, res);
                 close_after_answer(res);
                 return res.status;
             });
+        // The library's own refusals (a request line or headers it cannot read) come before any
+        // handler, with any body unread: the connection ends after them. A Range header it
+        // cannot read is ignored as any other: the request is served whole.
+        server.set_error_handler(httplib::Server::HandlerWithResponse(
+            [this](const httplib::Request &req, httplib::Response &res) {
+                if (!t_connection || t_connection->answered)
+                    return httplib::Server::HandlerResponse::Unhandled;
+                t_connection->close_requested = true;
+                if (res.status != 416 || (req.method != "GET" && req.method != "HEAD"))
+                    return httplib::Server::HandlerResponse::Unhandled;
+                const_cast<httplib::Request &>(req).ranges.clear();
+                handle(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }));
+        watchdog = std::thread([this] { watch(); });
         // handle() catches everything itself; this only keeps a stray failure from leaking the
         // library's own answer.
         server.set_exception_handler(
@@ -365,6 +765,12 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
     request.path = req.path;
     for (const auto &[name, value] : req.headers)
         request.headers.emplace(name, value);
+    if (t_connection)
+        t_connection->answered = true;
+    // A request with a body is watched from the moment its body is in; any other from here.
+    std::optional<RequestWatch> watch;
+    if (!RequestWatch::t_watch)
+        watch.emplace(*this, req);
 
     auto elapsed_ms = [&started] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
@@ -388,6 +794,8 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
                         one_line(valid_utf8(message)));
         res.status = 500;
         res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+        if (t_connection)
+            t_connection->begin(Phase::answer);
         return;
     }
     const auto duration = elapsed_ms();
@@ -397,7 +805,12 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
         res.set_header(name, value);
     if (!response.body.empty() || (response.status != 304 && response.status != 204))
         res.set_header("Content-Type", response.content_type);
+    // The library would claim byte ranges for HEAD; they are not served.
+    if (request.method == "HEAD")
+        res.set_header("Accept-Ranges", "none");
     res.body = std::move(response.body);
+    if (t_connection)
+        t_connection->begin(Phase::answer);
 
     if (request.path.rfind("/api/", 0) == 0 && request.path != "/api/health")
         backend_log(context.paths.backend_log, "REQUEST method=" + request.method +
@@ -408,34 +821,48 @@ void APIServer::Impl::handle(const httplib::Request &const_req, httplib::Respons
 
 // Reads the body of a POST, PUT, PATCH or DELETE itself, so that it is counted as it comes (a
 // chunked body declares no length) and cut off at its route's ceiling, and so that the request
-// holds its memory shares while its body is read and handled.
+// holds its memory shares while its body is read and handled. The body share is taken once the
+// first kUnsharedBodyBytes are in: a client that trickles its body holds none.
 void APIServer::Impl::read_body_and_handle(const httplib::Request &const_req,
                                            httplib::Response &res,
                                            const httplib::ContentReader &reader) {
     auto &req = const_cast<httplib::Request &>(const_req);
     const BodyLimit &limit = limit_of(req);
     const std::uint64_t expected = declared_length(req).value_or(limit.max_body_bytes);
-    const MemoryBudget::Share body_share = body_budget.reserve(2 * expected);
+    MemoryBudget::Share body_share;
+    bool shared = expected <= kUnsharedBodyBytes;
+    std::string *target = nullptr; // the string that takes nearly the whole body
+    bool target_reserved = false;
 
     std::uint64_t received = 0;
     bool over = false;
     const auto count = [&](std::size_t bytes) {
         received += bytes;
         over = received > limit.max_body_bytes;
-        return !over;
+        if (over)
+            return false;
+        if (!shared && received > kUnsharedBodyBytes) {
+            const auto asked = Clock::now();
+            body_share = body_budget.reserve(static_cast<std::size_t>(2 * expected));
+            if (t_connection)
+                t_connection->pause(Clock::now() - asked); // the client did not make us wait
+            shared = true;
+        }
+        // One allocation instead of doubling, once the memory is ours.
+        if (shared && target && !target_reserved && expected <= limit.max_body_bytes) {
+            target->reserve(static_cast<std::size_t>(expected));
+            target_reserved = true;
+        }
+        return true;
     };
     bool read = false;
     if (req.is_multipart_form_data()) {
         httplib::MultipartFormDataMap::iterator part;
-        bool reserved = false;
         read = reader(
             [&](const httplib::MultipartFormData &header) {
                 part = req.files.emplace(header.name, header);
-                // The file part is nearly the whole body: one allocation instead of doubling.
-                if (!reserved && header.name == "file" && expected <= limit.max_body_bytes) {
-                    part->second.content.reserve(static_cast<std::size_t>(expected));
-                    reserved = true;
-                }
+                if (!target && header.name == "file")
+                    target = &part->second.content;
                 return true;
             },
             [&](const char *data, std::size_t size) {
@@ -445,8 +872,7 @@ void APIServer::Impl::read_body_and_handle(const httplib::Request &const_req,
                 return true;
             });
     } else {
-        if (expected <= limit.max_body_bytes)
-            req.body.reserve(static_cast<std::size_t>(expected));
+        target = &req.body;
         read = reader([&](const char *data, std::size_t size) {
             if (!count(size))
                 return false;
@@ -467,11 +893,17 @@ void APIServer::Impl::read_body_and_handle(const httplib::Request &const_req,
         close_after_answer(res);
         return;
     }
-    MemoryBudget::Share work_share;
-    if (limit.work_bytes_per_body_byte > 0)
-        work_share = context.work_budget.reserve(static_cast<std::size_t>(received) *
-                                         limit.work_bytes_per_body_byte);
-    handle(req, res);
+    RequestWatch watch(*this, req);
+    try {
+        MemoryBudget::Share work_share;
+        if (limit.work_bytes_per_body_byte > 0)
+            work_share = context.work_budget.reserve(static_cast<std::size_t>(received) *
+                                                     limit.work_bytes_per_body_byte);
+        handle(req, res);
+    } catch (const gw::WorkStopped &stopped) {
+        // Stopped while it waited for its work share.
+        answer_directly(req, res, *known_error_answer(stopped, watch.budget()));
+    }
 }
 
 // A refusal that no layer needs to see: answered and logged as handle() would.
@@ -481,6 +913,10 @@ void APIServer::Impl::answer_directly(const httplib::Request &req, httplib::Resp
     for (const auto &[name, value] : response.headers)
         res.set_header(name, value);
     res.set_content(response.body, response.content_type.c_str());
+    if (t_connection) {
+        t_connection->answered = true;
+        t_connection->begin(Phase::answer);
+    }
     if (req.path.rfind("/api/", 0) == 0)
         backend_log(context.paths.backend_log,
                     "REQUEST method=" + req.method + " path=" + valid_utf8(req.path) +
@@ -549,7 +985,9 @@ HttpResponse APIServer::Impl::error_layer(httplib::Request &req, HttpRequest &re
     try {
         return route(req, request);
     } catch (const std::exception &e) {
-        if (auto answer = known_error_answer(e))
+        const auto *watch = RequestWatch::t_watch;
+        if (auto answer =
+                known_error_answer(e, watch ? watch->budget() : std::chrono::milliseconds{}))
             return std::move(*answer);
         throw; // handle() logs it as a crash
     }
@@ -636,6 +1074,8 @@ APIServer::APIServer(ServiceContext &context, std::vector<Route> routes)
 
 APIServer::~APIServer() { stop(); }
 
+void APIServer::set_times(const ServerTimes &times) { impl_->server.times = times; }
+
 int APIServer::bind(int port) {
     int bound = -1;
     if (port == 0)
@@ -644,6 +1084,7 @@ int APIServer::bind(int port) {
         bound = port;
     if (bound <= 0)
         throw std::runtime_error("Could not bind 127.0.0.1:" + std::to_string(port));
+    impl_->server.widen_backlog();
     impl_->port = bound;
     return bound;
 }

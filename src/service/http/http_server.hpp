@@ -8,6 +8,7 @@
 #include "service/http/service_context.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,26 @@ namespace gw::service {
 
 /// Connections served at once, each on its own thread (idle keep-alive connections of a browser
 /// and clients that send slowly each hold one); further connections wait for a free thread.
-/// Threads are started as connections need them and kept for the next ones.
-inline constexpr int kMaxConnections = 64;
+/// Threads are started as connections need them and kept for the next ones. Well above what a
+/// page opens, so that slow clients, held at most for the deadlines below, leave room.
+inline constexpr int kMaxConnections = 256;
 
 /// How long the server waits for the next bytes of a request's headers or body, and for a
 /// client to take the next bytes of an answer, before it drops the connection.
 inline constexpr int kReadTimeoutSeconds = 5;
+
+/// Deadlines of a connection beside the wait for each next byte: the whole headers of a request
+/// must have come `header_deadline` after the server began to wait for it (the keep-alive wait
+/// included); a body must keep coming, and an answer be taken, at `min_bytes_per_second` on
+/// average after a grace of `transfer_grace` (a 1 GiB body may take 17 minutes). Time a body
+/// waits for its memory share does not count. `time_budget_cap`, when set, replaces every
+/// route's time budget that is longer (for tests).
+struct ServerTimes {
+    std::chrono::milliseconds header_deadline{10'000};
+    std::chrono::milliseconds transfer_grace{10'000};
+    std::size_t min_bytes_per_second = std::size_t{1} << 20;
+    std::chrono::milliseconds time_budget_cap{0};
+};
 
 /// The largest request body of any route (1 GiB, a model upload); each route has its own
 /// ceiling (`body_limit_for`). A request that declares a larger body than its route's ceiling
@@ -41,15 +56,28 @@ inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 /// then "/static/…" from the static folder, or the route table with its body checks (422).
 ///
 /// Bodies: the ceiling of each route and the memory budgets that requests share are in
-/// body_limits.hpp; a POST, PUT, PATCH or DELETE body is read only after its request has its
-/// share of the body budget, and a geometry request computes only with its share of the work
-/// budget.
+/// body_limits.hpp; the Host and Origin of a request with a body are checked before any of its
+/// body is read, a POST, PUT, PATCH or DELETE body beyond its first MiB is read only once its
+/// request has its share of the body budget, and a geometry request computes only with its
+/// share of the work budget.
+///
+/// Work: each request's handler runs under a gw::StopFlag (gw::StopScope) that a watchdog
+/// thread raises when the client closes its connection (abandoned) or the route's time budget
+/// (body_limits.hpp) runs out (out_of_time); work that gives up with gw::WorkStopped is answered
+/// 503 with a "detail" and logged as any other request. The same thread trims the heap once
+/// the service has been idle for a second, and counts what then stays resident above its
+/// level at start against the work budget.
+///
+/// Range headers are ignored: every answer is whole, 200 as without one.
 class APIServer {
 public:
     APIServer(ServiceContext &context, std::vector<Route> routes);
     ~APIServer();
     APIServer(const APIServer &) = delete;
     APIServer &operator=(const APIServer &) = delete;
+
+    /// Replaces the deadlines (before serve() or start()).
+    void set_times(const ServerTimes &times);
 
     /// Binds 127.0.0.1:`port` (0 = any free port) and returns the bound port. Throws
     /// std::runtime_error when the port cannot be bound.

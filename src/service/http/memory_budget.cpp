@@ -1,6 +1,9 @@
 #include "service/http/memory_budget.hpp"
 
+#include "core/stop_request.hpp"
+
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace gw::service {
@@ -28,7 +31,13 @@ MemoryBudget::Share MemoryBudget::reserve(std::size_t bytes) {
     if (bytes == 0)
         return {};
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return used_ + bytes <= total_; });
+    // Kept memory only narrows what the shares may hold: with no share held, any one fits.
+    const auto fits = [&] { return used_ == 0 || used_ + kept_ + bytes <= total_; };
+    while (!fits()) {
+        freed_.wait_for(lock, std::chrono::milliseconds(100));
+        if (!fits())
+            gw::throw_if_stopped();
+    }
     used_ += bytes;
     return {this, bytes};
 }
@@ -36,6 +45,21 @@ MemoryBudget::Share MemoryBudget::reserve(std::size_t bytes) {
 std::size_t MemoryBudget::in_use() const {
     std::lock_guard lock(mutex_);
     return used_;
+}
+
+void MemoryBudget::set_kept(std::size_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        if (bytes == kept_)
+            return;
+        kept_ = bytes;
+    }
+    freed_.notify_all();
+}
+
+std::size_t MemoryBudget::kept() const {
+    std::lock_guard lock(mutex_);
+    return kept_;
 }
 
 void MemoryBudget::give_back(std::size_t bytes) {
