@@ -381,6 +381,58 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
             stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
 
 
+def stalls_and_ranges(probe, port, model_id, stl):
+    """64 clients trickling their request heads and 2 uploads declaring 1 GiB and 512 MiB and
+    trickling their bodies: /api/health keeps a p95 under 50 ms and other bodies are served
+    beside them; a foreign page's largest region body is refused before it is sent; a Range
+    header gets the whole file."""
+    slow = []
+    for _ in range(64):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        sock.sendall(b"GET /api/health HTTP/1.1\r\nHo")
+        slow.append(sock)
+    for declared in (1 << 30, 1 << 29):
+        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        sock.sendall(("POST /api/upload-stl HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: "
+                      "multipart/form-data; boundary=b\r\nContent-Length: %d\r\n\r\n--b\r\n"
+                      % (port, declared)).encode())
+        slow.append(sock)
+    try:
+        times = []
+        for _ in range(40):
+            times.append(request(port, "GET", "/api/health")[3])
+            time.sleep(0.02)
+            if len(times) == 20:
+                for sock in slow:  # one byte each, as a trickle would
+                    sock.sendall(b"o")
+        p95 = sorted(times)[int(0.95 * len(times)) - 1]
+        ok = p95 < 0.05
+        print("%s health beside 64 slow heads and 2 trickling uploads: p95 %.1f ms"
+              % ("ok  " if ok else "FAIL", p95 * 1000))
+        if not ok:
+            probe.failures.append("health beside slow clients")
+        square = b'{"vertices": [[0,0,0],[10,0,0],[10,10,0],[0,10,0]], "faces": [[0,1,2],[0,2,3]]}'
+        for name, body in (("small", square), ("2 MiB", square[:-1] + b" " * (2 << 20) + b"}")):
+            probe.check("unwrap of a %s body beside the trickling uploads" % name,
+                        request(port, "POST", "/api/unwrap-pattern", body), 200)
+        raw = ("POST /api/unwrap-pattern HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: "
+               "http://attacker.example\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+               "\r\n" % (port, 160 << 20)).encode() + b'{"vertices": ['
+        probe.check("foreign page's 160 MiB unwrap, body not sent", exchange(port, raw), 403,
+                    "Cross-origin request refused", prompt=1.0)
+    finally:
+        for sock in slow:
+            sock.close()
+    for path, whole in (("/api/models/%s/file" % model_id, stl),):
+        for ranges in ("bytes=0-9", "bytes=-5", "bytes=9-2"):
+            got = request(port, "GET", path, extra="Range: %s\r\n" % ranges)
+            same = got[0] == 200 and got[2] == whole and "content-range" not in got[1].lower()
+            print("%s GET %s with Range %s: %s, %d bytes" % ("ok  " if same else "FAIL", path,
+                                                              ranges, got[0], len(got[2])))
+            if not same:
+                probe.failures.append("Range " + ranges)
+
+
 def raw_zip(entries):
     """A ZIP archive written as a careless writer makes it: (name, stored bytes, deflated,
     declared size, CRC-32) per entry, names that may repeat and sizes that may lie."""
@@ -639,6 +691,7 @@ def run(probe, port, meshes, data_dir, process):
     if reopened:
         stored[reopened] = stl
     unbounded_work_and_bad_values(probe, port, upload, stored)
+    stalls_and_ranges(probe, port, model_id, stl)
 
     # The service is alive and every stored model comes back byte for byte.
     if process.poll() is not None:
