@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace gw {
 namespace {
@@ -46,6 +48,57 @@ TEST(DartGeometry, ProgressDistanceAndSide) {
         EXPECT_DOUBLE_EQ(dart_distance(c.point, c.segments), c.distance) << c.name;
         EXPECT_DOUBLE_EQ(dart_signed_side(c.point, c.segments), c.side) << c.name;
     }
+}
+
+// The grid of a long dart finds the same progress as the walk over every segment, bit for bit:
+// zigzags, a dart crossing itself, repeated and degenerate segments, long segments among short
+// ones, and points on, near, far from and exactly between segments.
+TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto check = [&](const std::vector<Segment2> &segments, const char *what) {
+        SCOPED_TRACE(what);
+        const DartProgress progress(segments);
+        std::vector<Vec2> points;
+        for (int i = 0; i < 400; ++i)
+            points.emplace_back(-20.0 + 140.0 * unit(random), -20.0 + 60.0 * unit(random));
+        for (const auto &[a, b] : segments) {
+            points.push_back(a);
+            points.push_back(0.5 * (a + b));
+            points.push_back(0.5 * (a + b) + Vec2(0, 1e-9));
+        }
+        points.emplace_back(1e6, -1e6);
+        points.emplace_back(std::numeric_limits<double>::quiet_NaN(), 0.0);
+        for (const Vec2 &p : points) {
+            const double walk = dart_progress(p, segments);
+            const double grid = progress(p);
+            if (std::isnan(walk))
+                EXPECT_TRUE(std::isnan(grid)) << p.transpose();
+            else
+                EXPECT_EQ(grid, walk) << p.transpose();
+        }
+    };
+    std::vector<Segment2> zigzag;
+    for (int k = 0; k < 2000; ++k)
+        zigzag.push_back({Vec2(0.05 * k, 10 + 0.3 * std::sin(k)),
+                          Vec2(0.05 * (k + 1), 10 + 0.3 * std::sin(k + 1))});
+    check(zigzag, "a zigzag of 2,000 segments");
+
+    std::vector<Segment2> crossing = zigzag;
+    for (int k = 0; k < 300; ++k) // back across the zigzag, then the same segments again
+        crossing.push_back(
+            {Vec2(100 - 0.3 * k, 20 - 0.05 * k), Vec2(100 - 0.3 * (k + 1), 20 - 0.05 * (k + 1))});
+    crossing.insert(crossing.end(), zigzag.begin(), zigzag.begin() + 200);
+    crossing.push_back({Vec2(5, 5), Vec2(5, 5)});        // degenerate
+    crossing.push_back({Vec2(-10, -10), Vec2(110, 30)}); // long among short ones
+    check(crossing, "crossing itself, repeated, degenerate and long segments");
+
+    std::vector<Segment2> grid_lines; // many exact ties between parallel segments
+    for (int k = 0; k < 100; ++k)
+        grid_lines.push_back({Vec2(0, k), Vec2(100, k)});
+    for (int k = 0; k < 100; ++k)
+        grid_lines.push_back({Vec2(k + 0.5, 0), Vec2(k + 0.5, 100)});
+    check(grid_lines, "a lattice");
 }
 
 TEST(DartGeometry, SeamToleranceAndPlaneKeys) {

@@ -41,6 +41,32 @@ double target_dart_mouth_width(double dart_length);
 /// 1.0 when the total length is ≤ 1e-12 or no segment qualifies. NaN input gives NaN.
 double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments);
 
+/// `dart_progress` of many points along one list of segments, with the same results bit for
+/// bit: the segments are filed in a grid once, and each point is measured only against the
+/// segments of the cells around it, ring by ring, until no unseen segment can be as near as
+/// the nearest found. A dart of thousands of segments then costs each point a few of them
+/// instead of all. `segments` must outlive it.
+class DartProgress {
+public:
+    explicit DartProgress(const std::vector<Segment2> &segments);
+    double operator()(const Vec2 &point) const;
+
+private:
+    struct Piece {
+        Vec2 a, b;
+        double length = 0.0;
+        double walked = 0.0; ///< arc length before it
+    };
+    const std::vector<Segment2> &segments_;
+    double total_ = 0.0;
+    std::vector<Piece> pieces_; ///< the segments that qualify, in list order
+    bool gridded_ = false;
+    double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+    long nx_ = 0, ny_ = 0;
+    std::vector<std::size_t> offsets_; ///< per cell, into `filed_`
+    std::vector<std::size_t> filed_;   ///< indices into `pieces_`, cell by cell
+};
+
 /// Smallest distance from `point` to a closed segment of `segments` whose squared length
 /// exceeds 1e-24; +infinity when none qualifies (an empty list, for example).
 double dart_distance(const Vec2 &point, const std::vector<Segment2> &segments);

@@ -195,13 +195,15 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         std::vector<std::pair<Index, Vec2>> positions;
         double cost = 0.0;
     };
+    const DartProgress progress_of(cut_segments_2d);
     const auto targets_for = [&](int orientation) {
         Targets out;
+        std::size_t visited = 0;
         for (const auto &group : groups) {
-            if (out.positions.size() % 256 == 0)
+            if (++visited % 256 == 0)
                 throw_if_stopped();
-            const double p = std::clamp(
-                dart_progress(projected.row(group.front()).transpose(), cut_segments_2d), 0.0, 1.0);
+            const double p =
+                std::clamp(progress_of(projected.row(group.front()).transpose()), 0.0, 1.0);
             const Vec2 centre = mouth_centre * (1.0 - p) + tip_centre * p;
             const double half_gap = target * 0.5 * (1.0 - p);
             for (const Index v : group) {

@@ -163,6 +163,7 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
 
     Faces repaired = faces;
     std::vector<Index> copied; // the vertices that got a copy, ascending
+    const DartProgress progress_of(cut_segments_2d);
     std::size_t visited = 0;
     for (const auto &group : seam_groups(projected, cut_edge_keys, tolerance)) {
         if (++visited % 256 == 0)
@@ -170,7 +171,7 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
         if (group.size() != 1)
             continue;
         const Index v = group.front();
-        if (dart_progress(projected.row(v).transpose(), cut_segments_2d) >= kDartTipProgress)
+        if (progress_of(projected.row(v).transpose()) >= kDartTipProgress)
             continue;
         std::vector<Index> negative;
         bool has_positive = false;
