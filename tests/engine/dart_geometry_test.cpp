@@ -50,7 +50,8 @@ TEST(DartGeometry, ProgressDistanceAndSide) {
     }
 }
 
-// The grid of a long dart finds the same progress as the walk over every segment, bit for bit:
+// The grid of a long dart finds the same progress, distance and side as the walk over every
+// segment, bit for bit:
 // zigzags, a dart crossing itself, repeated and degenerate segments, long segments among short
 // ones, and points on, near, far from and exactly between segments.
 TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
@@ -59,6 +60,7 @@ TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
     const auto check = [&](const std::vector<Segment2> &segments, const char *what) {
         SCOPED_TRACE(what);
         const DartProgress progress(segments);
+        const DartSides sides(segments);
         std::vector<Vec2> points;
         for (int i = 0; i < 400; ++i)
             points.emplace_back(-20.0 + 140.0 * unit(random), -20.0 + 60.0 * unit(random));
@@ -76,6 +78,8 @@ TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
                 EXPECT_TRUE(std::isnan(grid)) << p.transpose();
             else
                 EXPECT_EQ(grid, walk) << p.transpose();
+            EXPECT_EQ(sides.distance(p), dart_distance(p, segments)) << p.transpose();
+            EXPECT_EQ(sides.signed_side(p), dart_signed_side(p, segments)) << p.transpose();
         }
     };
     std::vector<Segment2> zigzag;

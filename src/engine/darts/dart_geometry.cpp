@@ -126,19 +126,25 @@ double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments) {
     return std::isnan(progress) ? progress : std::clamp(progress, 0.0, 1.0);
 }
 
-DartProgress::DartProgress(const std::vector<Segment2> &segments)
-    : segments_(segments), total_(dart_polyline_length(segments)) {
+NearestSegmentGrid::NearestSegmentGrid(const std::vector<Segment2> &segments, Rule rule) {
     double walked = 0.0;
-    for (const auto &[a, b] : segments) {
-        const double length = (b - a).norm();
-        if (length <= kProgressDegenerateLength)
-            continue;
-        pieces_.push_back({a, b, length, walked});
-        walked += length;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto &[a, b] = segments[i];
+        if (rule == Rule::progress) {
+            const double length = (b - a).norm();
+            if (length <= kProgressDegenerateLength)
+                continue;
+            pieces_.push_back({a, b, length * length, length, walked, i});
+            walked += length;
+        } else {
+            const double length_sq = (b - a).squaredNorm();
+            if (!(length_sq > kDegenerateSquaredLength))
+                continue;
+            pieces_.push_back({a, b, length_sq, 0.0, 0.0, i});
+        }
     }
-    // A short dart is measured segment by segment, as `dart_progress` does.
     constexpr std::size_t kFewSegments = 32;
-    if (pieces_.size() < kFewSegments || !(total_ > kProgressDegenerateLength))
+    if (pieces_.size() < kFewSegments)
         return;
     double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
     double hi_x = -lo_x, hi_y = -lo_x, extents = 0.0;
@@ -201,30 +207,36 @@ DartProgress::DartProgress(const std::vector<Segment2> &segments)
     gridded_ = true;
 }
 
-double DartProgress::operator()(const Vec2 &point) const {
+NearestSegmentGrid::Found NearestSegmentGrid::walk(const Vec2 &point) const {
+    Found found;
+    for (const Piece &piece : pieces_) {
+        const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
+        const double distance = (point - (piece.a + t * (piece.b - piece.a))).norm();
+        if (distance < found.distance)
+            found = {&piece, t, distance};
+    }
+    return found;
+}
+
+NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
     if (!gridded_ || !point.allFinite())
-        return dart_progress(point, segments_);
-    double best_distance = std::numeric_limits<double>::infinity();
-    std::size_t best = pieces_.size();
-    double best_t = 0.0;
+        return walk(point);
+    Found found;
     const auto measure = [&](std::size_t i) {
         const Piece &piece = pieces_[i];
-        const double t = clamped_parameter(point, piece.a, piece.b, piece.length * piece.length);
+        const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
         const double distance = (point - (piece.a + t * (piece.b - piece.a))).norm();
-        // The list's first nearest segment wins, as in the walk of `dart_progress`.
-        if (distance < best_distance ||
-            (distance == best_distance && best < pieces_.size() && i < best)) {
-            best_distance = distance;
-            best = i;
-            best_t = t;
-        }
+        // The list's first nearest segment wins, as in the walk.
+        if (distance < found.distance ||
+            (distance == found.distance && found.piece && &piece < found.piece))
+            found = {&piece, t, distance};
     };
     const auto clamp_cell = [](double v, long count) {
         return std::clamp(static_cast<long>(std::floor(v)), 0L, count - 1);
     };
     const long cx = clamp_cell((point.x() - x0_) / cell_, nx_);
     const long cy = clamp_cell((point.y() - y0_) / cell_, ny_);
-    // Distance from the point to a box of cells [x0, x1] × [y0, y1] (in cell units).
+    // Distance from the point to the box of cells [bx0, bx1] × [by0, by1].
     const auto box_distance = [&](long bx0, long by0, long bx1, long by1) {
         const double left = x0_ + static_cast<double>(bx0) * cell_;
         const double right = x0_ + static_cast<double>(bx1 + 1) * cell_;
@@ -235,9 +247,8 @@ double DartProgress::operator()(const Vec2 &point) const {
         return std::hypot(dx, dy);
     };
     // Rounding in the distances never decides which segments are looked at: this much slack.
-    const double slack =
-        1e-9 * (std::abs(point.x()) + std::abs(point.y()) +
-                cell_ * static_cast<double>(std::max(nx_, ny_)) + std::abs(x0_) + std::abs(y0_));
+    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + std::abs(x0_) +
+                                 std::abs(y0_) + cell_ * static_cast<double>(std::max(nx_, ny_)));
     for (long r = 0;; ++r) {
         const long xa = std::max(cx - r, 0L), xb = std::min(cx + r, nx_ - 1);
         const long ya = std::max(cy - r, 0L), yb = std::min(cy + r, ny_ - 1);
@@ -247,7 +258,7 @@ double DartProgress::operator()(const Vec2 &point) const {
                     continue; // an inner ring, already looked at
                 const auto c = static_cast<std::size_t>(y * nx_ + x);
                 for (std::size_t k = offsets_[c]; k < offsets_[c + 1]; ++k)
-                    measure(filed_[k]);
+                    measure(filed_[k]); // a segment of several cells is measured again: harmless
             }
         // The cells not yet looked at: the strips of the grid around [xa, xb] × [ya, yb].
         double unseen = std::numeric_limits<double>::infinity();
@@ -259,14 +270,28 @@ double DartProgress::operator()(const Vec2 &point) const {
             unseen = std::min(unseen, box_distance(xa, 0, xb, ya - 1));
         if (yb < ny_ - 1)
             unseen = std::min(unseen, box_distance(xa, yb + 1, xb, ny_ - 1));
-        if (unseen == std::numeric_limits<double>::infinity() || unseen > best_distance + slack)
+        if (unseen == std::numeric_limits<double>::infinity() || unseen > found.distance + slack)
             break;
     }
-    // Segments filed in several cells were measured more than once: harmless, the same values.
+    return found;
+}
+
+double DartProgress::operator()(const Vec2 &point) const {
+    if (total_ <= kProgressDegenerateLength)
+        return 1.0;
+    const NearestSegmentGrid::Found found = grid_.nearest(point);
     const double best_position =
-        best < pieces_.size() ? pieces_[best].walked + pieces_[best].length * best_t : total_;
+        found.piece ? found.piece->walked + found.piece->length * found.t : total_;
     const double progress = best_position / total_;
     return std::isnan(progress) ? progress : std::clamp(progress, 0.0, 1.0);
+}
+
+double DartSides::signed_side(const Vec2 &point) const {
+    const NearestSegmentGrid::Found found = grid_.nearest(point);
+    if (!found.piece)
+        return 0.0;
+    const Vec2 &a = found.piece->a, &b = found.piece->b;
+    return (b.x() - a.x()) * (point.y() - a.y()) - (b.y() - a.y()) * (point.x() - a.x());
 }
 
 double dart_distance(const Vec2 &point, const std::vector<Segment2> &segments) {

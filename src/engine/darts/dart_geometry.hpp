@@ -16,6 +16,8 @@
 #include "planar/primitives.hpp"
 
 #include <compare>
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace gw {
@@ -41,30 +43,68 @@ double target_dart_mouth_width(double dart_length);
 /// 1.0 when the total length is ≤ 1e-12 or no segment qualifies. NaN input gives NaN.
 double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments);
 
-/// `dart_progress` of many points along one list of segments, with the same results bit for
-/// bit: the segments are filed in a grid once, and each point is measured only against the
-/// segments of the cells around it, ring by ring, until no unseen segment can be as near as
-/// the nearest found. A dart of thousands of segments then costs each point a few of them
-/// instead of all. `segments` must outlive it.
-class DartProgress {
+/// The first nearest of a list of segments to many points, with the same results bit for bit
+/// as a walk over the list: the segments are filed in a grid once, and each point is measured
+/// only against the segments of the cells around it, ring by ring, until no unseen segment can
+/// be as near as the nearest found. A dart of thousands of segments then costs each point a few
+/// of them instead of all. Short lists (and points that are not finite) are walked.
+class NearestSegmentGrid {
 public:
-    explicit DartProgress(const std::vector<Segment2> &segments);
-    double operator()(const Vec2 &point) const;
-
-private:
+    /// Which segments take part, and how each is measured: as `dart_progress` does (longer than
+    /// 1e-12, parameter over length × length) or as `dart_distance` does (squared length above
+    /// 1e-24, parameter over the squared length).
+    enum class Rule { progress, distance };
     struct Piece {
         Vec2 a, b;
+        double denominator = 0.0; ///< of the clamped parameter
         double length = 0.0;
-        double walked = 0.0; ///< arc length before it
+        double walked = 0.0;   ///< arc length of the pieces before it (progress)
+        std::size_t index = 0; ///< in the list
     };
-    const std::vector<Segment2> &segments_;
-    double total_ = 0.0;
-    std::vector<Piece> pieces_; ///< the segments that qualify, in list order
+    struct Found {
+        const Piece *piece = nullptr; ///< none when no segment qualifies or every distance is NaN
+        double t = 0.0;
+        double distance = std::numeric_limits<double>::infinity();
+    };
+
+    NearestSegmentGrid(const std::vector<Segment2> &segments, Rule rule);
+    Found nearest(const Vec2 &point) const;
+
+private:
+    Found walk(const Vec2 &point) const;
+
+    std::vector<Piece> pieces_; ///< the segments that take part, in list order
     bool gridded_ = false;
     double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
     long nx_ = 0, ny_ = 0;
     std::vector<std::size_t> offsets_; ///< per cell, into `filed_`
     std::vector<std::size_t> filed_;   ///< indices into `pieces_`, cell by cell
+};
+
+/// `dart_progress` of many points along one list of segments, the same values bit for bit.
+class DartProgress {
+public:
+    explicit DartProgress(const std::vector<Segment2> &segments)
+        : total_(dart_polyline_length(segments)),
+          grid_(segments, NearestSegmentGrid::Rule::progress) {}
+    double operator()(const Vec2 &point) const;
+
+private:
+    double total_;
+    NearestSegmentGrid grid_;
+};
+
+/// `dart_distance` and `dart_signed_side` of many points against one list of segments, the
+/// same values bit for bit.
+class DartSides {
+public:
+    explicit DartSides(const std::vector<Segment2> &segments)
+        : grid_(segments, NearestSegmentGrid::Rule::distance) {}
+    double distance(const Vec2 &point) const { return grid_.nearest(point).distance; }
+    double signed_side(const Vec2 &point) const;
+
+private:
+    NearestSegmentGrid grid_;
 };
 
 /// Smallest distance from `point` to a closed segment of `segments` whose squared length

@@ -63,11 +63,11 @@ Vec2 mean_uv(const Points2 &uv, const std::vector<Index> &group) {
 // −1 or +1: the side of the dart the faces around v lie on, or `fallback` when they all lie
 // on the line.
 int bank_side(Index v, int fallback, const VertexFaces &around, const Faces &faces,
-              const Points2 &projected, const std::vector<Segment2> &segments, double tolerance) {
+              const Points2 &projected, const DartSides &sides, double tolerance) {
     double sum = 0.0;
     int kept = 0;
     for (const Index *f = around.begin(v); f != around.end(v); ++f) {
-        const double side = dart_signed_side(face_plane_centroid(projected, faces, *f), segments);
+        const double side = sides.signed_side(face_plane_centroid(projected, faces, *f));
         if (std::abs(side) > tolerance) {
             sum += side;
             ++kept;
@@ -180,13 +180,14 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
 
     // Bank sides; 0 marks the tip group, whose vertices count as +1 if they are not at the tip.
     const VertexFaces around = vertex_faces(faces, n);
+    const DartSides dart_sides(cut_segments_2d);
     std::vector<int> sides(static_cast<std::size_t>(n), 0);
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
         const auto &group = groups[g]; // ascending index already
         for (std::size_t i = 0; i < group.size(); ++i) {
             const int fallback = 2 * i < group.size() ? -1 : 1;
             sides[static_cast<std::size_t>(group[i])] =
-                bank_side(group[i], fallback, around, faces, projected, cut_segments_2d, tolerance);
+                bank_side(group[i], fallback, around, faces, projected, dart_sides, tolerance);
         }
     }
 
@@ -234,7 +235,7 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         for (Index v = 0; v < n; ++v) {
             const auto i = static_cast<std::size_t>(v);
             free[i] = !seam[i] && graph.degrees[i] > 0 &&
-                      dart_distance(projected.row(v).transpose(), cut_segments_2d) <= radius;
+                      dart_sides.distance(projected.row(v).transpose()) <= radius;
         }
         relax(displacement, graph, free, opening_gap);
     }

@@ -164,6 +164,7 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
     Faces repaired = faces;
     std::vector<Index> copied; // the vertices that got a copy, ascending
     const DartProgress progress_of(cut_segments_2d);
+    const DartSides dart_sides(cut_segments_2d);
     std::size_t visited = 0;
     for (const auto &group : seam_groups(projected, cut_edge_keys, tolerance)) {
         if (++visited % 256 == 0)
@@ -176,8 +177,7 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
         std::vector<Index> negative;
         bool has_positive = false;
         for (const Index *f = around.begin(v); f != around.end(v); ++f) {
-            const double side =
-                dart_signed_side(face_plane_centroid(projected, faces, *f), cut_segments_2d);
+            const double side = dart_sides.signed_side(face_plane_centroid(projected, faces, *f));
             if (side > tolerance)
                 has_positive = true;
             else if (side < -tolerance)
