@@ -11,8 +11,10 @@
 #include "mesh/components.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace gw {
 
@@ -101,6 +103,85 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
     return ground;
 }
 
+namespace {
+
+// The vertices filed by the cells of a grid as wide as the band round a drawn line: a segment
+// is measured only against the vertices of the cells its box, grown by the band, overlaps, the
+// only ones that can be within the band (the same vertices as measuring all of them).
+class VertexCells {
+public:
+    VertexCells(const Vertices &vertices, double band) : count_(vertices.rows()) {
+        if (count_ == 0 || !vertices.allFinite() || !(band > 0.0) || !std::isfinite(band))
+            return;
+        lo_ = vertices.colwise().minCoeff().transpose();
+        const Vec3 extent = vertices.colwise().maxCoeff().transpose() - lo_;
+        constexpr double kMaxCellsPerAxis = 64.0;
+        cell_ = std::max({band, extent.maxCoeff() / kMaxCellsPerAxis});
+        for (int k = 0; k < 3; ++k)
+            dims_[k] = static_cast<long>(extent(k) / cell_) + 1;
+        offsets_.assign(static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]) + 1, 0);
+        std::vector<std::size_t> cell_of(static_cast<std::size_t>(count_));
+        for (Index v = 0; v < count_; ++v) {
+            cell_of[static_cast<std::size_t>(v)] = cell_index(vertices.row(v).transpose());
+            ++offsets_[cell_of[static_cast<std::size_t>(v)] + 1];
+        }
+        for (std::size_t c = 0; c + 1 < offsets_.size(); ++c)
+            offsets_[c + 1] += offsets_[c];
+        filed_.resize(static_cast<std::size_t>(count_));
+        std::vector<std::size_t> fill(offsets_.begin(), offsets_.end() - 1);
+        for (std::size_t v = 0; v < cell_of.size(); ++v)
+            filed_[fill[cell_of[v]]++] = v;
+        gridded_ = true;
+    }
+
+    /// The vertices that can be within `band` of the segment (a, b): all of them without a grid.
+    void near_segment(const Vec3 &a, const Vec3 &b, double band,
+                      std::vector<std::size_t> &out) const {
+        out.clear();
+        if (!gridded_ || !a.allFinite() || !b.allFinite()) {
+            for (Index v = 0; v < count_; ++v)
+                out.push_back(static_cast<std::size_t>(v));
+            return;
+        }
+        // Rounding in the distances never decides which vertices are looked at: this slack.
+        const double grow = band * (1.0 + 1e-9) +
+                            1e-9 * (a.cwiseAbs().maxCoeff() + b.cwiseAbs().maxCoeff() + cell_);
+        std::array<long, 3> from{}, to{};
+        for (int k = 0; k < 3; ++k) {
+            from[k] = axis_cell(std::min(a(k), b(k)) - grow, k);
+            to[k] = axis_cell(std::max(a(k), b(k)) + grow, k);
+        }
+        for (long z = from[2]; z <= to[2]; ++z)
+            for (long y = from[1]; y <= to[1]; ++y)
+                for (long x = from[0]; x <= to[0]; ++x) {
+                    const auto c = static_cast<std::size_t>((z * dims_[1] + y) * dims_[0] + x);
+                    out.insert(out.end(), filed_.begin() + static_cast<std::ptrdiff_t>(offsets_[c]),
+                               filed_.begin() + static_cast<std::ptrdiff_t>(offsets_[c + 1]));
+                }
+    }
+
+private:
+    long axis_cell(double value, int k) const {
+        const double at = std::floor((value - lo_(k)) / cell_);
+        return static_cast<long>(std::clamp(at, 0.0, static_cast<double>(dims_[k] - 1)));
+    }
+    std::size_t cell_index(const Vec3 &p) const {
+        return static_cast<std::size_t>((axis_cell(p.z(), 2) * dims_[1] + axis_cell(p.y(), 1)) *
+                                            dims_[0] +
+                                        axis_cell(p.x(), 0));
+    }
+
+    Index count_ = 0;
+    bool gridded_ = false;
+    Vec3 lo_ = Vec3::Zero();
+    double cell_ = 1.0;
+    std::array<long, 3> dims_{1, 1, 1};
+    std::vector<std::size_t> offsets_; ///< per cell, into `filed_`
+    std::vector<std::size_t> filed_;   ///< vertex indices, cell by cell
+};
+
+} // namespace
+
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
                             const LogSink &log, std::string_view flattening_label,
@@ -141,12 +222,15 @@ DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
     if (polylines.unreadable)
         throw *polylines.unreadable;
     const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
+    const VertexCells cells(mesh.vertices, radius);
+    std::vector<std::size_t> nearby;
     for (const Vertices &line : polylines.lines) {
         for (Index s = 0; s + 1 < line.rows(); ++s) {
-            throw_if_stopped(); // each segment is measured against every vertex
+            throw_if_stopped();
             const Vec3 a = line.row(s).transpose();
             const Vec3 b = line.row(s + 1).transpose();
-            for (std::size_t v = 0; v < n; ++v)
+            cells.near_segment(a, b, radius, nearby);
+            for (const std::size_t v : nearby)
                 if (scores[v] != kExcluded &&
                     distance_to_segment(mesh.vertices.row(static_cast<Index>(v)).transpose(), a,
                                         b) < radius)
