@@ -96,7 +96,8 @@ std::string raw_zip(const std::vector<RawEntry> &entries) {
         put(directory, 0x02014b50, 4);
         put(directory, 20, 2); // version made by
         common(directory);
-        put(directory, 0, 2 + 2 + 2 + 4); // comment, disk, internal and external attributes
+        put(directory, 0, 6); // comment length, disk, internal attributes
+        put(directory, 0, 4); // external attributes
         put(directory, offset, 4);
         directory += entry.name;
     }
