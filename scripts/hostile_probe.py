@@ -326,6 +326,9 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
     """Work without a bound (many cut lines, long ones, a reduce of copies of one triangle) is
     refused or done at once; values of the wrong type, and values whose results overflow, are
     400 with a "detail", never a 500 or a null for a number."""
+    import array
+    import math
+
     square = {"vertices": [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]],
               "faces": [[0, 1, 2], [0, 2, 3]]}
     regions = ("/api/unwrap-pattern", "/api/cut-pattern-mesh", "/api/suggest-dart")
@@ -375,6 +378,19 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
     answer = upload(b"copies.stl", copies, 200, name="upload 200,000 copies of one triangle")
     if answer[0] == 200:
         reduced = probe.check("reduce-preview of 200,000 copies of one triangle", request(
+            port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
+        if reduced[0] == 200:
+            preview = model_id_of(reduced[2])
+            stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
+    # A fan of 200,000 triangles round one vertex: 90 s inside the simplifier.
+    rim = [(math.cos(2 * math.pi * k / 200000), math.sin(2 * math.pi * k / 200000))
+           for k in range(200001)]
+    fan = b"\0" * 80 + (200000).to_bytes(4, "little") + b"".join(
+        array.array("f", (0, 0, 1, 0, 0, 0, rim[k][0], rim[k][1], 0, rim[k + 1][0],
+                          rim[k + 1][1], 0)).tobytes() + b"\0\0" for k in range(200000))
+    answer = upload(b"fan.stl", fan, 200, name="upload a fan of 200,000 triangles")
+    if answer[0] == 200:
+        reduced = probe.check("reduce-preview of a fan of 200,000 triangles", request(
             port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
         if reduced[0] == 200:
             preview = model_id_of(reduced[2])

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -138,6 +139,35 @@ TEST(DecimateMesh, CopiesOfATriangleCountOnce) {
     const gw::Decimation doubled = gw::decimate_mesh(twice, 128);
     EXPECT_EQ(doubled.mesh.faces, plain.mesh.faces);
     EXPECT_EQ(doubled.mesh.vertices, plain.mesh.vertices);
+}
+
+// A vertex used by very many faces (a fan of 200,000 triangles round one vertex took 90 s in
+// one call of the simplifier) is split into copies, each with a bounded fan, before simplifying.
+TEST(DecimateMesh, CrowdedVertexIsSplitIntoBoundedFans) {
+    constexpr Index n = 20000;
+    Mesh fan;
+    fan.vertices.resize(n + 1, 3);
+    fan.vertices.row(0) << 0, 0, 0;
+    for (Index k = 0; k < n; ++k) {
+        const double angle = 2.0 * 3.141592653589793 * static_cast<double>(k) / n;
+        fan.vertices.row(k + 1) << std::cos(angle), std::sin(angle), 0;
+    }
+    fan.faces.resize(n, 3);
+    for (Index k = 0; k < n; ++k) {
+        fan.faces.row(k) << 0, k + 1, (k + 1) % n + 1;
+    }
+    const gw::Decimation out = gw::decimate_mesh(fan, n / 2);
+    EXPECT_NEAR(static_cast<double>(out.face_count), n / 2.0, n * 0.05);
+    Index centres = 0; // rows at the centre: its copies that the simplification kept
+    for (Index v = 0; v < out.mesh.vertices.rows(); ++v) {
+        const gw::Vec3 p = out.mesh.vertices.row(v).transpose();
+        if (p.isZero()) {
+            ++centres;
+        } else {
+            EXPECT_NEAR(p.norm(), 1.0, 1e-12); // a rim vertex, with its input coordinates
+        }
+    }
+    EXPECT_GT(centres, 1);
 }
 
 TEST(DecimateMesh, DegenerateAndInvalidInput) {

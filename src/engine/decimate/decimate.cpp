@@ -112,6 +112,50 @@ std::vector<unsigned int> without_repeated_faces(std::vector<unsigned int> indic
     return any ? kept_faces(indices, dropped) : indices;
 }
 
+// The simplifier's work round a vertex grows faster than the square of the faces that use it:
+// a fan of 50,000 triangles round one vertex took 0.3 s, of 100,000 11 s, of 200,000 90 s,
+// all inside one call that cannot be stopped. A vertex used by more faces than this is split:
+// each run of this many of its faces, in face order, gets a copy of it of its own (the same
+// position), so the surface is cut open there and every copy keeps a bounded fan. No real
+// model comes near it; a mesh without such vertices is passed on as it is.
+constexpr std::size_t kMaxFacesPerVertex = 8192;
+
+// Splits `indices` as above, appending the copies' positions to `positions` (x, y, z floats)
+// and their source vertices to `sources`; returns whether any vertex was split.
+bool split_crowded_vertices(std::vector<unsigned int> &indices, std::vector<float> &positions,
+                            std::vector<unsigned int> &sources) {
+    const std::size_t vertex_count = positions.size() / 3;
+    std::vector<std::size_t> uses(vertex_count, 0);
+    for (const unsigned int v : indices) {
+        ++uses[v];
+    }
+    if (std::none_of(uses.begin(), uses.end(),
+                     [](std::size_t n) { return n > kMaxFacesPerVertex; })) {
+        return false;
+    }
+    std::vector<std::size_t> seen(vertex_count, 0);
+    std::vector<unsigned int> copy(vertex_count, 0); // the current copy of a split vertex
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const unsigned int v = indices[i];
+        if (uses[v] <= kMaxFacesPerVertex) {
+            continue;
+        }
+        const std::size_t k = seen[v]++;
+        if (k < kMaxFacesPerVertex) {
+            continue; // the first run keeps the vertex itself
+        }
+        if (k % kMaxFacesPerVertex == 0) {
+            copy[v] = static_cast<unsigned int>(positions.size() / 3);
+            const auto at = positions.begin() + 3 * static_cast<std::ptrdiff_t>(v);
+            const std::array<float, 3> xyz = {at[0], at[1], at[2]};
+            positions.insert(positions.end(), xyz.begin(), xyz.end());
+            sources.push_back(v);
+        }
+        indices[i] = copy[v];
+    }
+    return true;
+}
+
 // Edge collapses without a full link check can fold a thin sliver into two copies of one
 // triangle facing opposite ways: a zero-volume fin that makes its edges non-manifold. Both
 // copies go; any other repeated triangle stays. Within a run of copies, each face in input order
@@ -209,19 +253,30 @@ Decimation decimate_mesh(const Mesh &mesh, Index target_face_count, int aggressi
         static_cast<std::size_t>(3 * std::max<Index>(target_face_count, 0));
     throw_if_stopped();
     indices = without_repeated_faces(std::move(indices));
+    std::vector<unsigned int> copied_from; // the source of each copy past the input's vertices
+    const bool split = split_crowded_vertices(indices, positions, copied_from);
     std::vector<unsigned int> simplified = indices;
     float relative_error = 0.0f;
     if (target_index_count < indices.size()) {
         const std::size_t kept_index_count =
             meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(),
-                             static_cast<std::size_t>(vertex_count), 3 * sizeof(float),
-                             target_index_count, error_bound(aggressiveness), 0, &relative_error);
+                             positions.size() / 3, 3 * sizeof(float), target_index_count,
+                             error_bound(aggressiveness), 0, &relative_error);
         simplified.resize(kept_index_count);
     }
     throw_if_stopped(); // the simplifier itself runs to its end
     simplified = drop_back_to_back_pairs(simplified);
 
-    result.mesh = compact(mesh.vertices, simplified);
+    if (split) {
+        Vertices extended(vertex_count + static_cast<Index>(copied_from.size()), 3);
+        extended.topRows(vertex_count) = mesh.vertices;
+        for (std::size_t i = 0; i < copied_from.size(); ++i) {
+            extended.row(vertex_count + static_cast<Index>(i)) = mesh.vertices.row(copied_from[i]);
+        }
+        result.mesh = compact(extended, simplified);
+    } else {
+        result.mesh = compact(mesh.vertices, simplified);
+    }
     result.face_count = result.mesh.faces.rows();
     result.relative_error = static_cast<double>(relative_error);
     return result;

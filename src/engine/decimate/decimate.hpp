@@ -32,7 +32,11 @@ struct Decimation {
 /// or many small holes), and a little below it because one collapse removes two faces.
 /// Two copies of one triangle facing opposite ways (a zero-volume fin that a collapse sequence
 /// can fold out of a thin sliver) are both removed afterwards, so a closed input stays closed;
-/// the reached count is counted after that.
+/// the reached count is counted after that. Copies of one triangle that turn the same way are
+/// kept once. A vertex used by more than 8192 faces is split first, each further run of 8192
+/// of its faces (in face order) getting a copy of it at the same position, so the output can
+/// hold such a position in several rows (the copies follow the input's vertices); no real model
+/// has such vertices, and the simplifier's work round one grows faster than its square.
 /// Known limitation: the simplifier does not test the link condition of a collapse, so on
 /// large or thin meshes a few edges (about 6 per million faces on a subdivided scan) can end up
 /// shared by four triangles; such a result is reported as it is (not watertight).
