@@ -33,7 +33,8 @@ inline constexpr std::size_t kGiB = std::size_t{1} << 30;
 inline constexpr std::size_t kGeometryBodyBytes = 160 * kMiB;
 /// An STL upload or a project file: the model store takes up to 1 GiB.
 inline constexpr std::size_t kModelBodyBytes = kGiB;
-/// A project save: the workspace, which the project file keeps in a manifest of at most 4 MiB.
+/// A project save: the workspace. Its compact manifest takes at most four times the body, within
+/// the project file's manifest limit of five times it (kMaxProjectManifestBytes).
 inline constexpr std::size_t kSaveBodyBytes = 8 * kMiB;
 /// Previews and every other route: a few small fields.
 inline constexpr std::size_t kSmallBodyBytes = kMiB;
