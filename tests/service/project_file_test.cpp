@@ -360,9 +360,11 @@ ordered_json workspace_of_manifest_size(std::size_t bytes) {
     return workspace;
 }
 
-// The text an earlier build wrote: the same manifest indented by two spaces a level.
+// The text an earlier build wrote: the same manifest indented by two spaces a level, every
+// character outside ASCII escaped.
 std::string indented_manifest(const ordered_json &workspace) {
-    return ordered_json::parse(gw::service::project_manifest_text("m.stl", workspace)).dump(2);
+    return ordered_json::parse(gw::service::project_manifest_text("m.stl", workspace))
+        .dump(2, ' ', true);
 }
 
 // Save refused no workspace, and open read manifests of at most 4 MiB: a workspace of an 834
