@@ -5,6 +5,7 @@
 #include "core/stop_request.hpp"
 #include "cuts/subdivide.hpp"
 #include "decimate/decimate.hpp"
+#include "flatten/flatten_component.hpp"
 #include "pattern/pattern_sheet.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
@@ -54,6 +55,11 @@ TEST(WorkStops, EveryLongStepGivesUpUnderARaisedFlag) {
                                                   segments, {});
          }},
         {"decimation", [&] { (void)decimate_mesh(grid, 200); }},
+        // a solve called off is not a failed solve that falls back to the plane
+        {"flattening",
+         [&] {
+             (void)flatten_component_lscm(grid.vertices, grid.faces, plane_of(grid), {}, "lscm");
+         }},
         {"heat map",
          [&] { (void)pattern_risk(grid.vertices, grid.faces, plane_of(grid), {}, "lscm"); }},
         {"pattern sheet", [&] { (void)make_pattern_sheet({test::ring_answer(square)}, {}); }},

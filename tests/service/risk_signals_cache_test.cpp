@@ -1,8 +1,13 @@
 #include "service/analysis/risk_signals_cache.hpp"
 
+#include "core/stop_request.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace gw::service::testing {
 
@@ -63,6 +68,42 @@ TEST(RiskSignalsCache, AFailedComputationIsNotKept) {
     EXPECT_THROW(cache.get(a.vertices, a.faces, a.projected, failing), std::runtime_error);
     EXPECT_THROW(cache.get(a.vertices, a.faces, a.projected, failing), std::runtime_error);
     EXPECT_EQ(computed, 2);
+}
+
+// A request that waits for another's computation, which is then called off (its client went
+// away), computes the value itself rather than failing as if it had been called off too.
+TEST(RiskSignalsCache, AWaiterComputesWhatAStoppedRequestLeft) {
+    RiskSignalsCache cache(2);
+    const Arrays a = triangle(0);
+    std::promise<void> started, stop;
+    StopFlag flag;
+    auto first = std::async(std::launch::async, [&] {
+        StopScope scope(&flag);
+        try {
+            cache.get(a.vertices, a.faces, a.projected, [&]() -> gw::RiskSignals {
+                started.set_value();
+                stop.get_future().wait();
+                throw_if_stopped();
+                return {};
+            });
+            return std::string("computed");
+        } catch (const WorkStopped &) {
+            return std::string("stopped");
+        }
+    });
+    started.get_future().wait();
+    auto second = std::async(std::launch::async, [&] {
+        return cache.get(a.vertices, a.faces, a.projected, [&] {
+            gw::RiskSignals signals;
+            signals.balanced = {42.0};
+            return signals;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the second is waiting
+    flag.raise(StopReason::abandoned);
+    stop.set_value();
+    EXPECT_EQ(first.get(), "stopped");
+    EXPECT_EQ(second.get()->balanced, std::vector<double>{42.0});
 }
 
 } // namespace gw::service::testing

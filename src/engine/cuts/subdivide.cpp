@@ -691,6 +691,8 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
                          {"cutMeshDuplicatedVertices", output_vertices - vertex_count}};
         return {std::move(cleaned.vertices), std::move(cleaned.faces), std::move(cleaned_projected),
                 std::move(final_edges.keys), std::move(record)};
+    } catch (const WorkStopped &) {
+        throw; // called off, not a failed opening
     } catch (const std::exception &e) {
         const auto cut_edges = static_cast<Index>(inserted.keys.size());
         emit(log, "mesh_cut.failed", {{"error", e.what()}, {"cut_edges", cut_edges}});

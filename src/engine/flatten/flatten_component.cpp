@@ -1,5 +1,6 @@
 #include "flatten/flatten_component.hpp"
 
+#include "core/stop_request.hpp"
 #include "core/tolerance.hpp"
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"
@@ -87,6 +88,8 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
     Points2 uv;
     try {
         uv = solve_lscm(vertices, faces, pins, projected);
+    } catch (const WorkStopped &) {
+        throw; // called off, not a failed solve
     } catch (const std::exception &error) {
         return fallback("lscm-exception", {{"error", error.what()}}, {});
     }

@@ -1,5 +1,7 @@
 #include "flatten/lscm.hpp"
 
+#include "core/stop_request.hpp"
+
 #include <Eigen/Geometry>
 #include <cholmod.h>
 
@@ -393,12 +395,17 @@ LscmSystem assemble_lscm_system(const Vertices &vertices, const Faces &faces,
 /// Solve: factorises H_ff and writes the free vertices' rows of the map.
 Points2 solve_lscm_system(LscmSystem system, const LscmStageHook &on_stage) {
     CholmodSession &cholmod = *system.cholmod;
+    // Each step is one call of the solver that runs to its end; the stop flag is looked at
+    // between them.
+    throw_if_stopped();
     cholmod.analyse();
     if (on_stage)
         on_stage("analyse");
+    throw_if_stopped();
     cholmod.factorise();
     if (on_stage)
         on_stage("factorise");
+    throw_if_stopped();
     const Complex *z = cholmod.solve();
     Points2 &uv = system.uv;
     for (std::size_t v = 0; v < system.free_id.size(); ++v)

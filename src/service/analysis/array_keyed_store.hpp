@@ -5,6 +5,7 @@
 /// same intermediate results again.
 
 #include "core/mesh.hpp"
+#include "core/stop_request.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,9 @@ struct KeyArrays {
 /// it with `compute` and keeps it, dropping the least recently used entry beyond `capacity`.
 /// A request that asks while another computes the same arrays waits for that result instead
 /// of computing it again. A computation that throws is not kept: the exception goes to the
-/// request that computed and to those waiting on it, and the next request computes anew.
+/// request that computed and to those waiting on it, and the next request computes anew;
+/// except gw::WorkStopped (that request was called off): a waiter whose own work goes on
+/// computes the value itself.
 /// Equal arrays give equal values, so answers are the same with or without the store; only
 /// the request that computes writes the computation's log lines.
 template <typename Value> class ArrayKeyedStore {
@@ -48,36 +51,49 @@ public:
     std::shared_ptr<const Value> get(const gw::Vertices &vertices, const gw::Faces &faces,
                                      const gw::Points2 &projected, const Compute &compute) {
         const std::uint64_t hash = arrays_hash(vertices, faces, projected);
-        std::promise<std::shared_ptr<const Value>> promise;
-        std::shared_ptr<Entry> mine;
-        std::shared_future<std::shared_ptr<const Value>> kept;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if ((*it)->key.equals(hash, vertices, faces, projected)) {
-                    kept = (*it)->value;
-                    entries_.splice(entries_.begin(), entries_, it);
-                    break;
+        for (;;) {
+            std::promise<std::shared_ptr<const Value>> promise;
+            std::shared_ptr<Entry> mine;
+            std::shared_future<std::shared_ptr<const Value>> kept;
+            {
+                std::lock_guard lock(mutex_);
+                for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                    if ((*it)->key.equals(hash, vertices, faces, projected)) {
+                        kept = (*it)->value;
+                        entries_.splice(entries_.begin(), entries_, it);
+                        break;
+                    }
+                if (!kept.valid()) {
+                    mine = std::make_shared<Entry>(
+                        Entry{{hash, vertices, faces, projected}, promise.get_future().share()});
+                    entries_.push_front(mine);
+                    while (entries_.size() > capacity_)
+                        entries_.pop_back();
                 }
-            if (!kept.valid()) {
-                mine = std::make_shared<Entry>(
-                    Entry{{hash, vertices, faces, projected}, promise.get_future().share()});
-                entries_.push_front(mine);
-                while (entries_.size() > capacity_)
-                    entries_.pop_back();
             }
-        }
-        if (kept.valid())
-            return kept.get(); // waits while another request computes it
-        try {
-            auto result = std::make_shared<const Value>(compute());
-            promise.set_value(result);
-            return result;
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-            std::lock_guard lock(mutex_);
-            entries_.remove(mine);
-            throw;
+            if (kept.valid()) {
+                try {
+                    return kept.get(); // waits while another request computes it
+                } catch (const gw::WorkStopped &) {
+                    // That request was called off, not this one: this one computes it.
+                    gw::throw_if_stopped();
+                    continue;
+                }
+            }
+            try {
+                auto result = std::make_shared<const Value>(compute());
+                promise.set_value(result);
+                return result;
+            } catch (...) {
+                {
+                    // Gone before the waiters hear of it, so a waiter that computes it again
+                    // does not find the failed entry.
+                    std::lock_guard lock(mutex_);
+                    entries_.remove(mine);
+                }
+                promise.set_exception(std::current_exception());
+                throw;
+            }
         }
     }
 
