@@ -30,9 +30,9 @@ inline constexpr std::array<std::string_view, 3> kRegionMatrixMembers = {"vertic
 inline constexpr std::size_t kMaxRegionTreeValues = 2'000'000;
 
 /// Cut lines a region body may carry ("cut_segments"): a line is drawn point by point, and a
-/// drawing of a few dozen lines of a few hundred points each is already a large one. Each line
-/// costs work in proportion to the region's faces, so more than these is refused (400) before
-/// any work starts.
+/// drawing of a few dozen lines of a few hundred points each is already a large one. Every
+/// segment adds work wherever the region lies near it, so more than these is refused (400)
+/// before any work starts.
 inline constexpr std::size_t kMaxCutLines = 1'000;
 inline constexpr std::size_t kMaxCutLinePoints = 10'000; ///< over all lines of one body
 
