@@ -4,7 +4,7 @@
 /// A value is read into its shape and values without judging the shape, so callers decide
 /// what a wrong shape means (their own 400 messages). What cannot be read as a rectangular
 /// array of numbers at all (rows of different lengths, text, objects or null among the
-/// numbers) throws `JsonArrayError`, which the routes report as an engine failure (500).
+/// numbers) throws `JsonArrayError`, which the routes answer as bad input (400).
 
 #include "core/mesh.hpp"
 #include "service/json/json_reader.hpp"
