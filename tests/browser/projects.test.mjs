@@ -2,7 +2,8 @@
 // the desktop bridge: a project saved with Ctrl+S (a download) and opened again after a
 // reload brings back the region, the seam and the dart and the unit; opening a project or
 // loading a model over unsaved work asks first; the SVG of a flat square measures its true
-// size in the chosen unit, and goes to the desktop bridge when there is one.
+// size in the chosen unit, and goes to the desktop bridge when there is one; a workspace of
+// 5 MB (800 lines of 100 points) is saved and opened again whole.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -160,53 +161,6 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.deepEqual(consoleErrors, []);
     });
 
-    // A 5 MB workspace used to be saved and then refused on open: its manifest was written
-    // indented and came out several times larger than open read.
-    it('saves a 5 MB workspace and opens it whole', async () => {
-        await page.reload();
-        await page.waitForSelector('button[data-example="dome.stl"]');
-        await page.click('button[data-example="dome.stl"]');
-        await shown('dome.stl');
-        const size = await page.evaluate(() => {
-            const { workspace, projects } = window.gorewright;
-            const { positions, faceCount } = workspace.model;
-            const line = (id, kind, count, offset) => ({
-                id, kind, points: Array.from({ length: count }, (_, k) => {
-                    const face = (k * 7 + offset) % faceCount;
-                    const at = 9 * face;
-                    return { position: [positions[at] + k * 1e-7, positions[at + 1] + 1 / 3,
-                        positions[at + 2] - 2 / 7], face };
-                }),
-            });
-            workspace.setLines(Array.from({ length: 800 }, (_, k) =>
-                line(`seam-${k}`, k % 2 ? 'seam' : 'dart', 100, k)));
-            return JSON.stringify(projects.workspaceObject()).length;
-        });
-        assert.ok(size > 5e6 && size < 8e6, `a workspace of ${size} bytes`);
-        const work = () => page.evaluate(() => {
-            const { workspace } = window.gorewright;
-            return { modelId: workspace.model.record.model_id, lines: JSON.stringify(workspace.lines) };
-        });
-        const saved = await work();
-
-        const download = page.waitForEvent('download');
-        await page.keyboard.press('Control+s');
-        const file = path.join(tempDir, 'large-' + (await download).suggestedFilename());
-        await (await download).saveAs(file);
-        await page.waitForSelector('body[data-project-state="clean"]');
-
-        await page.reload();
-        await page.waitForSelector('button[data-example="dome.stl"]');
-        await page.setInputFiles('#project-input', file);
-        await shown('dome.stl');
-        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 800 &&
-            document.body.dataset.projectState === 'clean', null, { timeout: 60_000 });
-        const opened = await work();
-        assert.notEqual(opened.modelId, saved.modelId);
-        assert.ok(opened.lines === saved.lines, 'the lines came back whole');
-        assert.deepEqual(consoleErrors, []);
-    });
-
     it('exports a flat square at its true size in the chosen unit', async () => {
         // Loading another model over unsaved work asks first: declined, the work stays.
         await chooseUnit('mm');
@@ -328,5 +282,56 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         await chooseUnit('mm');
         await page.waitForSelector('body[data-project-state="dirty"]');
         assert.equal(await leaving(), true);
+    });
+
+    // A 5 MB workspace used to be saved and then refused on open: its manifest was written
+    // indented and came out several times larger than open read.
+    it('saves a 5 MB workspace and opens it whole', async () => {
+        // The work of the test before is left unsaved: leave it.
+        const leave = (dialog) => dialog.type() === 'beforeunload' && dialog.accept();
+        page.on('dialog', leave);
+        await page.reload();
+        page.off('dialog', leave);
+        await page.waitForSelector('button[data-example="dome.stl"]');
+        await page.click('button[data-example="dome.stl"]');
+        await shown('dome.stl');
+        const size = await page.evaluate(() => {
+            const { workspace, projects } = window.gorewright;
+            const { positions, faceCount } = workspace.model;
+            const line = (id, kind, count, offset) => ({
+                id, kind, points: Array.from({ length: count }, (_, k) => {
+                    const face = (k * 7 + offset) % faceCount;
+                    const at = 9 * face;
+                    return { position: [positions[at] + k * 1e-7, positions[at + 1] + 1 / 3,
+                        positions[at + 2] - 2 / 7], face };
+                }),
+            });
+            workspace.setLines(Array.from({ length: 800 }, (_, k) =>
+                line(`seam-${k}`, k % 2 ? 'seam' : 'dart', 100, k)));
+            return JSON.stringify(projects.workspaceObject()).length;
+        });
+        assert.ok(size > 5e6 && size < 8e6, `a workspace of ${size} bytes`);
+        const work = () => page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            return { modelId: workspace.model.record.model_id, lines: JSON.stringify(workspace.lines) };
+        });
+        const saved = await work();
+
+        const download = page.waitForEvent('download');
+        await page.keyboard.press('Control+s');
+        const file = path.join(tempDir, 'large-' + (await download).suggestedFilename());
+        await (await download).saveAs(file);
+        await page.waitForSelector('body[data-project-state="clean"]');
+
+        await page.reload();
+        await page.waitForSelector('button[data-example="dome.stl"]');
+        await page.setInputFiles('#project-input', file);
+        await shown('dome.stl');
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 800 &&
+            document.body.dataset.projectState === 'clean', null, { timeout: 60_000 });
+        const opened = await work();
+        assert.notEqual(opened.modelId, saved.modelId);
+        assert.ok(opened.lines === saved.lines, 'the lines came back whole');
+        assert.deepEqual(consoleErrors, []);
     });
 });
