@@ -81,6 +81,16 @@ public:
         kept_bytes_ += mapping.length;
     }
 
+    /// Unmaps the longest-kept mappings until at most `bytes` are kept.
+    void trim(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        while (kept_bytes_ > bytes) {
+            munmap(mappings_.front().base, mappings_.front().length);
+            kept_bytes_ -= mappings_.front().length;
+            mappings_.pop_front();
+        }
+    }
+
 private:
     std::mutex mutex_;
     std::deque<KeptMapping> mappings_; // oldest first
@@ -180,6 +190,8 @@ void warm_solver_blocks() {
         if (void *base = faulted_mapping(length))
             kept_mappings().keep({base, length});
 }
+
+void trim_kept_solver_blocks(std::size_t bytes) { kept_mappings().trim(bytes); }
 
 void prepare_solver_runtime() {
     static std::once_flag once;

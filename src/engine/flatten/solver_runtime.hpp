@@ -21,6 +21,8 @@
 ///
 /// Solving without these settings gives the same results, only slower.
 
+#include <cstddef>
+
 namespace gw {
 
 /// Puts 192 MiB of faulted-in huge-page blocks into the store of kept blocks, sized for the
@@ -28,6 +30,10 @@ namespace gw {
 /// its memory in (some 0.3 s of system time on a virtual machine). For start-up, on a thread
 /// of its own; the process holds that memory from then on.
 void warm_solver_blocks();
+
+/// Gives kept blocks back to the kernel, the longest-kept first, until at most `bytes` are kept:
+/// for a process that has gone idle after a burst of large solves.
+void trim_kept_solver_blocks(std::size_t bytes);
 
 /// Makes the settings above. Safe to call more than once and from any thread; only the first
 /// call acts (later calls wait for it).

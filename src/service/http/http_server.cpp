@@ -2,6 +2,7 @@
 
 #include "core/stop_request.hpp"
 #include "core/utf8_text.hpp"
+#include "flatten/solver_runtime.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/body_limits.hpp"
 #include "service/http/build_info.hpp"
@@ -456,9 +457,13 @@ constexpr std::size_t kSharedBodyBudget = kBodyMemoryBudget - kUnsharedBodiesByt
 // themselves wait for a share.
 static_assert(2 * kModelBodyBytes <= kSharedBodyBudget);
 
-/// Heap kept when the idle service trims it: what tune_allocator warms at start, so that the
-/// next request still finds it faulted in.
-constexpr std::size_t kIdleHeapKeptBytes = std::size_t{320} << 20;
+/// Solver blocks kept when the idle service trims its memory: what it warms at start
+/// (warm_solver_blocks), so that the next solve still finds them faulted in. The heap is
+/// trimmed whole: the part tune_allocator warms lies at its bottom and is asked for on huge
+/// pages, and the kernel fills such ranges in again on its own (it collapses a 2 MiB range
+/// with a single page left into a huge page), so keeping a free top as well would hold that
+/// much twice.
+constexpr std::size_t kIdleSolverKeptBytes = std::size_t{192} << 20;
 /// How long the service must have been idle before it trims its heap.
 constexpr auto kIdleBeforeTrim = std::chrono::seconds(1);
 /// The resident level at start is taken at the first idle moment this long after start, once
@@ -582,8 +587,10 @@ struct APIServer::Impl {
             if (trim)
                 trimmed = true;
             lock.unlock();
-            if (trim)
-                malloc_trim(kIdleHeapKeptBytes);
+            if (trim) {
+                malloc_trim(0);
+                gw::trim_kept_solver_blocks(kIdleSolverKeptBytes);
+            }
             count_kept_memory(idle && now - serving_since >= kSettleAfterStart);
             lock.lock();
         }
