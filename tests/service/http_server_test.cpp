@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -45,6 +48,32 @@ struct Rendezvous {
         return HttpResponse::json({{"met", met}}, met ? 200 : 500);
     }
 };
+
+/// Resident bytes of this process.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+/// Leaves 200 MiB of freed heap that the allocator cannot give back by itself: many blocks
+/// below its mapping threshold, freed below one that stays (the heap's top cannot shrink past
+/// it).
+HttpResponse churn_heap() {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<char *> blocks;
+    for (std::size_t i = 0; i < (std::size_t{200} << 20) / kBlock; ++i) {
+        blocks.push_back(static_cast<char *>(std::malloc(kBlock)));
+        std::memset(blocks.back(), 1, kBlock);
+    }
+    static char *pin = nullptr; // kept for the process: it holds the heap's top up
+    std::free(pin);
+    pin = static_cast<char *>(std::malloc(kBlock));
+    for (char *block : blocks)
+        std::free(block);
+    return HttpResponse::json({{"churned", true}});
+}
 
 /// Work that runs until it is stopped (20 s at most), as the engine's long loops do; tells how
 /// it ended.
@@ -100,6 +129,8 @@ protected:
              [this](const HttpRequest &) { return rendezvous.meet(); }},
             {"GET", "/api/test/spin", BodyKind::none,
              [this](const HttpRequest &) { return spinner.spin(); }},
+            {"GET", "/api/test/churn", BodyKind::none,
+             [](const HttpRequest &) { return churn_heap(); }},
         };
     }
 
@@ -548,6 +579,26 @@ TEST_F(FrameTest, RangeHeadersAreIgnored) {
     const auto head = client->Head("/static/app.js");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->get_header_value("Accept-Ranges"), "none");
+}
+
+// Freed memory the allocator keeps goes back to the kernel once the service is idle.
+TEST_F(FrameTest, IdleServiceGivesFreedHeapBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    const auto res = client->Get("/api/test/churn");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const std::size_t after_request = resident_bytes();
+    std::size_t now = after_request;
+    for (int i = 0; i < 40 && after_request - std::min(now, after_request) < (150u << 20); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = resident_bytes();
+    }
+    EXPECT_LT(now + (150u << 20), after_request)
+        << "resident " << (after_request >> 20) << " MiB after the request, " << (now >> 20)
+        << " MiB 4 s later";
+#endif
 }
 
 } // namespace gw::service::testing
