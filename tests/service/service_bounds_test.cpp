@@ -50,13 +50,10 @@ struct OpenSocket {
         return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
                               static_cast<ssize_t>(text.size());
     }
-    /// True once the server has closed the connection (waits at most `ms`).
-    bool closed_by_server(int ms) const {
+    /// True once the server has answered or closed the connection (waits at most `ms`).
+    bool ended_by_server(int ms) const {
         pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, ms) <= 0)
-            return false;
-        char byte = 0;
-        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+        return ::poll(&ready, 1, ms) > 0;
     }
     std::string receive_all() const {
         std::string answer;
@@ -273,10 +270,16 @@ TEST_F(BoundsTest, TricklingClientsAreDroppedAtTheirDeadline) {
         const auto started = std::chrono::steady_clock::now();
         bool dropped = false;
         for (const char byte : c.trickled) {
-            if (sock.closed_by_server(100) || !sock.send_text(std::string(1, byte))) {
+            if (sock.ended_by_server(100) || !sock.send_text(std::string(1, byte))) {
                 dropped = true;
                 break;
             }
+        }
+        // Dropped with a refusal that says so, or closed.
+        const std::string answer = sock.receive_all();
+        if (!answer.empty()) {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << c.name << ": " << answer;
+            EXPECT_TRUE(json::parse(raw_body(answer))["detail"].is_string()) << answer;
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -715,18 +715,27 @@ struct APIServer::Impl {
                 close_after_answer(res);
                 return res.status;
             });
-        // The library's own refusals (a request line or headers it cannot read) come before any
-        // handler, with any body unread: the connection ends after them. A Range header it
-        // cannot read is ignored as any other: the request is served whole.
+        // The library's own refusals (a request line or headers it cannot read, or that did not
+        // come in time) come before any handler, with any body unread: they get a "detail" and
+        // the connection ends after them. A Range header it cannot read is ignored as any
+        // other: the request is served whole.
         server.set_error_handler(httplib::Server::HandlerWithResponse(
             [this](const httplib::Request &req, httplib::Response &res) {
                 if (!t_connection || t_connection->answered)
                     return httplib::Server::HandlerResponse::Unhandled;
                 t_connection->close_requested = true;
-                if (res.status != 416 || (req.method != "GET" && req.method != "HEAD"))
+                if (res.status >= 500)
                     return httplib::Server::HandlerResponse::Unhandled;
                 const_cast<httplib::Request &>(req).ranges.clear();
-                handle(req, res);
+                if (res.status == 416 && (req.method == "GET" || req.method == "HEAD")) {
+                    handle(req, res);
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                const char *detail = res.status == 414   ? "Request target is too long"
+                                     : res.status == 416 ? "Range header could not be read"
+                                                         : "Request could not be read";
+                const HttpResponse refusal = HttpResponse::json({{"detail", detail}}, res.status);
+                res.set_content(refusal.body, refusal.content_type.c_str());
                 return httplib::Server::HandlerResponse::Handled;
             }));
         watchdog = std::thread([this] { watch(); });
