@@ -2,6 +2,7 @@
 
 #include "analysis/dart_suggestion.hpp"
 #include "analysis/pattern_risk.hpp"
+#include "core/stop_request.hpp"
 #include "planar/primitives.hpp"
 #include "service/analysis/risk_signals_cache.hpp"
 #include "service/http/backend_log.hpp"
@@ -232,6 +233,8 @@ ordered_json suggestion_entry(const DartGround &ground, DartStrategy strategy,
                               const DrawnPolylines &polylines) {
     try {
         return suggestion_json(strategy, suggest_dart_on(ground, strategy, polylines));
+    } catch (const gw::WorkStopped &) {
+        throw; // the whole request is called off, not this one suggestion
     } catch (const std::exception &e) {
         const std::optional<HttpResponse> refusal = known_error_answer(e);
         if (!refusal)
