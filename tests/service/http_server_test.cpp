@@ -584,8 +584,12 @@ TEST_F(FrameTest, RangeHeadersAreIgnored) {
 // Freed memory the allocator keeps goes back to the kernel once the service is idle.
 TEST_F(FrameTest, IdleServiceGivesFreedHeapBack) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    constexpr bool kOwnAllocator = true;
 #else
+    constexpr bool kOwnAllocator = false;
+#endif
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
     const auto res = client->Get("/api/test/churn");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
@@ -598,7 +602,6 @@ TEST_F(FrameTest, IdleServiceGivesFreedHeapBack) {
     EXPECT_LT(now + (150u << 20), after_request)
         << "resident " << (after_request >> 20) << " MiB after the request, " << (now >> 20)
         << " MiB 4 s later";
-#endif
 }
 
 } // namespace gw::service::testing
