@@ -402,25 +402,33 @@ def stalls_and_ranges(probe, port, model_id, stl):
     trickling their bodies: /api/health keeps a p95 under 50 ms and other bodies are served
     beside them; a foreign page's largest region body is refused before it is sent; a Range
     header gets the whole file."""
-    slow = []
-    for _ in range(64):
-        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        sock.sendall(b"GET /api/health HTTP/1.1\r\nHo")
-        slow.append(sock)
-    for declared in (1 << 30, 1 << 29):
-        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        sock.sendall(("POST /api/upload-stl HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: "
-                      "multipart/form-data; boundary=b\r\nContent-Length: %d\r\n\r\n--b\r\n"
-                      % (port, declared)).encode())
-        slow.append(sock)
+    slow, lock, done = [], threading.Lock(), threading.Event()
+
+    def trickle():  # one byte every 3 s to each, well within the wait for the next byte
+        while not done.wait(3.0):
+            with lock:
+                for sock in slow:
+                    try:
+                        sock.sendall(b"o")
+                    except OSError:
+                        pass  # dropped by the service
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    heads = [b"GET /api/health HTTP/1.1\r\nHo"] * 64 + [
+        ("POST /api/upload-stl HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: multipart/form-data;"
+         " boundary=b\r\nContent-Length: %d\r\n\r\n--b\r\n" % (port, declared)).encode()
+        for declared in (1 << 30, 1 << 29)]
     try:
+        for head in heads:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+            sock.sendall(head)
+            with lock:
+                slow.append(sock)
         times = []
         for _ in range(40):
             times.append(request(port, "GET", "/api/health")[3])
             time.sleep(0.02)
-            if len(times) == 20:
-                for sock in slow:  # one byte each, as a trickle would
-                    sock.sendall(b"o")
         p95 = sorted(times)[int(0.95 * len(times)) - 1]
         ok = p95 < 0.05
         print("%s health beside 64 slow heads and 2 trickling uploads: p95 %.1f ms"
@@ -437,6 +445,8 @@ def stalls_and_ranges(probe, port, model_id, stl):
         probe.check("foreign page's 160 MiB unwrap, body not sent", exchange(port, raw), 403,
                     "Cross-origin request refused", prompt=1.0)
     finally:
+        done.set()
+        trickler.join()
         for sock in slow:
             sock.close()
     for path, whole in (("/api/models/%s/file" % model_id, stl),):
