@@ -96,6 +96,20 @@ def bodies(rings, segments):
     ]
 
 
+def wait_for_health(port, seconds=10.0):
+    """Waits until the service on `port` answers /api/health (at most `seconds`)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+            conn.request("GET", "/api/health")
+            if conn.getresponse().status == 200:
+                return
+        except OSError:
+            pass
+        time.sleep(0.05)
+
+
 def rss_mib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -208,15 +222,7 @@ def main():
     # Shifts in micrometres, one per request across all clients (next() holds the GIL).
     shifts = itertools.count(1) if args.vary else itertools.repeat(0)
     try:
-        for _ in range(200):
-            try:
-                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-                conn.request("GET", "/api/health")
-                if conn.getresponse().status == 200:
-                    break
-            except OSError:
-                pass
-            time.sleep(0.05)
+        wait_for_health(port)
         print("idle resident MiB: %.0f" % rss_mib(process.pid))
         for clients, faces, requests in ((8, small_faces, small), (4, large_faces, large)):
             results, samples, elapsed = phase(port, process.pid, clients, requests, args.seconds,

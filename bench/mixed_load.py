@@ -37,7 +37,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from load_test import bodies, free_port, percentile, report, rss_mib  # noqa: E402
+from load_test import bodies, free_port, percentile, report, rss_mib, wait_for_health  # noqa: E402,E501
 
 MESHES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "meshes")
 
@@ -97,15 +97,7 @@ def main():
     drops = {"slow head": 0, "trickled body": 0}
     samples = []
     try:
-        for _ in range(200):
-            try:
-                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-                conn.request("GET", "/api/health")
-                if conn.getresponse().status == 200:
-                    break
-            except OSError:
-                pass
-            time.sleep(0.05)
+        wait_for_health(port)
         start_level = settled_rss(process.pid)
         print("bodies: %d faces (%.1f MB unwrap); resident MiB at start: %.0f" % (
             faces, len(unwraps[0][2].text()) / 1e6, start_level))

@@ -333,6 +333,15 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
               "faces": [[0, 1, 2], [0, 2, 3]]}
     regions = ("/api/unwrap-pattern", "/api/cut-pattern-mesh", "/api/suggest-dart")
 
+    def upload_and_reduce(filename, content, what):
+        answer = upload(filename, content, 200, name="upload " + what)
+        if answer[0] == 200:
+            reduced = probe.check("reduce-preview of " + what, request(
+                port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
+            if reduced[0] == 200:
+                preview = model_id_of(reduced[2])
+                stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
+
     def post(name, path, body, status, detail_prefix=None):
         return probe.check(name, request(port, "POST", path, json.dumps(body).encode()), status,
                            detail_prefix)
@@ -375,26 +384,14 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
     zero, one = b"\0" * 4, b"\0\0\x80\x3f"  # little-endian floats
     triangle = zero + zero + one + zero * 3 + one + zero * 3 + one + zero + b"\0\0"
     copies = b"\0" * 80 + (200000).to_bytes(4, "little") + triangle * 200000
-    answer = upload(b"copies.stl", copies, 200, name="upload 200,000 copies of one triangle")
-    if answer[0] == 200:
-        reduced = probe.check("reduce-preview of 200,000 copies of one triangle", request(
-            port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
-        if reduced[0] == 200:
-            preview = model_id_of(reduced[2])
-            stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
+    upload_and_reduce(b"copies.stl", copies, "200,000 copies of one triangle")
     # A fan of 200,000 triangles round one vertex: 90 s inside the simplifier.
     rim = [(math.cos(2 * math.pi * k / 200000), math.sin(2 * math.pi * k / 200000))
            for k in range(200001)]
     fan = b"\0" * 80 + (200000).to_bytes(4, "little") + b"".join(
         array.array("f", (0, 0, 1, 0, 0, 0, rim[k][0], rim[k][1], 0, rim[k + 1][0],
                           rim[k + 1][1], 0)).tobytes() + b"\0\0" for k in range(200000))
-    answer = upload(b"fan.stl", fan, 200, name="upload a fan of 200,000 triangles")
-    if answer[0] == 200:
-        reduced = probe.check("reduce-preview of a fan of 200,000 triangles", request(
-            port, "POST", "/api/models/%s/reduce-preview" % model_id_of(answer[2])), 200)
-        if reduced[0] == 200:
-            preview = model_id_of(reduced[2])
-            stored[preview] = request(port, "GET", "/api/models/%s/file" % preview)[2]
+    upload_and_reduce(b"fan.stl", fan, "a fan of 200,000 triangles")
 
 
 def stalls_and_ranges(probe, port, model_id, stl):
