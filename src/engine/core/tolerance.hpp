@@ -30,4 +30,13 @@ inline constexpr SpanTolerance kLayoutGap{0.08, 1.0};
 /// from the cut mesh's span (pattern coordinates are in model units too).
 inline constexpr SpanTolerance kWedgeSideTolerance{1e-7, 1e-7};
 
+/// How far from a region's surface a drawn cut point may lie, from the region's span: a point
+/// farther away was not drawn on this region.
+inline constexpr SpanTolerance kSurfaceCutReach{0.01, 1e-9};
+
+/// A surface cut crossing closer to an existing vertex than this fraction of the local edge
+/// length goes through that vertex, so the cut never makes a face thinner than this fraction
+/// of the face it splits.
+inline constexpr double kSurfaceCutSnapFraction = 0.05;
+
 } // namespace gw

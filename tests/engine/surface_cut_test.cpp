@@ -1,0 +1,226 @@
+#include "cuts/surface_cut.hpp"
+
+#include "core/errors.hpp"
+#include "core/span.hpp"
+#include "mesh/components.hpp"
+#include "mesh/cut_mesh.hpp"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace gw {
+namespace {
+
+// A sheet of nu × nv quads, each split along its diagonal, at the points `at(u, v)` for u, v
+// in [0, 1].
+Mesh sheet(int nu, int nv, const std::function<Vec3(double, double)> &at) {
+    Mesh m;
+    m.vertices.resize((nu + 1) * (nv + 1), 3);
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i)
+            m.vertices.row(j * (nu + 1) + i) = at(double(i) / nu, double(j) / nv).transpose();
+    m.faces.resize(2 * nu * nv, 3);
+    Index f = 0;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            const Index a = j * (nu + 1) + i, b = a + 1, c = a + nu + 2, d = a + nu + 1;
+            m.faces.row(f++) << a, b, c;
+            m.faces.row(f++) << a, c, d;
+        }
+    return m;
+}
+
+Mesh unit_grid() {
+    return sheet(10, 10, [](double u, double v) { return Vec3(u, v, 0); });
+}
+
+double area(const Vertices &v, const Faces &f, Index i) {
+    const Vec3 a = v.row(f(i, 0)), b = v.row(f(i, 1)), c = v.row(f(i, 2));
+    return (b - a).cross(c - a).norm() / 2;
+}
+
+struct Opened {
+    std::size_t pieces = 0;
+    double smallest_area_share = 0.0; // of the smallest face, over the whole area
+};
+
+// Opens the cut mesh along its cut edges and counts the pieces.
+Opened open_and_count(const SurfaceCut &cut) {
+    FaceEdgeFlags flags = FaceEdgeFlags::Constant(cut.faces.rows(), 3, false);
+    for (Index f = 0; f < cut.faces.rows(); ++f)
+        for (int j = 0; j < 3; ++j)
+            flags(f, j) = cut.cut_edge_keys.count(
+                              EdgeKey::of(cut.faces(f, j), cut.faces(f, (j + 1) % 3))) > 0;
+    const OpenedMesh opened = cut_mesh(cut.vertices, cut.faces, flags);
+    double total = 0.0, smallest = INFINITY;
+    for (Index f = 0; f < cut.faces.rows(); ++f) {
+        const double a = area(cut.vertices, cut.faces, f);
+        total += a;
+        smallest = std::min(smallest, a);
+    }
+    return {component_faces(opened.faces).size(), smallest / total};
+}
+
+SurfaceCut cut_along(const Mesh &m, const std::vector<std::vector<Vec3>> &lines) {
+    std::vector<SurfacePolyline> polylines;
+    for (const auto &line : lines)
+        polylines.push_back({line, {}});
+    return cut_surface_along_polylines(m.vertices, m.faces, polylines);
+}
+
+struct SeamCase {
+    std::string name;
+    std::vector<std::vector<Vec3>> lines;
+    std::size_t pieces;
+};
+
+TEST(SurfaceCut, SeamsOnAGridGiveTheirPiecesAndNoSlivers) {
+    const Mesh grid = unit_grid();
+    const double span = bounding_diagonal(grid.vertices);
+    std::vector<SeamCase> cases;
+    // Straight rim-to-rim seams beside the line of vertices x = 0.5.
+    for (const double offset : {0.0, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}) {
+        const double x = 0.5 + offset * span;
+        cases.push_back({"offset " + std::to_string(offset),
+                         {{{x, 0, 0}, {x, 0.3, 0}, {x, 0.55, 0}, {x, 1, 0}}},
+                         2});
+    }
+    cases.push_back({"along the diagonal edges", {{{0, 0, 0}, {0.45, 0.45, 0}, {1, 1, 0}}}, 2});
+    cases.push_back({"through vertices at a slope", {{{0, 0.2, 0}, {1, 0.7, 0}}}, 2});
+    cases.push_back({"across faces at a slope", {{{0, 0.13, 0}, {1, 0.77, 0}}}, 2});
+    cases.push_back({"a dart from the rim", {{{0.5, 0, 0}, {0.52, 0.5, 0}}}, 1});
+    cases.push_back({"a bend, rim to rim", {{{0.33, 0, 0}, {0.33, 0.61, 0}, {1, 0.61, 0}}}, 2});
+    cases.push_back(
+        {"two crossing seams", {{{0.37, 0, 0}, {0.37, 1, 0}}, {{0, 0.41, 0}, {1, 0.41, 0}}}, 4});
+    cases.push_back({"a seam that crosses itself",
+                     {{{0.2, 0, 0}, {0.8, 0.8, 0}, {0.8, 0.3, 0}, {0.2, 1, 0}}},
+                     3});
+    cases.push_back({"repeated points", {{{0.6, 0, 0}, {0.6, 0, 0}, {0.6, 1, 0}, {0.6, 1, 0}}}, 2});
+    for (const SeamCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SurfaceCut cut = cut_along(grid, c.lines);
+        const Opened opened = open_and_count(cut);
+        EXPECT_EQ(opened.pieces, c.pieces);
+        EXPECT_GE(opened.smallest_area_share, 1e-6);
+        ASSERT_EQ(cut.traced_paths.size(), c.lines.size());
+        // The traced path starts and ends where the line was drawn.
+        EXPECT_LE((cut.traced_paths[0].front() - c.lines[0].front()).norm(), 0.1);
+        EXPECT_LE((cut.traced_paths[0].back() - c.lines[0].back()).norm(), 0.1);
+    }
+}
+
+TEST(SurfaceCut, ASeamAlongEdgesTakesThoseEdges) {
+    const Mesh grid = unit_grid();
+    const SurfaceCut cut = cut_along(grid, {{{0, 0, 0}, {1, 1, 0}}});
+    EXPECT_EQ(cut.vertices.rows(), grid.vertices.rows());
+    EXPECT_EQ(cut.faces.rows(), grid.faces.rows());
+    EXPECT_EQ(cut.cut_edge_keys.size(), 10u);
+    EXPECT_EQ(cut.split_face_count, 0);
+}
+
+TEST(SurfaceCut, ADartOnACylinderCutsOnlyItsOwnWall) {
+    // An open tube around the z axis; the dart runs down the wall at +y from the top rim.
+    const Mesh tube = sheet(48, 8, [](double u, double v) {
+        const double a = 2 * std::numbers::pi * u;
+        return Vec3(std::cos(a), std::sin(a), 2 * v);
+    });
+    const double a = std::numbers::pi / 2 + 7 * std::numbers::pi / 180;
+    const auto wall = [&](double z) { return Vec3(std::cos(a), std::sin(a), z); };
+    const SurfaceCut cut = cut_along(tube, {{wall(2), wall(1.6), wall(1.1)}});
+    ASSERT_FALSE(cut.cut_edge_keys.empty());
+    for (const EdgeKey &e : cut.cut_edge_keys)
+        for (const Index v : {e.a, e.b})
+            EXPECT_GT(cut.vertices(v, 1), 0.9);
+    // The tube is closed around (its seam at u = 0 and 1 is two columns of equal points, not
+    // welded), so the dart leaves it in one piece.
+    EXPECT_EQ(open_and_count(cut).pieces, 1u);
+}
+
+TEST(SurfaceCut, ASeamOnAFoldedStripCutsTheLayerItIsDrawnOn) {
+    // A strip folded back over itself: a lower layer at z = 0, a turn at x = 2 and an upper
+    // layer at z = 0.2 right above it.
+    const Mesh strip = sheet(42, 5, [](double u, double v) {
+        const double s = 4.2 * u;
+        if (s <= 2)
+            return Vec3(s, v, 0);
+        if (s <= 2.2)
+            return Vec3(2, v, s - 2);
+        return Vec3(4.2 - s, v, 0.2);
+    });
+    const SurfaceCut cut = cut_along(strip, {{{1.03, 0, 0.2}, {1.03, 0.5, 0.2}, {1.03, 1, 0.2}}});
+    for (const auto &p : cut.traced_paths[0])
+        EXPECT_NEAR(p.z(), 0.2, 1e-12);
+    const Opened opened = open_and_count(cut);
+    EXPECT_EQ(opened.pieces, 2u);
+    EXPECT_GE(opened.smallest_area_share, 1e-6);
+}
+
+TEST(SurfaceCut, NamedFacesPickTheLayer) {
+    // Two parallel sheets 1e-3 apart: a point between them goes to the layer its face names.
+    Mesh two;
+    const Mesh lower = unit_grid();
+    two.vertices.resize(2 * lower.vertices.rows(), 3);
+    two.vertices << lower.vertices, lower.vertices;
+    two.vertices.bottomRows(lower.vertices.rows()).col(2).setConstant(1e-3);
+    two.faces.resize(2 * lower.faces.rows(), 3);
+    two.faces << lower.faces, lower.faces.array() + lower.vertices.rows();
+    // Faces 10 and 191 of a sheet hold (0.55, 0) and (0.55, 1).
+    const Index upper = lower.faces.rows();
+    const std::vector<Vec3> points = {{0.55, 0, 0.0004}, {0.55, 1, 0.0004}};
+    const SurfaceCut cut =
+        cut_surface_along_polylines(two.vertices, two.faces, {{points, {upper + 10, upper + 191}}});
+    for (const EdgeKey &e : cut.cut_edge_keys)
+        EXPECT_DOUBLE_EQ(cut.vertices(e.a, 2), 1e-3);
+    EXPECT_EQ(open_and_count(cut).pieces, 3u); // the upper sheet in two, the lower whole
+}
+
+TEST(SurfaceCut, BadPointsAreRefusedNamingLineAndPoint) {
+    const Mesh grid = unit_grid();
+    const auto message = [&](const std::vector<SurfacePolyline> &lines) -> std::string {
+        try {
+            cut_surface_along_polylines(grid.vertices, grid.faces, lines);
+        } catch (const InputError &e) {
+            return e.what();
+        }
+        return "";
+    };
+    const SurfacePolyline fine{{{0.5, 0, 0}, {0.5, 1, 0}}, {}};
+    EXPECT_NE(message({fine, {{{0.2, 0, 0}, {0.2, 0.5, 0.5}}, {}}}).find("Cut line 1 point 1"),
+              std::string::npos);
+    EXPECT_NE(
+        message({{{{0.5, 0, 0}, {0.5, 1, 0}}, {3, 200}}}).find("Cut line 0 point 1 names face 200"),
+        std::string::npos);
+    EXPECT_NE(message({{{{0.5, 0, 0}, {NAN, 1, 0}}, {}}}).find("Cut line 0 point 1"),
+              std::string::npos);
+}
+
+TEST(SurfaceCut, ALineThatLeavesTheRegionEndsThere) {
+    // An L-shaped region: the straight walk from one arm to the other leaves it at the notch.
+    Mesh grid = unit_grid();
+    std::vector<Index> kept;
+    for (Index f = 0; f < grid.faces.rows(); ++f) {
+        const Vec3 c = (grid.vertices.row(grid.faces(f, 0)) + grid.vertices.row(grid.faces(f, 1)) +
+                        grid.vertices.row(grid.faces(f, 2))) /
+                       3;
+        if (c.x() < 0.5 || c.y() < 0.5)
+            kept.push_back(f);
+    }
+    Faces l_faces(static_cast<Index>(kept.size()), 3);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        l_faces.row(static_cast<Index>(i)) = grid.faces.row(kept[i]);
+    const Mesh l_shape{grid.vertices, l_faces};
+    const SurfaceCut cut = cut_along(l_shape, {{{0.25, 0.95, 0}, {0.95, 0.25, 0}}});
+    ASSERT_FALSE(cut.traced_paths[0].empty());
+    const Vec3 end = cut.traced_paths[0].back();
+    EXPECT_LE(end.x(), 0.5 + 1e-9);
+    EXPECT_EQ(open_and_count(cut).pieces, 1u);
+}
+
+} // namespace
+} // namespace gw
