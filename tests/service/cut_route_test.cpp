@@ -236,4 +236,95 @@ TEST_F(CutRouteTest, HostileRegionsAndPolylinesGetSaneAnswers) {
     }
 }
 
+TEST_F(CutRouteTest, SurfaceModeCutsAlongTheDrawnLineAndSendsItsPath) {
+    json body = square_region();
+    body["cutMode"] = "surface";
+    // Faces 2 and 27 hold the two ends; the same line without faces is placed by distance.
+    for (const json &line :
+         {json{{"points", {{1.5, 0, 0}, {1.5, 2.2, 0}, {1.5, 4, 0}}}, {"faces", {2, nullptr, 27}}},
+          json::array({{1.5, 0, 0}, {1.5, 2.2, 0}, {1.5, 4, 0}})}) {
+        SCOPED_TRACE(line.dump());
+        body["cut_segments"] = json::array({line});
+        const auto res = cut(body);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        const json answer = json::parse(res->body);
+        EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"vertices", "faces", "params",
+                                                             "cutEdges", "debug", "tracedPaths"}));
+        EXPECT_EQ(answer["debug"]["meshCut"]["mode"], "surface");
+        EXPECT_EQ(answer["debug"]["cutSegmentCount"], 2);
+        ASSERT_EQ(answer["tracedPaths"].size(), 1u);
+        const json &path = answer["tracedPaths"][0];
+        ASSERT_GE(path.size(), 5u); // one point per grid line crossed at least
+        EXPECT_EQ(path.front(), json({1.5, 0.0, 0.0}));
+        EXPECT_EQ(path.back(), json({1.5, 4.0, 0.0}));
+        for (const json &p : path)
+            EXPECT_DOUBLE_EQ(p[0].get<double>(), 1.5);
+        EXPECT_EQ(answer["params"].size(), answer["vertices"].size());
+        // New vertices have plane points where they lie (the square's params are its x, y).
+        for (std::size_t v = 0; v < answer["vertices"].size(); ++v) {
+            EXPECT_NEAR(answer["params"][v][0].get<double>(), answer["vertices"][v][0], 1e-12);
+            EXPECT_NEAR(answer["params"][v][1].get<double>(), answer["vertices"][v][1], 1e-12);
+        }
+
+        const json precut = {{"vertices", answer["vertices"]},
+                             {"faces", answer["faces"]},
+                             {"params", answer["params"]},
+                             {"cut_edges", answer["cutEdges"]},
+                             {"precut", true}};
+        const auto unwrapped = post("/api/unwrap-pattern", precut.dump());
+        ASSERT_TRUE(unwrapped);
+        ASSERT_EQ(unwrapped->status, 200) << unwrapped->body;
+        EXPECT_EQ(json::parse(unwrapped->body)["debug"]["islandCount"], 2);
+    }
+}
+
+TEST_F(CutRouteTest, CutModePlaneIsTheAnswerWithoutIt) {
+    json body = square_region();
+    body["cut_segments"] = kCutAcross;
+    const auto without = cut(body);
+    body["cutMode"] = "plane";
+    const auto plane = cut(body);
+    body["cutMode"] = nullptr;
+    const auto null_mode = cut(body);
+    ASSERT_TRUE(without && plane && null_mode);
+    EXPECT_EQ(without->status, 200);
+    EXPECT_EQ(plane->body, without->body);
+    EXPECT_EQ(null_mode->body, without->body);
+}
+
+TEST_F(CutRouteTest, SurfaceModeErrorAnswers) {
+    const json region = square_region();
+    const auto with = [&](const json &mode, const json &lines) {
+        json body = region;
+        body["cutMode"] = mode;
+        body["cut_segments"] = lines;
+        return body;
+    };
+    const json fine = json::array({{{1.5, 0, 0}, {1.5, 4, 0}}});
+    const std::pair<json, const char *> cases[] = {
+        {with("curved", fine), "cutMode must be \"plane\" or \"surface\""},
+        {with(1, fine), "cutMode must be \"plane\" or \"surface\""},
+        {with("surface", json::array({{{1.5, 0, 0}, {1.5, 4, 3}}})),
+         "Cut line 0 point 1 lies too far from the region's surface to be cut there"},
+        {with("surface", json::array({fine[0], {{1, 0, 0}, {1, 4, "x"}}})),
+         "Cut line 1 point 1 must be 3 numbers"},
+        {with("surface", json::array({{{"points", fine[0]}, {"faces", {0, 99}}}})),
+         "Cut line 0 point 1 names face 99, which the region does not have"},
+        {with("surface", json::array({{{"points", fine[0]}, {"faces", {-1, 0}}}})),
+         "Cut line 0 point 0 names face -1, which the region does not have"},
+        {with("surface", json::array({{{"points", fine[0]}, {"faces", {0}}}})),
+         "Cut line 0 faces must be a list with one entry per point"},
+        {with("surface", json::array({{{"points", fine[0]}, {"faces", {0, 1.5}}}})),
+         "Cut line 0 point 1 face must be a whole number or null"},
+    };
+    for (const auto &[body, detail] : cases) {
+        SCOPED_TRACE(body["cut_segments"].dump());
+        const auto res = cut(body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << res->body;
+        EXPECT_EQ(json::parse(res->body)["detail"], detail);
+    }
+}
+
 } // namespace gw::service::testing

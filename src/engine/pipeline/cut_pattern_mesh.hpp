@@ -5,6 +5,7 @@
 
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "cuts/surface_cut.hpp"
 #include "pipeline/cut_stage.hpp"
 
 #include <optional>
@@ -18,7 +19,10 @@ struct CutMeshInput {
     Vertices vertices;
     Faces faces;
     std::optional<Points2> params;
-    CutInput cuts;
+    CutInput cuts;                                  ///< the lines of the plane mode
+    CutMode mode = CutMode::plane;                  ///< how the lines become cut edges
+    std::vector<SurfacePolyline> surface_polylines; ///< the lines of the surface mode, whose
+                                                    ///< faces index `faces`
 };
 
 /// The cut mesh and what the answer reports about it.
@@ -31,11 +35,22 @@ struct CutMeshResult {
     Index raw_face_count = 0;
     Index cut_segment_count = 0; ///< 3-D cut segments read
     Fields mesh_cut;             ///< the mesh-cut record, "componentCleanup" last
+    /// Surface mode only: per line, the walked path as 3-D points.
+    std::vector<std::vector<Vec3>> traced_paths;
 };
 
 /// Welds the region as an unwrap does, keeps its primary component, and splits and opens it
 /// along the polylines (`subdivide_mesh_by_cut_segments`); logs "overlay_cut.start" and
 /// "overlay_cut.result". No seam repair, no flattening.
+///
+/// In surface mode the lines are walked over the primary component instead
+/// (`cut_surface_along_polylines`; a face a point names is taken through the weld when it
+/// survived it, else the point is placed by distance), the split mesh is opened along exactly
+/// the edges the walk made (`cut_mesh`), and new vertices get plane points interpolated in the
+/// face they were added in. Its record: "mode" "surface", "inputVertices", "inputFaces",
+/// "subdividedVertices", "subdividedFaces", "outputVertices", "outputFaces", "splitFaces",
+/// "cutEdges", "cutMeshDuplicatedVertices", "componentCleanup"; `cut_segment_count` counts the
+/// segments between consecutive points. Throws InputError for a point the surface cut refuses.
 /// Throws std::runtime_error for a face index outside the vertices (no message of the
 /// client's own: the caller answers it as an unexpected failure) and for what the cut refuses.
 CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log);

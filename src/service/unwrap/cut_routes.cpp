@@ -51,7 +51,7 @@ void append_integer_member(JsonText &out, std::string_view key, gw::Index value)
     out.commit(write_json_integer(p, value));
 }
 
-std::string cut_mesh_response_json(const gw::CutMeshResult &result) {
+std::string cut_mesh_response_json(const gw::CutMeshResult &result, gw::CutMode mode) {
     const auto vertex_count = static_cast<gw::Index>(result.vertices.rows());
     const auto face_count = static_cast<gw::Index>(result.faces.rows());
     JsonText out(static_cast<std::size_t>(vertex_count) * 100 +
@@ -86,8 +86,39 @@ std::string cut_mesh_response_json(const gw::CutMeshResult &result) {
     append_integer_member(out, ",\"cutSegmentCount\":", result.cut_segment_count);
     out.append(",\"meshCut\":");
     append_json(out, json_safe(result.mesh_cut));
-    out.append("}}");
+    out.append("}");
+    if (mode == gw::CutMode::surface) {
+        out.append(",\"tracedPaths\":[");
+        for (std::size_t l = 0; l < result.traced_paths.size(); ++l) {
+            out.append(l > 0 ? ",[" : "[");
+            const auto &path = result.traced_paths[l];
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                char *p = out.room(4 + 3 * (kMaxJsonNumberChars + 1));
+                if (i > 0)
+                    *p++ = ',';
+                *p++ = '[';
+                for (int c = 0; c < 3; ++c) {
+                    if (c > 0)
+                        *p++ = ',';
+                    p = write_json_double(p, path[i][c]);
+                }
+                *p++ = ']';
+                out.commit(p);
+            }
+            out.append("]");
+        }
+        out.append("]");
+    }
+    out.append("}");
     return out.take();
+}
+
+bool finite_paths(const std::vector<std::vector<gw::Vec3>> &paths) {
+    for (const auto &path : paths)
+        for (const gw::Vec3 &p : path)
+            if (!p.allFinite())
+                return false;
+    return true;
 }
 
 HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonBody &body) {
@@ -100,15 +131,19 @@ HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonB
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
-    input.cuts = read_cut_input(body.tree, false);
+    input.mode = read_cut_mode(member_or_null(body.tree, "cutMode"));
+    if (input.mode == gw::CutMode::surface)
+        input.surface_polylines = read_surface_polylines(body.tree);
+    else
+        input.cuts = read_cut_input(body.tree, false);
     const gw::CutMeshResult result = gw::cut_pattern_mesh(input, unwrap_log_sink(context));
     // The plane of a region near the largest doubles overflows: refused rather than written
     // with nulls where numbers belong.
     if (!finite_values(result.vertices) || !finite_values(result.projected) ||
-        !finite_fields(result.mesh_cut))
+        !finite_fields(result.mesh_cut) || !finite_paths(result.traced_paths))
         throw gw::InputError("Pattern cut gave coordinates that are not finite numbers: the "
                              "region's values are too large");
-    return {200, "application/json", cut_mesh_response_json(result), {}};
+    return {200, "application/json", cut_mesh_response_json(result, input.mode), {}};
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/region_request.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace gw::service {
@@ -145,6 +147,64 @@ AnswerForm read_answer_form(const ordered_json &value) {
 
 gw::Index raw_cut_segment_count(const ordered_json &value) {
     return value.is_array() ? static_cast<gw::Index>(value.size()) : 0;
+}
+
+gw::CutMode read_cut_mode(const ordered_json &value) {
+    if (value.is_null() || (value.is_string() && value.get_ref<const std::string &>() == "plane"))
+        return gw::CutMode::plane;
+    if (value.is_string() && value.get_ref<const std::string &>() == "surface")
+        return gw::CutMode::surface;
+    throw gw::InputError(kUnknownCutMode);
+}
+
+std::vector<gw::SurfacePolyline> read_surface_polylines(const ordered_json &body) {
+    std::vector<gw::SurfacePolyline> lines;
+    const ordered_json &cut_segments = member_or_null(body, "cut_segments");
+    if (!json_truthy(cut_segments) || !cut_segments.is_array())
+        return lines;
+    for (std::size_t l = 0; l < cut_segments.size(); ++l) {
+        const ordered_json &entry = cut_segments[l];
+        const ordered_json &points = entry.is_object() ? member_or_null(entry, "points") : entry;
+        static const ordered_json kNone;
+        const ordered_json &faces = entry.is_object() ? member_or_null(entry, "faces") : kNone;
+        const std::string line = "Cut line " + std::to_string(l);
+        if (!points.is_array())
+            throw gw::InputError(line + " must hold its points as an array");
+        if (!faces.is_null() && !(faces.is_array() && faces.size() == points.size()))
+            throw gw::InputError(line + " faces must be a list with one entry per point");
+        gw::SurfacePolyline polyline;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const ordered_json &p = points[i];
+            const std::string name = line + " point " + std::to_string(i);
+            if (!p.is_array() || p.size() != 3 || !p[0].is_number() || !p[1].is_number() ||
+                !p[2].is_number())
+                throw gw::InputError(name + " must be 3 numbers");
+            const gw::Vec3 point(p[0].get<double>(), p[1].get<double>(), p[2].get<double>());
+            if (!point.allFinite())
+                throw gw::InputError(name + " must be 3 finite numbers");
+            polyline.points.push_back(point);
+            if (faces.is_null())
+                continue;
+            const ordered_json &f = faces[i];
+            if (f.is_null()) {
+                polyline.faces.push_back(-1);
+            } else if (f.is_number_unsigned()) {
+                // One beyond every face stands for an index too large to hold: the surface cut
+                // refuses both by name.
+                const auto index = f.get<std::uint64_t>();
+                polyline.faces.push_back(index > static_cast<std::uint64_t>(INT64_MAX)
+                                             ? INT64_MAX
+                                             : static_cast<gw::Index>(index));
+            } else if (f.is_number_integer()) {
+                throw gw::InputError(name + " names face " + std::to_string(f.get<gw::Index>()) +
+                                     ", which the region does not have");
+            } else {
+                throw gw::InputError(name + " face must be a whole number or null");
+            }
+        }
+        lines.push_back(std::move(polyline));
+    }
+    return lines;
 }
 
 gw::CutInput read_cut_input(const ordered_json &body, bool precut) {

@@ -2,6 +2,7 @@
 /// Reading the parts of an unwrap request body that are not the region: the requested method,
 /// the precut flag and the cut input (polylines and precut edges).
 
+#include "cuts/surface_cut.hpp"
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
@@ -43,6 +44,22 @@ AnswerForm read_answer_form(const nlohmann::ordered_json &value);
 
 /// The number of entries of a "cut_segments" value: its length when it is an array, else 0.
 gw::Index raw_cut_segment_count(const nlohmann::ordered_json &value);
+
+/// The 400 message for a "cutMode" value that names no mode.
+inline constexpr const char *kUnknownCutMode = "cutMode must be \"plane\" or \"surface\"";
+
+/// The "cutMode" value of a body: absent, null and "plane" are `plane`, "surface" is `surface`.
+/// Throws InputError `kUnknownCutMode` for any other value.
+gw::CutMode read_cut_mode(const nlohmann::ordered_json &value);
+
+/// Reads the "cut_segments" of a surface-mode body: each entry a plain array of points or an
+/// object {"points", "faces"} whose optional "faces" (null or one entry per point) names the
+/// face of the request's "faces" each point was drawn on (an integer, or null for none). A
+/// falsy or non-array value has no entries. Unlike the plane mode, nothing is passed over:
+/// throws InputError naming the line and the point (counted from 0) for a point that is not 3
+/// finite numbers, a "faces" that is not such a list, or a face entry that is not a whole
+/// number.
+std::vector<gw::SurfacePolyline> read_surface_polylines(const nlohmann::ordered_json &body);
 
 /// Reads the cut input of an unwrap body (a JSON object).
 ///
