@@ -2,13 +2,16 @@
 
 #include "core/errors.hpp"
 #include "core/span.hpp"
+#include "io/stl.hpp"
 #include "mesh/components.hpp"
 #include "mesh/cut_mesh.hpp"
+#include "pipeline/cut_pattern_mesh.hpp"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -87,9 +90,9 @@ TEST(SurfaceCut, SeamsOnAGridGiveTheirPiecesAndNoSlivers) {
     // Straight rim-to-rim seams beside the line of vertices x = 0.5.
     for (const double offset : {0.0, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2}) {
         const double x = 0.5 + offset * span;
-        cases.push_back({"offset " + std::to_string(offset),
-                         {{{x, 0, 0}, {x, 0.3, 0}, {x, 0.55, 0}, {x, 1, 0}}},
-                         2});
+        char name[32];
+        std::snprintf(name, sizeof name, "offset %g", offset);
+        cases.push_back({name, {{{x, 0, 0}, {x, 0.3, 0}, {x, 0.55, 0}, {x, 1, 0}}}, 2});
     }
     cases.push_back({"along the diagonal edges", {{{0, 0, 0}, {0.45, 0.45, 0}, {1, 1, 0}}}, 2});
     cases.push_back({"through vertices at a slope", {{{0, 0.2, 0}, {1, 0.7, 0}}}, 2});
@@ -220,6 +223,137 @@ TEST(SurfaceCut, ALineThatLeavesTheRegionEndsThere) {
     const Vec3 end = cut.traced_paths[0].back();
     EXPECT_LE(end.x(), 0.5 + 1e-9);
     EXPECT_EQ(open_and_count(cut).pieces, 1u);
+}
+
+// Cuts a region of an example model in surface mode as the cut route does, and counts the
+// opened pieces; each piece's share of the region's area must be at least 1e-6.
+struct ExampleCut {
+    std::size_t pieces = 0;
+    double smallest_piece_share = 0.0;
+    CutMeshResult result;
+};
+
+ExampleCut cut_example(const Mesh &region, const std::vector<std::vector<Vec3>> &lines) {
+    CutMeshInput input{region.vertices, region.faces, std::nullopt, {}, CutMode::surface, {}};
+    for (const auto &line : lines)
+        input.surface_polylines.push_back({line, {}});
+    ExampleCut out;
+    out.result = cut_pattern_mesh(input, {});
+    const auto components = component_faces(out.result.faces);
+    out.pieces = components.size();
+    double total = 0.0, smallest = INFINITY;
+    for (const auto &piece : components) {
+        double a = 0.0;
+        for (const Index f : piece)
+            a += area(out.result.vertices, out.result.faces, f);
+        total += a;
+        smallest = std::min(smallest, a);
+    }
+    out.smallest_piece_share = smallest / total;
+    return out;
+}
+
+// The faces of `mesh` whose centre passes `keep`.
+Mesh faces_where(const Mesh &mesh, const std::function<bool(const Vec3 &)> &keep) {
+    std::vector<Index> kept;
+    for (Index f = 0; f < mesh.faces.rows(); ++f) {
+        const Vec3 c = (mesh.vertices.row(mesh.faces(f, 0)) + mesh.vertices.row(mesh.faces(f, 1)) +
+                        mesh.vertices.row(mesh.faces(f, 2))) /
+                       3;
+        if (keep(c))
+            kept.push_back(f);
+    }
+    Faces faces(static_cast<Index>(kept.size()), 3);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        faces.row(static_cast<Index>(i)) = mesh.faces.row(kept[i]);
+    return {mesh.vertices, faces};
+}
+
+// Four seams from the rim up the meridians at `first` + k·90° to the pole of a hemisphere of
+// `radius` standing on z = `base` around (cx, cy).
+std::vector<std::vector<Vec3>> four_gores(double cx, double cy, double base, double radius,
+                                          double first) {
+    std::vector<std::vector<Vec3>> lines;
+    for (int k = 0; k < 4; ++k) {
+        const double a = first + k * std::numbers::pi / 2;
+        std::vector<Vec3> line;
+        for (int i = 4; i >= 0; --i) {
+            const double polar = std::numbers::pi / 2 * i / 4;
+            line.emplace_back(cx + radius * std::sin(polar) * std::cos(a),
+                              cy + radius * std::sin(polar) * std::sin(a),
+                              base + radius * std::cos(polar));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(SurfaceCut, ExampleModelsGiveTheirPieces) {
+    struct Case {
+        std::string name;
+        Mesh region;
+        std::vector<std::vector<Vec3>> lines;
+        std::size_t pieces;
+    };
+    std::vector<Case> cases;
+    const Mesh dome = read_stl_file(GOREWRIGHT_SOURCE_DIR "/examples/dome.stl");
+    cases.push_back(
+        {"four gores on the dome, between meridians", dome, four_gores(0, 0, 0, 60, 0.3), 4});
+    cases.push_back(
+        {"four gores on the dome, along meridians", dome, four_gores(0, 0, 0, 60, 0), 4});
+
+    // The scanned hemisphere stands on y = 0 around the origin, its pole up +y.
+    const Mesh hemisphere = read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
+    std::vector<std::vector<Vec3>> gores =
+        four_gores(0, 0, 0, hemisphere.vertices.col(0).maxCoeff(), 0.2);
+    for (auto &line : gores)
+        for (Vec3 &p : line)
+            p = Vec3(p.x(), p.z(), p.y());
+    cases.push_back({"four gores on the hemisphere", hemisphere, gores, 4});
+
+    // The pillow's upper panel, rim to rim across the middle: along the grid line v = 0 and
+    // beside it.
+    const Mesh pillow = read_stl_file(GOREWRIGHT_SOURCE_DIR "/examples/pillow.stl");
+    const Mesh panel = faces_where(pillow, [](const Vec3 &c) { return c.z() > 0; });
+    const auto across = [](double v) {
+        std::vector<Vec3> line;
+        for (int i = -5; i <= 5; ++i) {
+            const double u = i / 5.0, pinch = 1.0 - 0.06 * (u * v) * (u * v);
+            line.emplace_back(80 * u * pinch, 55 * v * pinch,
+                              26 * std::pow((1 - std::pow(u, 4)) * (1 - std::pow(v, 4)), 0.7));
+        }
+        return line;
+    };
+    cases.push_back({"rim to rim on the pillow, along edges", panel, {across(0)}, 2});
+    cases.push_back({"rim to rim on the pillow, beside them", panel, {across(0.0237)}, 2});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExampleCut cut = cut_example(c.region, c.lines);
+        EXPECT_EQ(cut.pieces, c.pieces);
+        EXPECT_GE(cut.smallest_piece_share, 1e-6);
+    }
+}
+
+TEST(SurfaceCut, ADartOnTheSleeveSlitsOnlyItsSide) {
+    // The sleeve is a tapered tube along z, its armhole at z = 200; the dart runs down the
+    // side at +7° from it.
+    const Mesh sleeve = read_stl_file(GOREWRIGHT_SOURCE_DIR "/examples/sleeve.stl");
+    const double a = 7 * std::numbers::pi / 180;
+    std::vector<Vec3> line;
+    for (const double z : {200.0, 180.0, 160.0, 140.0}) {
+        const double t = 1 - z / 200,
+                     r = 46 - 14 * t * t * (3 - 2 * t) + 2.5 * std::sin(std::numbers::pi * t);
+        line.emplace_back(r * std::cos(a), r * std::sin(a), z);
+    }
+    const ExampleCut cut = cut_example(sleeve, {line});
+    EXPECT_EQ(cut.pieces, 1u);
+    ASSERT_FALSE(cut.result.cut_edges.empty());
+    for (const EdgeKey &e : cut.result.cut_edges)
+        for (const Index v : {e.a, e.b}) {
+            EXPECT_GT(cut.result.vertices(v, 0), 40.0);
+            EXPECT_GT(cut.result.vertices(v, 2), 140.0 - 5.0);
+        }
 }
 
 } // namespace
