@@ -1,11 +1,13 @@
 #include "cuts/subdivide.hpp"
 #include "mesh/components.hpp"
+#include "pipeline/cut_stage.hpp"
 
 #include "logged_stages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -283,6 +285,68 @@ TEST(SubdivideMeshByCutSegments, RefusesInputItCannotKey) {
                 << c.name << ": " << e.what();
         }
     }
+}
+
+// The unit square in n × n cells on the surface z = xy/10, the plane point of each vertex its
+// (x, y); `alternate` turns the diagonal of every other cell.
+Strip make_grid(int n, bool alternate) {
+    Strip g;
+    const Index side = n + 1;
+    g.vertices.resize(side * side, 3);
+    g.projected.resize(side * side, 2);
+    for (Index j = 0; j < side; ++j)
+        for (Index i = 0; i < side; ++i) {
+            const double x = static_cast<double>(i) / n, y = static_cast<double>(j) / n;
+            g.vertices.row(j * side + i) << x, y, 0.1 * x * y;
+            g.projected.row(j * side + i) << x, y;
+        }
+    g.faces.resize(2 * n * n, 3);
+    Index f = 0;
+    for (Index j = 0; j < n; ++j)
+        for (Index i = 0; i < n; ++i) {
+            const Index a = j * side + i, b = a + 1, c = a + side, d = c + 1;
+            if (!alternate || (i + j) % 2 == 0) {
+                g.faces.row(f++) << a, b, d;
+                g.faces.row(f++) << a, d, c;
+            } else {
+                g.faces.row(f++) << a, b, c;
+                g.faces.row(f++) << b, d, c;
+            }
+        }
+    return g;
+}
+
+TEST(SubdivideMeshByCutSegments, SeamBesideALineOfVerticesGivesTwoPieces) {
+    // A rim-to-rim seam parallel to the vertex line x = 1/2, offset by a fraction of the span.
+    // Edges of that line lie within the reach of a distance test, and cut points land near its
+    // vertices: neither may cut slivers out as pieces of their own.
+    const double span = std::sqrt(2.0);
+    for (const auto &[n, alternate] : {std::pair{10, false}, std::pair{40, true}})
+        for (const double offset : {0.0, 1e-9, 1e-7, 1e-6, 1e-4, 1e-3, 1e-2}) {
+            const Strip grid = make_grid(n, alternate);
+            const double x = 0.5 + offset * span;
+            CutInput cuts;
+            cuts.polylines.push_back(
+                {{Vec3(x, 0.0, 0.0), Vec3(x, 0.5, 0.05 * x), Vec3(x, 1.0, 0.1 * x)},
+                 std::vector<Vec2>{Vec2(x, 0.0), Vec2(x, 0.5), Vec2(x, 1.0)}});
+            const CutPreparation cut = prepare_cuts(cuts, false, grid.vertices, grid.faces,
+                                                    grid.projected, Fields{}, LogSink{});
+            char name[48];
+            std::snprintf(name, sizeof name, "n %d offset %g", n, offset);
+            const auto pieces = component_faces(cut.faces, cut.cut_edge_keys);
+            EXPECT_EQ(pieces.size(), 2u) << name;
+            double total = 0.0;
+            for (const auto &piece : pieces) {
+                double area = 0.0;
+                for (const Index f : piece)
+                    area += triangle_area_2d(cut.projected.row(cut.faces(f, 0)).transpose(),
+                                             cut.projected.row(cut.faces(f, 1)).transpose(),
+                                             cut.projected.row(cut.faces(f, 2)).transpose());
+                EXPECT_GE(area, 1e-6) << name; // the region's area is 1
+                total += area;
+            }
+            EXPECT_NEAR(total, 1.0, 1e-9) << name;
+        }
 }
 
 } // namespace

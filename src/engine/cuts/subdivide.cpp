@@ -352,6 +352,36 @@ CutEdges find_cut_edges(const Faces &faces, const Points2 &projected,
     return out;
 }
 
+// Flags the edges made for cut pieces and, of the faces that did not keep their pieces as
+// edges, those whose ends and midpoint lie within `tolerance` of one segment.
+CutEdges made_cut_edges(const Faces &faces, const Points2 &projected,
+                        const std::vector<Segment2> &segments, const SegmentGrid &grid,
+                        double tolerance, const EdgeKeySet &made,
+                        const std::vector<Index> &unconstrained) {
+    CutEdges out;
+    out.flags = FaceEdgeFlags::Constant(faces.rows(), 3, false);
+    for (Index f = 0; f < faces.rows(); ++f)
+        for (int j = 0; j < 3; ++j) {
+            const EdgeKey key = EdgeKey::of(faces(f, j), faces(f, (j + 1) % 3));
+            if (made.count(key) != 0) {
+                out.flags(f, j) = true;
+                out.keys.insert(key);
+            }
+        }
+    if (unconstrained.empty())
+        return out;
+    Faces loose(static_cast<Index>(unconstrained.size()), 3);
+    for (std::size_t i = 0; i < unconstrained.size(); ++i)
+        loose.row(static_cast<Index>(i)) = faces.row(unconstrained[i]);
+    const CutEdges near = find_cut_edges(loose, projected, segments, grid, tolerance);
+    for (std::size_t i = 0; i < unconstrained.size(); ++i)
+        for (int j = 0; j < 3; ++j)
+            if (near.flags(static_cast<Index>(i), j))
+                out.flags(unconstrained[i], j) = true;
+    out.keys.insert(near.keys.begin(), near.keys.end());
+    return out;
+}
+
 // The points and constraint segments of one face that a cut crosses: entries 0, 1, 2 are the
 // corners, later ones cut points in order of discovery.
 struct LocalGraph {
@@ -370,7 +400,8 @@ Index local_point_index(LocalGraph &graph, const Vec2 &x, double tolerance) {
 
 // Adds a → b split at every local point lying on it, so that the pieces meet the points that
 // other cuts or the face's sides put there.
-void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance) {
+void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance,
+                       std::vector<std::pair<Index, Index>> *pieces = nullptr) {
     const Vec2 start = graph.points[static_cast<std::size_t>(a)];
     const Vec2 end = graph.points[static_cast<std::size_t>(b)];
     const Vec2 d = end - start;
@@ -389,8 +420,11 @@ void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance) {
     for (std::size_t k = 1; k < on_segment.size(); ++k) {
         const Index u = on_segment[k - 1].second;
         const Index v = on_segment[k].second;
-        if (u != v)
-            graph.segments.emplace(std::min(u, v), std::max(u, v));
+        if (u == v)
+            continue;
+        graph.segments.emplace(std::min(u, v), std::max(u, v));
+        if (pieces != nullptr)
+            pieces->emplace_back(u, v);
     }
 }
 
@@ -466,6 +500,13 @@ struct Subdivision {
     std::vector<Index> input_vertex_memo; // an input vertex's key never changes
     std::vector<std::array<Index, 3>> new_faces;
     Index split_faces = 0;
+    // Edges made for a cut piece, known as the faces are made. Found again by distance they
+    // would also take every nearby edge of the mesh, such as a line of vertices next to a
+    // parallel seam, and cut the thin faces between into pieces of their own.
+    EdgeKeySet made_cut_edges;
+    // Faces from the fallback triangulation, which need not keep the pieces as edges: only
+    // their edges are still judged by distance.
+    std::vector<Index> unconstrained_faces;
 
     Subdivision(const Vertices &vertices_, const Faces &faces_, const Points2 &projected_,
                 const std::vector<Segment2> &segments_, const Tolerances &tol_,
@@ -545,16 +586,24 @@ struct Subdivision {
                 const Vec2 &q = coordinates[k];
                 if ((q - p).norm() <= tol.tolerance)
                     continue;
-                const Index ip = local_point_index(graph, p, tol.tolerance);
-                const Index iq = local_point_index(graph, q, tol.tolerance);
-                graph.clipped_segments.emplace_back(ip, iq);
+                const Index ip = local_point_index(graph, p, kChainFactor * tol.tolerance);
+                const Index iq = local_point_index(graph, q, kChainFactor * tol.tolerance);
+                if (ip != iq)
+                    graph.clipped_segments.emplace_back(ip, iq);
             }
+        }
+        // Pieces no longer than the tolerance all merged into points: the cut only touches the
+        // face, and a triangulation of those points would leave slivers round a corner.
+        if (graph.clipped_segments.empty()) {
+            keep_whole(f);
+            return;
         }
         add_segment_chain(graph, 0, 1, tol.tolerance);
         add_segment_chain(graph, 1, 2, tol.tolerance);
         add_segment_chain(graph, 2, 0, tol.tolerance);
+        std::vector<std::pair<Index, Index>> pieces;
         for (const auto &[a, b] : graph.clipped_segments)
-            add_segment_chain(graph, a, b, tol.tolerance);
+            add_segment_chain(graph, a, b, tol.tolerance, &pieces);
 
         std::vector<Triangle2> triangles;
         if (!graph.clipped_segments.empty()) {
@@ -564,9 +613,25 @@ struct Subdivision {
                 emit(log, "mesh.constrained_triangulation_failed", {{"error", e.what()}});
             }
         }
-        if (triangles.empty())
+        const bool constrained = !triangles.empty();
+        if (!constrained)
             triangles =
                 delaunay_candidates(context, polygon, std::move(clipped_lines), graph.points);
+        // A triangle side lies on a piece when both its ends do: the triangulation may have
+        // split a piece where another one crosses it.
+        const auto on_piece = [&](const Vec2 &p, const Vec2 &q) {
+            // As short as the reach of the cut-edge test, an edge is never a cut edge.
+            if ((q - p).norm() <= kCutEdgeFactor * tol.tolerance)
+                return false;
+            for (const auto &[u, v] : pieces) {
+                const Vec2 &a = graph.points[static_cast<std::size_t>(u)];
+                const Vec2 &b = graph.points[static_cast<std::size_t>(v)];
+                if (point_segment_distance_2d(p, a, b) <= tol.tolerance &&
+                    point_segment_distance_2d(q, a, b) <= tol.tolerance)
+                    return true;
+            }
+            return false;
+        };
 
         const std::array<Vec3, 3> t3 = {vertices.row(faces(f, 0)).transpose(),
                                         vertices.row(faces(f, 1)).transpose(),
@@ -590,11 +655,22 @@ struct Subdivision {
                                                  tri[k], t2[0], t2[1], t2[2], t3[0], t3[1], t3[2]));
             if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
                 continue;
+            if (constrained) {
+                for (std::size_t k = 0; k < 3; ++k)
+                    if (on_piece(tri[k], tri[(k + 1) % 3]))
+                        made_cut_edges.insert(EdgeKey::of(corners[k], corners[(k + 1) % 3]));
+            } else {
+                unconstrained_faces.push_back(static_cast<Index>(new_faces.size()));
+            }
             new_faces.push_back(corners);
             emitted = true;
         }
-        if (!emitted)
+        if (!emitted) {
+            const std::size_t before = new_faces.size();
             keep_whole(f);
+            if (new_faces.size() > before)
+                unconstrained_faces.push_back(static_cast<Index>(before));
+        }
     }
 };
 
@@ -652,7 +728,8 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
                 work.new_faces[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)];
 
     CutEdges inserted =
-        find_cut_edges(sub_faces, sub_projected, cut_segments_2d, grid, cut_edge_tolerance);
+        made_cut_edges(sub_faces, sub_projected, cut_segments_2d, grid, cut_edge_tolerance,
+                       work.made_cut_edges, work.unconstrained_faces);
     const auto subdivided_record = [&](Index cut_edges) -> Fields {
         return {{"inputVertices", input_vertices}, {"inputFaces", input_faces},
                 {"outputVertices", vertex_count},  {"outputFaces", face_count},
@@ -676,8 +753,15 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
             cleaned_projected.row(i) =
                 sub_projected.row(opened.source_vertices[static_cast<std::size_t>(cut_vertex)]);
         }
-        CutEdges final_edges = find_cut_edges(cleaned.faces, cleaned_projected, cut_segments_2d,
-                                              grid, cut_edge_tolerance);
+        // Opening and the cleanup keep the face order: a copy's edge is cut where the edge
+        // it copies was.
+        EdgeKeySet final_keys;
+        for (Index f = 0; f < cleaned.faces.rows(); ++f)
+            for (int j = 0; j < 3; ++j)
+                if (inserted.flags(f, j))
+                    final_keys.insert(
+                        EdgeKey::of(cleaned.faces(f, j), cleaned.faces(f, (j + 1) % 3)));
+        CutEdges final_edges{{}, std::move(final_keys)};
         const Index output_vertices = cleaned.vertices.rows();
         const Index output_faces = cleaned.faces.rows();
         Fields record = {{"inputVertices", input_vertices},
