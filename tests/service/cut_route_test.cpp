@@ -327,4 +327,30 @@ TEST_F(CutRouteTest, SurfaceModeErrorAnswers) {
     }
 }
 
+TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndRefusesDarts) {
+    json body = square_region();
+    body["cutMode"] = "surface";
+    body["cut_segments"] = json::array({{{1.5, 0, 0}, {1.3, 2, 0}, {1.5, 4, 0}}});
+    const auto seam = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(seam);
+    ASSERT_EQ(seam->status, 200) << seam->body;
+    const json debug = json::parse(seam->body)["debug"];
+    EXPECT_EQ(debug["islandCount"], 2);
+    EXPECT_GT(debug["cutEdgeCount"].get<int>(), 0);
+
+    body["cut_segments"] = json::array({{{1.5, 0, 0}, {1.5, 2, 0}}});
+    const auto dart = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(dart);
+    EXPECT_EQ(dart->status, 400);
+    EXPECT_EQ(json::parse(dart->body)["detail"],
+              "Pattern unwrap in surface cut mode does not open darts yet: a cut line whose two "
+              "sides stay in one piece (a dart) needs \"cutMode\": \"plane\"");
+
+    body["cutMode"] = "planar";
+    const auto unknown = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 400);
+    EXPECT_EQ(json::parse(unknown->body)["detail"], "cutMode must be \"plane\" or \"surface\"");
+}
+
 } // namespace gw::service::testing

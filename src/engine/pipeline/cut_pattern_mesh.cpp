@@ -120,6 +120,22 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
             if (flags(f, j))
                 opened_cut.insert(EdgeKey::of(opened.faces(f, j), opened.faces(f, (j + 1) % 3)));
 
+    // A cut edge's two faces in one piece: the cut does not separate there.
+    std::vector<Index> piece_of(static_cast<std::size_t>(opened.faces.rows()), -1);
+    const auto pieces = component_faces(opened.faces);
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        for (const Index f : pieces[p])
+            piece_of[static_cast<std::size_t>(f)] = static_cast<Index>(p);
+    std::map<EdgeKey, std::vector<Index>> banks;
+    for (Index f = 0; f < cut.faces.rows(); ++f)
+        for (int j = 0; j < 3; ++j)
+            if (flags(f, j))
+                banks[EdgeKey::of(cut.faces(f, j), cut.faces(f, (j + 1) % 3))].push_back(f);
+    for (const auto &[edge, sides] : banks)
+        if (sides.size() == 2 && piece_of[static_cast<std::size_t>(sides[0])] ==
+                                     piece_of[static_cast<std::size_t>(sides[1])])
+            ++result.joined_bank_edge_count;
+
     result.projected.resize(opened.vertices.rows(), 2);
     for (Index v = 0; v < opened.vertices.rows(); ++v)
         result.projected.row(v) =

@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/side_work.hpp"
+#include "pipeline/cut_pattern_mesh.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "service/analysis/kept_flattenings.hpp"
 #include "service/http/backend_log.hpp"
@@ -30,6 +31,10 @@ constexpr RegionMessages kUnwrapMessages{
 // 10 MB): an unwrap of the same region with the other flattening starts from the same maps.
 constexpr std::size_t kKeptFlattenings = 4;
 
+constexpr const char *kSurfaceDart =
+    "Pattern unwrap in surface cut mode does not open darts yet: a cut line whose two sides stay "
+    "in one piece (a dart) needs \"cutMode\": \"plane\"";
+
 // Coordinates near the largest doubles (a region or params of 1e308) overflow while they are
 // flattened: such an answer is refused rather than written with nulls where numbers belong.
 constexpr const char *kNotFiniteUnwrap =
@@ -44,6 +49,27 @@ bool finite_unwrap_result(const gw::UnwrapResult &result) {
         if (!entry.source.allFinite())
             return false;
     return finite_fields(result.mesh_cut) && finite_fields(result.dart_opening);
+}
+
+// Surface mode: the region is cut along the lines walked over its surface first, and the unwrap
+// then takes the cut mesh as a precut one. Darts are opened only in the plane mode so far: a
+// cut whose banks stay joined is refused rather than flattened unopened.
+void cut_on_surface_first(const JsonBody &body, gw::UnwrapInput &input, const gw::LogSink &log) {
+    gw::CutMeshInput cut_input;
+    cut_input.vertices = std::move(input.vertices);
+    cut_input.faces = std::move(input.faces);
+    cut_input.params = std::move(input.params);
+    cut_input.mode = gw::CutMode::surface;
+    cut_input.surface_polylines = read_surface_polylines(body.tree);
+    gw::CutMeshResult cut = gw::cut_pattern_mesh(cut_input, log);
+    if (cut.joined_bank_edge_count > 0)
+        throw gw::InputError(kSurfaceDart);
+    input.vertices = std::move(cut.vertices);
+    input.faces = std::move(cut.faces);
+    input.params = std::move(cut.projected);
+    input.precut = true;
+    for (const gw::EdgeKey &e : cut.cut_edges)
+        input.cuts.precut_edges.push_back({e.a, e.b});
 }
 
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
@@ -63,6 +89,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     const char *method = flattening_method(input.flattening);
     const AnswerForm form = read_answer_form(member_or_null(body.tree, "answerForm"));
     input.precut = json_truthy(member_or_null(body.tree, "precut"));
+    const gw::CutMode cut_mode = read_cut_mode(member_or_null(body.tree, "cutMode"));
     gw::emit(
         log, "start",
         {{"algorithm", method},
@@ -95,7 +122,10 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
-    input.cuts = read_cut_input(body.tree, input.precut);
+    if (cut_mode == gw::CutMode::surface && !input.precut)
+        cut_on_surface_first(body, input, held.sink());
+    else
+        input.cuts = read_cut_input(body.tree, input.precut);
     input.method_label = kFlatteningMethod;
     const gw::UnwrapResult result =
         gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
