@@ -217,21 +217,26 @@ TEST_F(CutRouteTest, HostileRegionsAndPolylinesGetSaneAnswers) {
          with("cut_segments", json::array({json::array({{0, 0, 0}, {4, 0, 0}})}))},
     };
     for (const char *path : {"/api/unwrap-pattern", "/api/cut-pattern-mesh"}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(path) + ": " + c.name);
-            const auto res = post(path, c.body);
-            ASSERT_TRUE(res);
-            if (res->status == 200) {
-                EXPECT_TRUE(json::accept(res->body));
-            } else if (res->status == 500 && std::string(path) == "/api/cut-pattern-mesh") {
-                EXPECT_FALSE(res->body.empty());
-            } else {
-                EXPECT_TRUE(res->status >= 400 && res->status < 600) << res->status;
-                EXPECT_TRUE(json::parse(res->body).contains("detail")) << res->body;
+        for (const Case &plane_case : cases) {
+            for (const bool surface : {false, true}) {
+                Case c = plane_case;
+                if (surface) // the same body in surface mode, "cutMode" put first
+                    c.body = "{\"cutMode\":\"surface\"," + c.body.substr(1);
+                SCOPED_TRACE(std::string(path) + ": " + c.name + (surface ? " (surface)" : ""));
+                const auto res = post(path, c.body);
+                ASSERT_TRUE(res);
+                if (res->status == 200) {
+                    EXPECT_TRUE(json::accept(res->body));
+                } else if (res->status == 500 && std::string(path) == "/api/cut-pattern-mesh") {
+                    EXPECT_FALSE(res->body.empty());
+                } else {
+                    EXPECT_TRUE(res->status >= 400 && res->status < 600) << res->status;
+                    EXPECT_TRUE(json::parse(res->body).contains("detail")) << res->body;
+                }
+                const auto health = client->Get("/api/health");
+                ASSERT_TRUE(health);
+                EXPECT_EQ(health->status, 200);
             }
-            const auto health = client->Get("/api/health");
-            ASSERT_TRUE(health);
-            EXPECT_EQ(health->status, 200);
         }
     }
 }
