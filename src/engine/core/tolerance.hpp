@@ -39,4 +39,8 @@ inline constexpr SpanTolerance kSurfaceCutReach{0.01, 1e-9};
 /// of the face it splits.
 inline constexpr double kSurfaceCutSnapFraction = 0.05;
 
+/// How much longer than the straight line between two drawn points the surface walk joining
+/// them may get before it counts as lost (half way round a sphere is π/2 times the chord).
+inline constexpr double kSurfaceWalkLengthFactor = 3.0;
+
 } // namespace gw

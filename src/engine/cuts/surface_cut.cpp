@@ -316,24 +316,31 @@ struct Step {
 /// Walks from vertex u0 to vertex w over the work mesh along the section by the plane through
 /// both that holds `normal`, marking the edges it makes or takes and appending the vertices it
 /// passes to `path`. False when it reached the rim or ran out of steps first.
-bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
-          std::vector<Vec3> &path) {
+enum class Walked { reached, rim, lost };
+
+Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double heading,
+                 Index step_budget, std::vector<Vec3> &path, std::vector<EdgeKey> &made) {
     const Vec3 origin = mesh.at(u0);
     const Vec3 chord = mesh.at(w) - origin;
     Vec3 plane = chord.cross(normal);
     if (!(plane.norm() > 0))
-        return false;
+        return Walked::lost;
     plane.normalize();
     Vec3 direction = chord - chord.dot(normal) * normal;
     if (!(direction.norm() > 0))
         direction = chord;
     direction.normalize();
+    direction *= heading;
+    // The section is a closed curve on a closed surface: one heading reaches w the short way,
+    // the other only around the model, which is not the line that was drawn.
+    const double length_limit = kSurfaceWalkLengthFactor * chord.norm();
+    double length = 0.0;
 
     Index u = u0, previous = -1;
     for (Index steps = 0; u != w; ++steps) {
         throw_if_stopped();
         if (steps > step_budget)
-            return false;
+            return Walked::lost;
         const Vec3 &here = mesh.at(u);
         Step best;
         best.progress = 0.0;
@@ -377,18 +384,46 @@ bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budg
             }
         }
         if (!found)
-            return false;
+            return Walked::rim;
         const Index next =
             best.vertex >= 0 ? best.vertex : mesh.split_edge(best.a, best.b, best.point);
-        mesh.cut.insert(EdgeKey::of(u, next));
+        if (mesh.cut.insert(EdgeKey::of(u, next)).second)
+            made.push_back(EdgeKey::of(u, next));
         const Vec3 step = mesh.at(next) - mesh.at(u);
+        length += step.norm();
+        if (length > length_limit)
+            return Walked::lost;
         if (step.norm() > 0)
             direction = step.normalized();
         path.push_back(mesh.at(next));
         previous = u;
         u = next;
     }
-    return true;
+    return Walked::reached;
+}
+
+/// Walks from u0 to w (`walk_once`) heading towards w first, then, when that gets lost, the
+/// other way. A walk that gets lost, or reaches the rim the other way, leaves no cut edges and
+/// no path points behind (the faces it split stay split: they are no thinner than the snap
+/// fraction allows); one that reaches the rim heading towards w keeps what it walked. True
+/// when w was reached.
+bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
+          std::vector<Vec3> &path) {
+    for (const double heading : {1.0, -1.0}) {
+        std::vector<EdgeKey> made;
+        const std::size_t path_size = path.size();
+        const Walked walked = walk_once(mesh, u0, w, normal, heading, step_budget, path, made);
+        if (walked == Walked::reached)
+            return true;
+        if (walked == Walked::rim && heading > 0)
+            return false;
+        // Edges split since were replaced by their halves in the cut set: undo by key only what
+        // this walk added and is still there.
+        for (const EdgeKey &e : made)
+            mesh.cut.erase(e);
+        path.resize(path_size);
+    }
+    return false;
 }
 
 std::string point_name(std::size_t line, std::size_t point) {
