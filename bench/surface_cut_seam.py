@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Times "/api/cut-pattern-mesh" for one seam across a mesh, in both cut modes.
+
+The seam: the highest vertex (along the mesh's thinnest axis) in each eighth of its longest
+axis, within 1 % of the middle of the third; with --points N above that count, the path the
+surface mode traces through those vertices resampled to N points evenly by length (points on
+the surface, as a long drawn line is). Prints, per mode, the wall time of the request over
+loopback (JSON both ways included), the cut edges and, in surface mode, the traced length
+against the drawn one.
+
+    python3 bench/surface_cut_seam.py --service build/gorewright-service \
+        --mesh ../shared/meshes/igea.stl --points 10000
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "scripts"))
+import check_answers  # noqa: E402  (reads STL files and runs the service)
+
+
+def anchors_across(vertices):
+    lo = [min(v[i] for v in vertices) for i in range(3)]
+    hi = [max(v[i] for v in vertices) for i in range(3)]
+    ext = [hi[i] - lo[i] for i in range(3)]
+    along = max(range(3), key=lambda i: ext[i])
+    up = min(range(3), key=lambda i: ext[i])
+    side = 3 - along - up
+    middle = (lo[side] + hi[side]) / 2
+    best = {}
+    for index, v in enumerate(vertices):
+        if abs(v[side] - middle) < ext[side] * 0.01:
+            k = int((v[along] - lo[along]) / ext[along] * 7.999)
+            if k not in best or v[up] > vertices[best[k]][up]:
+                best[k] = index
+    return [vertices[best[k]] for k in sorted(best)]
+
+
+def resample(path, count):
+    lengths = [math.dist(a, b) for a, b in zip(path, path[1:])]
+    total = sum(lengths)
+    out, at, walked = [], 0, 0.0
+    for k in range(count):
+        target = total * k / (count - 1)
+        while at < len(lengths) - 1 and walked + lengths[at] < target:
+            walked += lengths[at]
+            at += 1
+        t = 0.0 if lengths[at] == 0 else min(1.0, (target - walked) / lengths[at])
+        a, b = path[at], path[at + 1]
+        out.append([a[i] + (b[i] - a[i]) * t for i in range(3)])
+    return out
+
+
+def length(path):
+    return sum(math.dist(a, b) for a, b in zip(path, path[1:]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--mesh", required=True)
+    parser.add_argument("--points", type=int, default=8)
+    args = parser.parse_args()
+    vertices, faces = check_answers.read_stl(args.mesh)
+    data_dir = tempfile.mkdtemp()
+    service = check_answers.Service(args.service, data_dir)
+
+    def cut(mode, line):
+        body = {"vertices": vertices, "faces": faces, "cutMode": mode, "cut_segments": [line]}
+        data = json.dumps(body).encode()
+        start = time.perf_counter()
+        status, answer = service.request("POST", "/api/cut-pattern-mesh", data)
+        seconds = time.perf_counter() - start
+        return status, json.loads(answer), seconds
+
+    try:
+        line = anchors_across(vertices)
+        if args.points > len(line):
+            status, answer, _ = cut("surface", line)
+            line = resample(answer["tracedPaths"][0], args.points)
+        for mode in ("plane", "surface"):
+            status, answer, seconds = cut(mode, line)
+            text = "%s: %d faces, %d points, status %d, %.2f s" % (
+                mode, len(faces), len(line), status, seconds)
+            if status == 200:
+                text += ", %d cut edges" % answer["debug"]["cutEdgeCount"]
+                if mode == "surface":
+                    text += ", traced %.4g of drawn %.4g" % (
+                        length(answer["tracedPaths"][0]), length(line))
+            else:
+                text += ": " + answer.get("detail", "")
+            print(text)
+    finally:
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()
