@@ -349,5 +349,30 @@ TEST(SubdivideMeshByCutSegments, SeamBesideALineOfVerticesGivesTwoPieces) {
         }
 }
 
+TEST(SubdivideMeshByCutSegments, JaggedLineAcrossGivesTwoPieces) {
+    // A line across a grid whose points jump up and down round a line of vertices: its
+    // vertices fall next to crossings and sides, and its sharp turns bring pieces within the
+    // reach of the distance tests. The cut must stay one chain from rim to rim.
+    for (const int count : {600, 3000}) {
+        const int n = 20;
+        const Strip grid = make_grid(n, false);
+        CutPolyline line;
+        std::vector<Vec2> plane;
+        for (int k = 0; k < count; ++k) {
+            const double x = -0.05 + 1.1 * k / (count - 1);
+            const double y = 0.5 + 0.015 * std::sin(static_cast<double>(k));
+            line.points.emplace_back(x, y, 0.1 * x * y);
+            plane.emplace_back(x, y);
+        }
+        line.plane_points = plane;
+        CutInput cuts;
+        cuts.polylines.push_back(line);
+        const CutPreparation cut = prepare_cuts(cuts, false, grid.vertices, grid.faces,
+                                                grid.projected, Fields{}, LogSink{});
+        EXPECT_EQ(component_faces(cut.faces, cut.cut_edge_keys).size(), 2u) << count;
+        EXPECT_EQ(component_faces(cut.faces).size(), 2u) << count;
+    }
+}
+
 } // namespace
 } // namespace gw

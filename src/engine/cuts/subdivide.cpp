@@ -390,17 +390,37 @@ struct LocalGraph {
     std::set<std::pair<Index, Index>> segments; // (smaller, larger), iterated ascending
 };
 
-Index local_point_index(LocalGraph &graph, const Vec2 &x, double tolerance) {
-    for (std::size_t i = 0; i < graph.points.size(); ++i)
-        if ((graph.points[i] - x).norm() <= tolerance)
+double side_distance(const LocalGraph &graph, const Vec2 &x) {
+    const std::vector<Vec2> &c = graph.points;
+    return std::min({point_segment_distance_2d(x, c[0], c[1]),
+                     point_segment_distance_2d(x, c[1], c[2]),
+                     point_segment_distance_2d(x, c[2], c[0])});
+}
+
+bool on_face_side(const LocalGraph &graph, const Vec2 &x, double tolerance) {
+    return side_distance(graph, x) <= tolerance;
+}
+
+// A point within the tolerance of a local point is that point. Points on the face's sides
+// (corners and crossings) also merge within `side_reach`: the face across the side finds the
+// same points and merges them alike, so a cut next to a vertex goes through it instead of
+// leaving slivers. A point inside the face never merges into a side point from farther than
+// the tolerance, which the face across would not see.
+Index local_point_index(LocalGraph &graph, const Vec2 &x, double tolerance, double side_reach) {
+    const bool x_on_side = on_face_side(graph, x, tolerance);
+    for (std::size_t i = 0; i < graph.points.size(); ++i) {
+        const double distance = (graph.points[i] - x).norm();
+        if (distance <= tolerance || (distance <= side_reach && x_on_side &&
+                                      on_face_side(graph, graph.points[i], tolerance)))
             return static_cast<Index>(i);
+    }
     graph.points.push_back(x);
     return static_cast<Index>(graph.points.size()) - 1;
 }
 
 // Adds a → b split at every local point lying on it, so that the pieces meet the points that
 // other cuts or the face's sides put there.
-void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance,
+void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance, double reach,
                        std::vector<std::pair<Index, Index>> *pieces = nullptr) {
     const Vec2 start = graph.points[static_cast<std::size_t>(a)];
     const Vec2 end = graph.points[static_cast<std::size_t>(b)];
@@ -411,7 +431,7 @@ void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance,
     std::vector<std::pair<double, Index>> on_segment;
     for (std::size_t i = 0; i < graph.points.size(); ++i) {
         const Vec2 &p = graph.points[i];
-        if (point_segment_distance_2d(p, start, end) <= kChainFactor * tolerance)
+        if (point_segment_distance_2d(p, start, end) <= reach)
             on_segment.emplace_back(std::clamp((p - start).dot(d) / length_squared, 0.0, 1.0),
                                     static_cast<Index>(i));
     }
@@ -564,12 +584,16 @@ struct Subdivision {
             return;
         }
         std::vector<Geometry> clipped_lines;
+        std::vector<char> clipped_cuts; // per line: whether its segment is long enough to cut
         for (const Index s : candidates) {
             const Segment2 &segment = segments[static_cast<std::size_t>(s)];
-            if ((segment.second - segment.first).norm() <= tol.tolerance)
+            const double length = (segment.second - segment.first).norm();
+            if (length <= tol.tolerance)
                 continue;
-            for (Geometry &part : line_parts(polygon.intersection(segment_line(s))))
+            for (Geometry &part : line_parts(polygon.intersection(segment_line(s)))) {
                 clipped_lines.push_back(std::move(part));
+                clipped_cuts.push_back(length > kCutEdgeFactor * tol.tolerance ? 1 : 0);
+            }
         }
         if (clipped_lines.empty()) {
             keep_whole(f);
@@ -579,17 +603,28 @@ struct Subdivision {
 
         LocalGraph graph;
         graph.points.assign(t2.begin(), t2.end());
-        for (const Geometry &line : clipped_lines) {
-            const std::vector<Vec2> coordinates = line.coordinates();
+        std::vector<char> segment_cuts; // per clipped segment
+        for (std::size_t l = 0; l < clipped_lines.size(); ++l) {
+            const std::vector<Vec2> coordinates = clipped_lines[l].coordinates();
             for (std::size_t k = 1; k < coordinates.size(); ++k) {
                 const Vec2 &p = coordinates[k - 1];
                 const Vec2 &q = coordinates[k];
-                if ((q - p).norm() <= tol.tolerance)
+                if ((q - p).norm() <= tol.tolerance) {
+                    // Too short to cut, but its ends are one point: the end nearer a side
+                    // first, which the face across finds too, so that a polyline vertex just
+                    // inside the face merges into that crossing instead of beside it.
+                    const bool q_first = side_distance(graph, q) < side_distance(graph, p);
+                    local_point_index(graph, q_first ? q : p, tol.tolerance, 0.0);
                     continue;
-                const Index ip = local_point_index(graph, p, kChainFactor * tol.tolerance);
-                const Index iq = local_point_index(graph, q, kChainFactor * tol.tolerance);
-                if (ip != iq)
+                }
+                const Index ip =
+                    local_point_index(graph, p, tol.tolerance, kChainFactor * tol.tolerance);
+                const Index iq =
+                    local_point_index(graph, q, tol.tolerance, kChainFactor * tol.tolerance);
+                if (ip != iq) {
                     graph.clipped_segments.emplace_back(ip, iq);
+                    segment_cuts.push_back(clipped_cuts[l]);
+                }
             }
         }
         // Pieces no longer than the tolerance all merged into points: the cut only touches the
@@ -598,12 +633,17 @@ struct Subdivision {
             keep_whole(f);
             return;
         }
-        add_segment_chain(graph, 0, 1, tol.tolerance);
-        add_segment_chain(graph, 1, 2, tol.tolerance);
-        add_segment_chain(graph, 2, 0, tol.tolerance);
+        add_segment_chain(graph, 0, 1, tol.tolerance, tol.tolerance);
+        add_segment_chain(graph, 1, 2, tol.tolerance, tol.tolerance);
+        add_segment_chain(graph, 2, 0, tol.tolerance, tol.tolerance);
         std::vector<std::pair<Index, Index>> pieces;
-        for (const auto &[a, b] : graph.clipped_segments)
-            add_segment_chain(graph, a, b, tol.tolerance, &pieces);
+        // A segment no longer than the reach of the cut-edge test makes no cut edges; the
+        // edges of a longer one do, however short, or its chain would stop where it passes
+        // close to a vertex.
+        for (std::size_t i = 0; i < graph.clipped_segments.size(); ++i)
+            add_segment_chain(graph, graph.clipped_segments[i].first,
+                              graph.clipped_segments[i].second, tol.tolerance,
+                              kChainFactor * tol.tolerance, segment_cuts[i] ? &pieces : nullptr);
 
         std::vector<Triangle2> triangles;
         if (!graph.clipped_segments.empty()) {
@@ -620,9 +660,6 @@ struct Subdivision {
         // A triangle side lies on a piece when both its ends do: the triangulation may have
         // split a piece where another one crosses it.
         const auto on_piece = [&](const Vec2 &p, const Vec2 &q) {
-            // As short as the reach of the cut-edge test, an edge is never a cut edge.
-            if ((q - p).norm() <= kCutEdgeFactor * tol.tolerance)
-                return false;
             for (const auto &[u, v] : pieces) {
                 const Vec2 &a = graph.points[static_cast<std::size_t>(u)];
                 const Vec2 &b = graph.points[static_cast<std::size_t>(v)];

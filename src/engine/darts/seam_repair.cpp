@@ -127,8 +127,16 @@ private:
     std::vector<Segment2> nearby_;
 };
 
+// Only edges that were cut before the repair (by the vertices they copy) can be cut after it:
+// found by distance alone, every edge near the line would be, such as a line of vertices next
+// to a parallel seam, and thin faces between would become islands of their own.
 EdgeKeySet cut_edges_on_polyline(const Faces &faces, const Points2 &projected,
-                                 const std::vector<Segment2> &segments, double tolerance) {
+                                 const std::vector<Segment2> &segments, double tolerance,
+                                 const EdgeKeySet &cut_before, Index vertex_count,
+                                 const std::vector<Index> &copied) {
+    const auto original = [&](Index v) {
+        return v < vertex_count ? v : copied[static_cast<std::size_t>(v - vertex_count)];
+    };
     EdgeKeySet keys;
     SegmentCells cells(segments, tolerance);
     for (Index f = 0; f < faces.rows(); ++f)
@@ -137,6 +145,8 @@ EdgeKeySet cut_edges_on_polyline(const Faces &faces, const Points2 &projected,
                 throw_if_stopped();
             const Index a = faces(f, k);
             const Index b = faces(f, (k + 1) % 3);
+            if (cut_before.count(EdgeKey::of(original(a), original(b))) == 0)
+                continue;
             const Vec2 pa = projected.row(a).transpose();
             if (edge_on_any_segment(pa, projected.row(b).transpose(), cells.near(pa), tolerance))
                 keys.insert(EdgeKey::of(a, b));
@@ -207,7 +217,8 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
     }
     out.faces = std::move(repaired);
     out.cut_edge_keys = cut_edges_on_polyline(out.faces, out.projected, cut_segments_2d,
-                                              kCutEdgeToleranceFactor * tolerance);
+                                              kCutEdgeToleranceFactor * tolerance, cut_edge_keys,
+                                              vertex_count, copied);
     out.duplicated_vertex_count = added;
     out.record = {{"duplicatedVertices", added}};
     return out;

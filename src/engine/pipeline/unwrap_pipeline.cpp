@@ -161,6 +161,22 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     result.vertex_map.reserve(static_cast<std::size_t>(vertices.rows()));
     result.output.points.reserve(static_cast<std::size_t>(vertices.rows()));
     result.output.triangles.reserve(static_cast<std::size_t>(faces.rows()));
+    // The cut keys in the set's order, filed by their smaller end: an island picks its own
+    // from its vertices instead of walking every key, and inserts them in the set's order so
+    // that its set iterates as before.
+    const std::vector<EdgeKey> key_list(cut.cut_edge_keys.begin(), cut.cut_edge_keys.end());
+    std::vector<std::size_t> keys_start(static_cast<std::size_t>(vertices.rows()) + 1, 0);
+    for (const EdgeKey &key : key_list)
+        ++keys_start[static_cast<std::size_t>(key.a) + 1];
+    for (std::size_t v = 1; v < keys_start.size(); ++v)
+        keys_start[v] += keys_start[v - 1];
+    std::vector<std::size_t> keys_filed(key_list.size());
+    {
+        std::vector<std::size_t> next(keys_start.begin(), keys_start.end() - 1);
+        for (std::size_t i = 0; i < key_list.size(); ++i)
+            keys_filed[next[static_cast<std::size_t>(key_list[i].a)]++] = i;
+    }
+    std::vector<std::size_t> island_keys;
     const auto place_island = [&](std::size_t k, const Island &island) {
         const auto local_count = static_cast<Eigen::Index>(island.vertices.size());
         if (local_count < 3 || island.faces.rows() == 0)
@@ -184,13 +200,17 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log);
 
+        island_keys.clear();
+        for (const Index v : island.vertices)
+            for (std::size_t i = keys_start[static_cast<std::size_t>(v)];
+                 i < keys_start[static_cast<std::size_t>(v) + 1]; ++i)
+                if (local_of[static_cast<std::size_t>(key_list[keys_filed[i]].b)] >= 0)
+                    island_keys.push_back(keys_filed[i]);
+        std::sort(island_keys.begin(), island_keys.end());
         EdgeKeySet island_cut_keys;
-        for (const EdgeKey &key : cut.cut_edge_keys) {
-            const Index a = local_of[static_cast<std::size_t>(key.a)];
-            const Index b = local_of[static_cast<std::size_t>(key.b)];
-            if (a >= 0 && b >= 0)
-                island_cut_keys.insert(EdgeKey::of(a, b));
-        }
+        for (const std::size_t i : island_keys)
+            island_cut_keys.insert(EdgeKey::of(local_of[static_cast<std::size_t>(key_list[i].a)],
+                                               local_of[static_cast<std::size_t>(key_list[i].b)]));
 
         IslandDarts darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
                                                cut.cut_segments_2d, input.method_label, log);
