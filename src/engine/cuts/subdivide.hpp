@@ -32,10 +32,13 @@ struct SubdividedMesh {
 ///
 /// Per face in input order: a face whose planar area is at most the area floor, or that no
 /// segment longer than the tolerance meets in a line piece, is kept whole. Otherwise ("split")
-/// its corners, the clipped cut pieces' ends (points within the tolerance merge; a cut near a
-/// corner passes through it) and its sides and cut pieces split at every such point within
-/// 8·tolerance form a planar graph, which a constrained Delaunay triangulation fills (crossing
-/// cuts add their crossing point; a self-crossing polyline works). If that triangulation fails,
+/// its corners and the clipped cut pieces' ends (points within the tolerance merge, and points
+/// on the face's sides within 8·tolerance, so a cut near a corner passes through it; a piece no
+/// longer than the tolerance merges its ends into the one nearer a side; a face left without a
+/// piece stays whole), its sides split at the points on them (within the tolerance) and its cut
+/// pieces split at every point within 8·tolerance form a planar graph, which a constrained
+/// Delaunay triangulation fills (crossing cuts add their crossing point; a self-crossing
+/// polyline works). If that triangulation fails,
 /// the stage "mesh.constrained_triangulation_failed" {error} is logged and a Delaunay
 /// triangulation of the face, the pieces and the points is used instead (cuts then need not be
 /// edges). New triangles no larger than the area floor or whose point on surface lies outside
@@ -47,10 +50,13 @@ struct SubdividedMesh {
 /// keyed by their 3-D and planar positions rounded to the key steps (halves to even): points
 /// with equal keys are one vertex, so a cut point shared by two faces is one vertex before
 /// opening. Faces whose corners merge are dropped; input vertices no face uses disappear once
-/// anything was subdivided. Output edges whose ends and midpoint lie within 16·tolerance of one
-/// segment are cut edges; the mesh is opened there (each vertex gets one copy per fan of faces
-/// around it not separated by a cut edge, see `cut_mesh`), unused vertices are dropped and the
-/// cut edges are found again on the opened mesh. A copy keeps the planar point of its vertex.
+/// anything was subdivided. The cut edges are the triangle sides made along the pieces of
+/// segments longer than 16·tolerance, known as the faces are made (never every edge that lies
+/// near a segment: a line of vertices beside a parallel seam is not cut); only the faces of the
+/// fallback triangulation take the edges whose ends and midpoint lie within 16·tolerance of one
+/// segment. The mesh is opened there (each vertex gets one copy per fan of faces around it not
+/// separated by a cut edge, see `cut_mesh`), unused vertices are dropped and the copies of cut
+/// edges are the cut edges of the opened mesh. A copy keeps the planar point of its vertex.
 ///
 /// `mesh_cut` keys, all whole numbers, in this order:
 /// - no segments, or no face left: "inputVertices", "inputFaces", "outputVertices" (= #V),

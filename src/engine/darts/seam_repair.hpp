@@ -37,9 +37,10 @@ struct SeamRepair {
 /// `dart_signed_side` > tolerance is positive, < −tolerance negative, else neither. With both
 /// positive and negative faces, v gets a copy (appended; same position and plane point) that
 /// replaces it in every negative face. Copies are appended in ascending order of the vertex
-/// they copy. Then the cut edges are rebuilt from scratch: every face edge (corner pairs 0→1,
-/// 1→2, 2→0) whose plane ends lie on the polyline by `edge_on_any_segment` with 16 × the seam
-/// tolerance. Cut edges passed in that are not on the polyline are dropped.
+/// they copy. Then the cut edges are rebuilt: every face edge (corner pairs 0→1, 1→2, 2→0)
+/// that was a cut edge before the repair (through the vertices its ends copy) and whose plane
+/// ends lie on the polyline by `edge_on_any_segment` with 16 × the seam tolerance. Cut edges
+/// passed in that are not on the polyline are dropped.
 ///
 /// Degenerate input: with no cut edges, no segments or nothing to duplicate the inputs come
 /// back unchanged (the same cut-edge set) with the count 0. Never throws for geometry and
