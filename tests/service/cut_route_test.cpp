@@ -332,7 +332,7 @@ TEST_F(CutRouteTest, SurfaceModeErrorAnswers) {
     }
 }
 
-TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndRefusesDarts) {
+TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndDarts) {
     json body = square_region();
     body["cutMode"] = "surface";
     body["cut_segments"] = json::array({{{1.5, 0, 0}, {1.3, 2, 0}, {1.5, 4, 0}}});
@@ -343,13 +343,14 @@ TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndRefusesDarts) {
     EXPECT_EQ(debug["islandCount"], 2);
     EXPECT_GT(debug["cutEdgeCount"].get<int>(), 0);
 
+    // A dart from the rim to the middle: one piece, opened along the two banks the walk made.
     body["cut_segments"] = json::array({{{1.5, 0, 0}, {1.5, 2, 0}}});
     const auto dart = post("/api/unwrap-pattern", body.dump());
     ASSERT_TRUE(dart);
-    EXPECT_EQ(dart->status, 400);
-    EXPECT_EQ(json::parse(dart->body)["detail"],
-              "Pattern unwrap in surface cut mode does not open darts yet: a cut line whose two "
-              "sides stay in one piece (a dart) needs \"cutMode\": \"plane\"");
+    ASSERT_EQ(dart->status, 200) << dart->body;
+    const json dart_debug = json::parse(dart->body)["debug"];
+    EXPECT_EQ(dart_debug["islandCount"], 1);
+    EXPECT_GT(dart_debug["dartOpening"]["pairedEdgeCount"].get<int>(), 0);
 
     body["cutMode"] = "planar";
     const auto unknown = post("/api/unwrap-pattern", body.dump());

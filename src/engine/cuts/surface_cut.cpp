@@ -319,7 +319,7 @@ struct Step {
 enum class Walked { reached, rim, lost };
 
 Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double heading,
-                 Index step_budget, std::vector<Vec3> &path, std::vector<EdgeKey> &made) {
+                 Index step_budget, std::vector<Index> &path, std::vector<EdgeKey> &made) {
     const Vec3 origin = mesh.at(u0);
     const Vec3 chord = mesh.at(w) - origin;
     Vec3 plane = chord.cross(normal);
@@ -395,7 +395,7 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
             return Walked::lost;
         if (step.norm() > 0)
             direction = step.normalized();
-        path.push_back(mesh.at(next));
+        path.push_back(next);
         previous = u;
         u = next;
     }
@@ -408,7 +408,7 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
 /// fraction allows); one that reaches the rim heading towards w keeps what it walked. True
 /// when w was reached.
 bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
-          std::vector<Vec3> &path) {
+          std::vector<Index> &path) {
     for (const double heading : {1.0, -1.0}) {
         std::vector<EdgeKey> made;
         const std::size_t path_size = path.size();
@@ -488,7 +488,7 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
     SurfaceCut out;
     const Index step_budget = 2 * face_count + 16;
     for (std::size_t l = 0; l < polylines.size(); ++l) {
-        std::vector<Vec3> path;
+        std::vector<Index> path;
         Index u = -1;
         Vec3 u_normal = Vec3::Zero();
         for (const Placed &p : placed[l]) {
@@ -498,7 +498,7 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
             if (u < 0) {
                 u = w;
                 u_normal = w_normal;
-                path.push_back(mesh.at(u));
+                path.push_back(u);
                 continue;
             }
             if (w == u)
@@ -515,7 +515,11 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
         }
         if (path.size() < 2)
             path.clear();
-        out.traced_paths.push_back(std::move(path));
+        std::vector<Vec3> points;
+        for (const Index v : path)
+            points.push_back(mesh.at(v));
+        out.traced_paths.push_back(std::move(points));
+        out.traced_vertices.push_back(std::move(path));
     }
 
     out.vertices.resize(static_cast<Index>(mesh.points.size()), 3);

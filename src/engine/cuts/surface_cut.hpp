@@ -32,6 +32,8 @@ struct SurfaceCut {
     /// Per drawn line, the walked path as 3-D points (empty when the line had no two distinct
     /// points on the surface).
     std::vector<std::vector<Vec3>> traced_paths;
+    /// The same paths as vertices of `vertices` (before any opening).
+    std::vector<std::vector<Index>> traced_vertices;
     Index split_face_count = 0; ///< input faces that the cut split
 };
 

@@ -120,22 +120,6 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
             if (flags(f, j))
                 opened_cut.insert(EdgeKey::of(opened.faces(f, j), opened.faces(f, (j + 1) % 3)));
 
-    // A cut edge's two faces in one piece: the cut does not separate there.
-    std::vector<Index> piece_of(static_cast<std::size_t>(opened.faces.rows()), -1);
-    const auto pieces = component_faces(opened.faces);
-    for (std::size_t p = 0; p < pieces.size(); ++p)
-        for (const Index f : pieces[p])
-            piece_of[static_cast<std::size_t>(f)] = static_cast<Index>(p);
-    std::map<EdgeKey, std::vector<Index>> banks;
-    for (Index f = 0; f < cut.faces.rows(); ++f)
-        for (int j = 0; j < 3; ++j)
-            if (flags(f, j))
-                banks[EdgeKey::of(cut.faces(f, j), cut.faces(f, (j + 1) % 3))].push_back(f);
-    for (const auto &[edge, sides] : banks)
-        if (sides.size() == 2 && piece_of[static_cast<std::size_t>(sides[0])] ==
-                                     piece_of[static_cast<std::size_t>(sides[1])])
-            ++result.joined_bank_edge_count;
-
     result.projected.resize(opened.vertices.rows(), 2);
     for (Index v = 0; v < opened.vertices.rows(); ++v)
         result.projected.row(v) =
@@ -158,6 +142,12 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
     result.cut_edges.assign(opened_cut.begin(), opened_cut.end());
     std::sort(result.cut_edges.begin(), result.cut_edges.end());
     result.traced_paths = std::move(cut.traced_paths);
+    for (const auto &path : cut.traced_vertices) {
+        std::vector<Vec2> plane_points;
+        for (const Index v : path)
+            plane_points.emplace_back(projected.row(v).transpose());
+        result.traced_plane_points.push_back(std::move(plane_points));
+    }
 }
 
 } // namespace

@@ -37,9 +37,8 @@ struct CutMeshResult {
     Fields mesh_cut;             ///< the mesh-cut record, "componentCleanup" last
     /// Surface mode only: per line, the walked path as 3-D points.
     std::vector<std::vector<Vec3>> traced_paths;
-    /// Surface mode only: cut edges whose two banks stay in one piece once opened (a dart, or a
-    /// seam that opens a tube), counted on the mesh before opening.
-    Index joined_bank_edge_count = 0;
+    /// Surface mode only: the plane point of each point of `traced_paths`.
+    std::vector<std::vector<Vec2>> traced_plane_points;
 };
 
 /// Welds the region as an unwrap does, keeps its primary component, and splits and opens it

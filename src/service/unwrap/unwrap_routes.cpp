@@ -31,10 +31,6 @@ constexpr RegionMessages kUnwrapMessages{
 // 10 MB): an unwrap of the same region with the other flattening starts from the same maps.
 constexpr std::size_t kKeptFlattenings = 4;
 
-constexpr const char *kSurfaceDart =
-    "Pattern unwrap in surface cut mode does not open darts yet: a cut line whose two sides stay "
-    "in one piece (a dart) needs \"cutMode\": \"plane\"";
-
 // Coordinates near the largest doubles (a region or params of 1e308) overflow while they are
 // flattened: such an answer is refused rather than written with nulls where numbers belong.
 constexpr const char *kNotFiniteUnwrap =
@@ -52,8 +48,8 @@ bool finite_unwrap_result(const gw::UnwrapResult &result) {
 }
 
 // Surface mode: the region is cut along the lines walked over its surface first, and the unwrap
-// then takes the cut mesh as a precut one. Darts are opened only in the plane mode so far: a
-// cut whose banks stay joined is refused rather than flattened unopened.
+// then takes the cut mesh as a precut one, with the traced paths (and their plane points) as
+// its polylines, so that the dart stage works on the bank pairs the walk made.
 void cut_on_surface_first(const JsonBody &body, gw::UnwrapInput &input, const gw::LogSink &log) {
     gw::CutMeshInput cut_input;
     cut_input.vertices = std::move(input.vertices);
@@ -62,14 +58,16 @@ void cut_on_surface_first(const JsonBody &body, gw::UnwrapInput &input, const gw
     cut_input.mode = gw::CutMode::surface;
     cut_input.surface_polylines = read_surface_polylines(body.tree);
     gw::CutMeshResult cut = gw::cut_pattern_mesh(cut_input, log);
-    if (cut.joined_bank_edge_count > 0)
-        throw gw::InputError(kSurfaceDart);
     input.vertices = std::move(cut.vertices);
     input.faces = std::move(cut.faces);
     input.params = std::move(cut.projected);
     input.precut = true;
     for (const gw::EdgeKey &e : cut.cut_edges)
         input.cuts.precut_edges.push_back({e.a, e.b});
+    for (std::size_t l = 0; l < cut.traced_paths.size(); ++l)
+        if (cut.traced_paths[l].size() >= 2)
+            input.cuts.polylines.push_back(
+                {std::move(cut.traced_paths[l]), std::move(cut.traced_plane_points[l])});
 }
 
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
