@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times "/api/cut-pattern-mesh" for one seam across a mesh, in both cut modes.
+"""Times "/api/cut-pattern-mesh" (or, with --unwrap, "/api/unwrap-pattern") for one seam across
+a mesh, in both cut modes.
 
 The seam: the highest vertex (along the mesh's thinnest axis) in each eighth of its longest
 axis, within 1 % of the middle of the third; with --points N above that count, the path the
@@ -65,16 +66,21 @@ def main():
     parser.add_argument("--service", required=True)
     parser.add_argument("--mesh", required=True)
     parser.add_argument("--points", type=int, default=8)
+    parser.add_argument("--mode", choices=("both", "plane", "surface"), default="both")
+    parser.add_argument("--unwrap", action="store_true",
+                        help="post the line to /api/unwrap-pattern instead (compact answer)")
     args = parser.parse_args()
     vertices, faces = check_answers.read_stl(args.mesh)
     data_dir = tempfile.mkdtemp()
     service = check_answers.Service(args.service, data_dir)
 
-    def cut(mode, line):
+    def cut(mode, line, route="/api/cut-pattern-mesh"):
         body = {"vertices": vertices, "faces": faces, "cutMode": mode, "cut_segments": [line]}
+        if route != "/api/cut-pattern-mesh":
+            body["answerForm"] = "compact"
         data = json.dumps(body).encode()
         start = time.perf_counter()
-        status, answer = service.request("POST", "/api/cut-pattern-mesh", data)
+        status, answer = service.request("POST", route, data)
         seconds = time.perf_counter() - start
         return status, json.loads(answer), seconds
 
@@ -83,13 +89,16 @@ def main():
         if args.points > len(line):
             status, answer, _ = cut("surface", line)
             line = resample(answer["tracedPaths"][0], args.points)
-        for mode in ("plane", "surface"):
-            status, answer, seconds = cut(mode, line)
+        route = "/api/unwrap-pattern" if args.unwrap else "/api/cut-pattern-mesh"
+        for mode in ("plane", "surface") if args.mode == "both" else (args.mode,):
+            status, answer, seconds = cut(mode, line, route)
             text = "%s: %d faces, %d points, status %d, %.2f s" % (
                 mode, len(faces), len(line), status, seconds)
             if status == 200:
                 text += ", %d cut edges" % answer["debug"]["cutEdgeCount"]
-                if mode == "surface":
+                if args.unwrap:
+                    text += ", %d islands" % answer["debug"]["islandCount"]
+                elif mode == "surface":
                     text += ", traced %.4g of drawn %.4g" % (
                         length(answer["tracedPaths"][0]), length(line))
             else:
