@@ -188,15 +188,12 @@ std::vector<gw::SurfacePolyline> read_surface_polylines(const ordered_json &body
             const ordered_json &f = faces[i];
             if (f.is_null()) {
                 polyline.faces.push_back(-1);
-            } else if (f.is_number_unsigned()) {
-                // One beyond every face stands for an index too large to hold: the surface cut
-                // refuses both by name.
-                const auto index = f.get<std::uint64_t>();
-                polyline.faces.push_back(index > static_cast<std::uint64_t>(INT64_MAX)
-                                             ? INT64_MAX
-                                             : static_cast<gw::Index>(index));
+            } else if (f.is_number_unsigned() &&
+                       f.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+                // An index beyond the region's faces is the surface cut's to refuse, by name.
+                polyline.faces.push_back(static_cast<gw::Index>(f.get<std::uint64_t>()));
             } else if (f.is_number_integer()) {
-                throw gw::InputError(name + " names face " + std::to_string(f.get<gw::Index>()) +
+                throw gw::InputError(name + " names face " + f.dump() +
                                      ", which the region does not have");
             } else {
                 throw gw::InputError(name + " face must be a whole number or null");

@@ -57,8 +57,9 @@ gw::CutMode read_cut_mode(const nlohmann::ordered_json &value);
 /// face of the request's "faces" each point was drawn on (an integer, or null for none). A
 /// falsy or non-array value has no entries. Unlike the plane mode, nothing is passed over:
 /// throws InputError naming the line and the point (counted from 0) for a point that is not 3
-/// finite numbers, a "faces" that is not such a list, or a face entry that is not a whole
-/// number.
+/// finite numbers, a "faces" that is not such a list, a face entry that is not a whole number,
+/// or one that is negative or beyond the signed 64-bit range (a larger index is refused by the
+/// surface cut, also by name).
 std::vector<gw::SurfacePolyline> read_surface_polylines(const nlohmann::ordered_json &body);
 
 /// Reads the cut input of an unwrap body (a JSON object).
