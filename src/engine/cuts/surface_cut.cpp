@@ -168,6 +168,9 @@ struct WorkMesh {
     std::vector<std::vector<Index>> vertex_faces; ///< per vertex: the faces around it
     std::vector<std::vector<Index>> pieces;       ///< per input face: its added pieces
     EdgeKeySet cut;
+    /// The cut edges the current walk added, with the halves of those it split since, so that
+    /// a walk that got lost can be undone without touching the cuts of earlier walks.
+    EdgeKeySet journal;
 
     void attach(Index f) {
         for (const Index v : faces[static_cast<std::size_t>(f)])
@@ -233,6 +236,10 @@ struct WorkMesh {
         if (cut.erase(EdgeKey::of(a, b)) > 0) {
             cut.insert(EdgeKey::of(a, v));
             cut.insert(EdgeKey::of(v, b));
+            if (journal.erase(EdgeKey::of(a, b)) > 0) {
+                journal.insert(EdgeKey::of(a, v));
+                journal.insert(EdgeKey::of(v, b));
+            }
         }
         return v;
     }
@@ -313,13 +320,14 @@ struct Step {
     double progress = 0.0;
 };
 
-/// Walks from vertex u0 to vertex w over the work mesh along the section by the plane through
-/// both that holds `normal`, marking the edges it makes or takes and appending the vertices it
-/// passes to `path`. False when it reached the rim or ran out of steps first.
 enum class Walked { reached, rim, lost };
 
+/// Walks from vertex u0 to vertex w over the work mesh along the section by the plane through
+/// both that holds `normal`, setting out along `heading` (1: towards w, −1: away), marking the
+/// edges it makes or takes (those it adds are listed in `mesh.journal`) and appending the
+/// vertices it passes to `path`. Lost when it ran out of steps or length first.
 Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double heading,
-                 Index step_budget, std::vector<Index> &path, std::vector<EdgeKey> &made) {
+                 Index step_budget, std::vector<Index> &path) {
     const Vec3 origin = mesh.at(u0);
     const Vec3 chord = mesh.at(w) - origin;
     Vec3 plane = chord.cross(normal);
@@ -388,7 +396,7 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
         const Index next =
             best.vertex >= 0 ? best.vertex : mesh.split_edge(best.a, best.b, best.point);
         if (mesh.cut.insert(EdgeKey::of(u, next)).second)
-            made.push_back(EdgeKey::of(u, next));
+            mesh.journal.insert(EdgeKey::of(u, next));
         const Vec3 step = mesh.at(next) - mesh.at(u);
         length += step.norm();
         if (length > length_limit)
@@ -410,16 +418,14 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
 bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
           std::vector<Index> &path) {
     for (const double heading : {1.0, -1.0}) {
-        std::vector<EdgeKey> made;
+        mesh.journal.clear();
         const std::size_t path_size = path.size();
-        const Walked walked = walk_once(mesh, u0, w, normal, heading, step_budget, path, made);
+        const Walked walked = walk_once(mesh, u0, w, normal, heading, step_budget, path);
         if (walked == Walked::reached)
             return true;
         if (walked == Walked::rim && heading > 0)
             return false;
-        // Edges split since were replaced by their halves in the cut set: undo by key only what
-        // this walk added and is still there.
-        for (const EdgeKey &e : made)
+        for (const EdgeKey &e : mesh.journal)
             mesh.cut.erase(e);
         path.resize(path_size);
     }
