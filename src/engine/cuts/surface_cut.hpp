@@ -51,7 +51,11 @@ struct SurfaceCut {
 ///
 /// Degenerate input: consecutive points that land on one vertex count once; a line that
 /// crosses itself or another is cut as drawn; a walk that reaches the rim of the mesh before
-/// its next point, or takes more steps than twice the mesh's faces, ends its line there.
+/// its next point ends its line there. A walk that gets lost (longer than
+/// `kSurfaceWalkLengthFactor` times the straight line between its points, or more steps than
+/// twice the mesh's faces: the section runs round the model the other way) is undone and
+/// tried setting out the other way; when that gets lost or reaches the rim too, it is undone
+/// and the line ends at its last point reached. Faces such a walk split stay split.
 ///
 /// Throws InputError naming the line and the point (both counted from 0) when a point lies
 /// farther than the reach from the surface, or names a face the mesh does not have; calls
