@@ -132,7 +132,8 @@ describe('the unwrap plan', () => {
         assert.equal(pieces.length, 1);
         const [piece] = pieces;
         assert.deepEqual(piece.request, { vertices: region.vertices, faces: region.faces,
-            flattening: 'lscm', cut_segments: [[[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]] });
+            flattening: 'lscm', cut_segments: [[[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]],
+            cutMode: 'surface' });
         assert.equal(piece.hasDart, true);
         assert.equal(piece.dartId, 'd2');
         assert.deepEqual([...piece.faceIds], [...region.faceIds]);
@@ -146,7 +147,7 @@ describe('the unwrap plan', () => {
         const seam = line('s1', 'seam', [[2, -0.5, 0], [2, 2.5, 0.5]]);
         assert.deepEqual(unwrapPlan.cutRequest(region, [leftDart, seam]), {
             vertices: region.vertices, faces: region.faces,
-            cut_segments: [[[2, -0.5, 0], [2, 2.5, 0.5]]],
+            cut_segments: [[[2, -0.5, 0], [2, 2.5, 0.5]]], cutMode: 'surface',
         });
         const { pieces, modelPieces } = unwrapPlan.plan({ region, lines: [seam, rightDart],
             cutAnswer });
@@ -156,6 +157,7 @@ describe('the unwrap plan', () => {
         assert.equal(left.request.precut, true);
         assert.deepEqual(left.request.cut_edges, [[2, 5], [5, 8]]);
         assert.equal(left.request.cut_segments, undefined);
+        assert.equal(left.request.cutMode, 'surface');
         assert.deepEqual([...left.faceIds], [100, 101, 102, 103, 108, 109, 110, 111]);
 
         assert.equal(right.hasDart, true);
@@ -170,6 +172,35 @@ describe('the unwrap plan', () => {
         assert.equal(tint[99], -1);
         assert.equal(tint[100], 0);
         assert.equal(tint[115], 1);
+    });
+
+    test('surface lines name the face of each point in the request\'s own face numbering', () => {
+        const picked = (id, kind, points) => ({ id, kind,
+            points: points.map(([position, face]) => ({ position, face })) });
+        const seam = picked('s2', 'seam', [[[2, 0.1, 0], 102], [[2, 1, 0.2], 110],
+            [[2, 1.9, 0.4], 114]]);
+        assert.deepEqual(unwrapPlan.cutRequest(region, [seam]).cut_segments, [{
+            points: seam.points.map((p) => p.position), faces: [2, 10, 14] }]);
+        // Pushed ends lie off their faces: they name none; the push stays within 0.4 % of the
+        // region's diagonal, which the service's reach allows.
+        const [pushed] = unwrapPlan.cutRequest(region, [seam], 10).cut_segments;
+        assert.deepEqual(pushed.faces, [null, 10, null]);
+        const diagonal = Math.hypot(4, 2, 0.8);
+        assert.ok(Math.abs(Math.hypot(...pushed.points[0].map((v, i) => v - [2, 0.1, 0][i])) -
+            0.004 * diagonal) < 1e-9);
+        // A point off the region (model face 99) sends the whole line as plain points.
+        const off = picked('s3', 'seam', [[[2, 0.1, 0], 102], [[2, 1.9, 0.4], 99]]);
+        assert.deepEqual(unwrapPlan.cutRequest(region, [off]).cut_segments,
+            [off.points.map((p) => p.position)]);
+
+        // A dart of a cut piece names the piece's faces, not the region's or the model's.
+        const dart = picked('d3', 'dart', [[[4, 1.5, 0.6], 115], [[3.5, 1.2, 0.42], 113]]);
+        const { pieces } = unwrapPlan.plan({ region, lines: [seam, dart], cutAnswer });
+        assert.deepEqual(pieces[1].request.cut_segments,
+            [{ points: dart.points.map((p) => p.position), faces: [7, 5] }]);
+        assert.equal(pieces[1].request.cutMode, 'surface');
+        const whole = unwrapPlan.plan({ region, lines: [dart] }).pieces[0].request;
+        assert.deepEqual(whole.cut_segments[0].faces, [15, 13]);
     });
 
     test('a dart goes to the piece most of its points lie on; one dart per piece', () => {

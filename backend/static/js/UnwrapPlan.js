@@ -15,20 +15,44 @@ import { lineGeometry } from './Lines.Geometry.js';
  */
 export const unwrapPlan = {
     /**
-     * The seams that can cut: each as an array of at least two points, its ends pushed
-     * out by `reach` (model units) so that a seam ending on the rim crosses it.
+     * A line as a surface-mode "cut_segments" entry: { points, faces }, each point's face
+     * given by `faceOf(point)` (an index of the request's faces, or -1 when the request does
+     * not hold it). A line with a point off the request's faces goes as plain points, so the
+     * service finds them on the surface itself. `positions` replaces the points' positions
+     * (seams pushed past the rim); a pushed end names no face (null): it lies off its face,
+     * and the service takes the nearest point of the surface, on the rim.
      */
-    seamPolylines(lines, reach = 0) {
-        return lines
-            .filter((line) => line.kind === 'seam' && line.points.length >= 2)
-            .map((line) => lineGeometry.extendEnds(line.points.map((p) => p.position), reach));
+    surfaceLine(points, faceOf, positions = points.map((p) => p.position)) {
+        const faces = points.map((point) => faceOf(point));
+        if (faces.some((f) => !(f >= 0))) return positions.map((p) => [...p]);
+        const pushed = (i) => positions[i].some((value, axis) => value !== points[i].position[axis]);
+        return {
+            points: positions.map((p) => [...p]),
+            faces: faces.map((f, i) => (pushed(i) ? null : f)),
+        };
+    },
+
+    /**
+     * (point) → index of the region face its model face is, or -1 when the region does not
+     * hold that face. `region.faceIds` maps region faces to model faces.
+     */
+    regionFaceOfPoint(region) {
+        const regionFace = new Map();
+        (region.faceIds ?? []).forEach((modelFace, f) => regionFace.set(modelFace, f));
+        return (point) => regionFace.get(point.face) ?? -1;
     },
 
     /** The body of the cut-pattern-mesh request, or null when no seam can cut. */
     cutRequest(region, lines, reach = 0) {
-        const seams = unwrapPlan.seamPolylines(lines, reach);
+        const seams = lines.filter((line) => line.kind === 'seam' && line.points.length >= 2);
         if (seams.length === 0) return null;
-        return { vertices: region.vertices, faces: region.faces, cut_segments: seams };
+        // The surface walk refuses a point beyond 1 % of the region's diagonal from it.
+        const push = Math.min(reach, surfacePushLimit(region.vertices));
+        const faceOf = unwrapPlan.regionFaceOfPoint(region);
+        const cutSegments = seams.map((line) => unwrapPlan.surfaceLine(line.points, faceOf,
+            lineGeometry.extendEnds(line.points.map((p) => p.position), push)));
+        return { vertices: region.vertices, faces: region.faces, cut_segments: cutSegments,
+            cutMode: 'surface' };
     },
 
     /**
@@ -201,10 +225,14 @@ export const unwrapPlan = {
             const dart = dartOfPiece.get(index) ?? null;
             const request = { vertices: piece.vertices, faces: piece.faces, flattening };
             if (dart) {
-                request.cut_segments = [dart.points.map((point) => [...point.position])];
+                const faceOf = cutAnswer ? pieceFaceOfPoint(piece, faceList, regionFaceOf, region)
+                    : unwrapPlan.regionFaceOfPoint(region);
+                request.cut_segments = [unwrapPlan.surfaceLine(dart.points, faceOf)];
+                request.cutMode = 'surface';
             } else if (cutAnswer) {
                 request.precut = true;
                 request.cut_edges = piece.cutEdges;
+                request.cutMode = 'surface';
             }
             return {
                 index,
@@ -285,6 +313,82 @@ export const unwrapPlan = {
         return `${region?.faceIds?.length ?? 0}:${(hash >>> 0).toString(16)}`;
     },
 };
+
+/** Farthest a seam end is pushed past its point in surface mode: 0.4 % of the diagonal. */
+function surfacePushLimit(vertices) {
+    const low = [Infinity, Infinity, Infinity];
+    const high = [-Infinity, -Infinity, -Infinity];
+    for (const vertex of vertices) {
+        for (let axis = 0; axis < 3; axis += 1) {
+            low[axis] = Math.min(low[axis], vertex[axis]);
+            high[axis] = Math.max(high[axis], vertex[axis]);
+        }
+    }
+    return vertices.length ? 0.004 * Math.hypot(...high.map((h, i) => h - low[i])) : 0;
+}
+
+/**
+ * (point) → index of the piece face a line point was picked on, or -1. A model face the cut
+ * split lies in several piece faces: the one nearest the point is taken.
+ */
+function pieceFaceOfPoint(piece, faceList, regionFaceOf, region) {
+    const pieceFaces = new Map(); // model face → piece faces
+    faceList.forEach((f, i) => {
+        const modelFace = region.faceIds[regionFaceOf(f)];
+        const list = pieceFaces.get(modelFace);
+        if (list) list.push(i);
+        else pieceFaces.set(modelFace, [i]);
+    });
+    return (point) => {
+        const candidates = pieceFaces.get(point.face);
+        if (!candidates) return -1;
+        let best = candidates[0];
+        let bestDistance = Infinity;
+        for (const i of candidates) {
+            const [a, b, c] = piece.faces[i].map((v) => piece.vertices[v]);
+            const d = triangleDistanceSquared(point.position, a, b, c);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return best;
+    };
+}
+
+/** Squared distance from p to the triangle abc (closest point by Voronoi region). */
+function triangleDistanceSquared(p, a, b, c) {
+    const sub = (u, v) => [u[0] - v[0], u[1] - v[1], u[2] - v[2]];
+    const dot = (u, v) => u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const at = (q) => dot(sub(p, q), sub(p, q));
+    const ab = sub(b, a);
+    const ac = sub(c, a);
+    const ap = sub(p, a);
+    const d1 = dot(ab, ap);
+    const d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return at(a);
+    const bp = sub(p, b);
+    const d3 = dot(ab, bp);
+    const d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return at(b);
+    const vc = d1 * d4 - d3 * d2;
+    const onEdge = (q, dir, t) => at(q.map((value, axis) => value + dir[axis] * t));
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return onEdge(a, ab, d1 / (d1 - d3));
+    const cp = sub(p, c);
+    const d5 = dot(ab, cp);
+    const d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return at(c);
+    const vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return onEdge(a, ac, d2 / (d2 - d6));
+    const va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        return onEdge(b, sub(c, b), (d4 - d3) / (d4 - d3 + (d5 - d6)));
+    }
+    const denom = 1 / (va + vb + vc);
+    const v = vb * denom;
+    const w = vc * denom;
+    return at(a.map((value, axis) => value + ab[axis] * v + ac[axis] * w));
+}
 
 function centroid(vertices, [a, b, c]) {
     const p = vertices[a];
