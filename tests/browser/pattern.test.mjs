@@ -112,6 +112,18 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await clickAt([0, -55, 12]);
         await clickAt([0, -40, 44]);
         await clickAt([0, -28, 53]);
+        // The live label gives the length over the dome, longer than the straight chords.
+        const { label, straight } = await page.evaluate(() => {
+            const [drawn] = window.gorewright.workspace.lines;
+            let sum = 0;
+            for (let i = 1; i < drawn.points.length; i++) {
+                const [p, q] = [drawn.points[i - 1].position, drawn.points[i].position];
+                sum += Math.hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+            }
+            return { label: document.querySelector('.line-length-label').textContent,
+                straight: sum };
+        });
+        assert.ok(parseFloat(label) > straight * 1.005, `label ${label}, chords ${straight}`);
         await page.keyboard.press('Enter');
         const [dart] = await lines();
         assert.equal(dart.kind, 'dart');

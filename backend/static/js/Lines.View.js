@@ -19,7 +19,7 @@ const SETTLE_MS = 200;
  * rim or another seam; darts orange with a tip dot and a translucent preview of the wedge
  * they open; a white handle on every point, a bigger one on the chosen point. Parts
  * hidden behind the model show faintly. A label follows the line being drawn with its
- * length.
+ * length along the surface.
  *
  * Body attribute for tests: data-lines (number of lines drawn).
  */
@@ -207,7 +207,9 @@ export class LinesView {
         const last = new THREE.Vector3(...positions[positions.length - 1]);
         const rect = this.#viewport.canvas.getBoundingClientRect();
         const ndc = last.project(this.#viewport.camera);
-        let text = `${format.length(lineGeometry.length(positions))} ${this.#workspace.unit}`;
+        // Along the surface, as the cut walks it, not straight from point to point.
+        const alongSurface = this.#surfacePath(line.points, 0).map((v) => v.toArray());
+        let text = `${format.length(lineGeometry.length(alongSurface))} ${this.#workspace.unit}`;
         if (line.kind === 'seam' && !this.seamReaches(line)) {
             text += ' · reach the edge to make a piece';
         }
