@@ -206,6 +206,8 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.equal(seam.kind, 'seam');
         assert.equal(seam.points.length, 3);
         await page.waitForSelector('body[data-piece-count="2"]');
+        // Once cut, the seam is drawn along the path the service walked.
+        await page.waitForSelector('body[data-traced-lines="1"]');
         await page.waitForSelector('#panel-cuts .line-item.seam');
         await page.locator('#panel-cuts').scrollIntoViewIfNeeded();
         assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam'),

@@ -21,7 +21,10 @@ const SETTLE_MS = 200;
  * hidden behind the model show faintly. A label follows the line being drawn with its
  * length along the surface.
  *
- * Body attribute for tests: data-lines (number of lines drawn).
+ * Seams the last cut answer traced are drawn along the traced path, exactly as cut.
+ *
+ * Body attributes for tests: data-lines (number of lines drawn), data-traced-lines (lines
+ * drawn along a traced path).
  */
 export class LinesView {
     #hub;
@@ -32,6 +35,7 @@ export class LinesView {
     #active = null; // id of the line being drawn
     #chosen = null; // { id, index } of the chosen point
     #rims = null; // rim segments of the current selection, built on demand
+    #traced = new Map(); // line id → { positions, path } of the last cut answer
 
     constructor({ hub, workspace, viewport }) {
         this.#hub = hub;
@@ -47,16 +51,23 @@ export class LinesView {
         viewport?.canvas.parentElement.append(this.#label);
 
         hub.on('lines-changed', () => this.rebuild());
+        hub.on('traced-paths', (paths) => {
+            this.#traced = new Map(paths.map(({ id, positions, path }) =>
+                [id, { key: JSON.stringify(positions), path }]));
+            this.rebuild();
+        });
         // A brush stroke changes the selection many times a second: redraw once it rests.
         let timer = null;
         hub.on('selection-changed', () => {
             this.#rims = null;
+            this.#traced.clear(); // cut in another region: wait for the next answer
             clearTimeout(timer);
             timer = setTimeout(() => this.rebuild(), SETTLE_MS);
         });
         viewport?.controls?.addEventListener('change', () => this.#placeLabel());
         hub.on('model-changed', () => {
             this.#rims = null;
+            this.#traced.clear();
             this.#active = null;
             this.#chosen = null;
         });
@@ -111,7 +122,9 @@ export class LinesView {
             return;
         }
         const lift = lineGeometry.modelDiagonal(model) * 1e-3;
-        for (const line of lines) this.#drawLine(line, lift);
+        let traced = 0;
+        for (const line of lines) traced += this.#drawLine(line, lift) ? 1 : 0;
+        document.body.dataset.tracedLines = String(traced);
         this.#placeLabel();
         this.#viewport.requestRender();
     }
@@ -121,8 +134,9 @@ export class LinesView {
         const positions = line.points.map((p) => lifted(p, model.positions, lift));
         const colour = line.kind === 'seam' ? SEAM_COLOUR : DART_COLOUR;
         const solid = line.kind === 'dart' || this.seamReaches(line);
+        const traced = this.#tracedPath(line, lift);
         if (positions.length >= 2) {
-            const path = this.#surfacePath(line.points, lift);
+            const path = traced ?? this.#surfacePath(line.points, lift);
             const dash = solid ? 0 : lineGeometry.modelDiagonal(model) * 0.012;
             // A light halo keeps the line readable on any tint of the model.
             const halo = strokeLine(path, { colour: HALO_COLOUR, width: 5, depthWrite: false });
@@ -153,6 +167,23 @@ export class LinesView {
             this.#group.add(chosen);
         }
         if (line.kind === 'dart' && positions.length >= 2) this.#drawDart(line, positions, colour);
+        return traced !== null;
+    }
+
+    /**
+     * The path the last cut answer walked for this line, lifted off the model, or null when
+     * there is none or the line changed since.
+     */
+    #tracedPath(line, lift) {
+        const entry = this.#traced.get(line.id);
+        if (!entry || entry.path.length < 2 ||
+            entry.key !== JSON.stringify(line.points.map((p) => p.position))) return null;
+        entry.lifted ??= entry.path.map((position) => {
+            const on = this.#viewport.closestPoint(new THREE.Vector3(...position));
+            return lifted({ position, face: on ? on.face : -1 }, this.#workspace.model.positions,
+                lift);
+        });
+        return entry.lifted;
     }
 
     /**

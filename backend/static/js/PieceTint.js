@@ -16,11 +16,13 @@ const LEFT_OUT = [120, 120, 120];
  * Tints the region's faces by the piece they will fall into, live after each seam edit:
  * the seams go through "/api/cut-pattern-mesh" (debounced, one request at a time, a newer
  * one superseding), the answer is split into pieces and mapped back to model faces. With
- * no seam the tint is cleared.
+ * no seam the tint is cleared. Each answer's traced paths go out as 'traced-paths', so the
+ * seams are drawn where they were cut.
  *
  * Body attribute for tests: data-piece-count (pieces of the last tint, 0 for none).
  */
 export class PieceTint {
+    #hub;
     #api;
     #tasks;
     #workspace;
@@ -29,6 +31,7 @@ export class PieceTint {
     #shownKey = null;
 
     constructor({ hub, api, tasks, workspace, viewport }) {
+        this.#hub = hub;
         this.#api = api;
         this.#tasks = tasks;
         this.#workspace = workspace;
@@ -70,10 +73,14 @@ export class PieceTint {
             }, async (signal) => {
                 const cutAnswer = await this.#api.cutPatternMesh(body, signal);
                 const plan = unwrapPlan.plan({ region, lines: seams, cutAnswer });
-                return this.#colours(plan, region);
+                return { ...this.#colours(plan, region), traced: cutAnswer.tracedPaths ?? [] };
             });
             if (workspace.region() !== region) return; // the selection moved on meanwhile
             this.#shownKey = key;
+            // The paths come in the order of the request's lines: the seams that can cut.
+            const cutting = seams.filter((line) => line.points.length >= 2);
+            this.#hub.emit('traced-paths', cutting.map((line, i) => ({ id: line.id,
+                positions: line.points.map((p) => p.position), path: colours.traced[i] ?? [] })));
             this.#viewport?.setFaceLayer('pieces', colours.bytes);
             document.body.dataset.pieceCount = String(colours.pieceCount);
         } catch (error) {
@@ -95,6 +102,7 @@ export class PieceTint {
     #clear() {
         if (this.#shownKey === null && document.body.dataset.pieceCount === '0') return;
         this.#shownKey = null;
+        this.#hub.emit('traced-paths', []);
         this.#viewport?.setFaceLayer('pieces', null);
         document.body.dataset.pieceCount = '0';
     }
