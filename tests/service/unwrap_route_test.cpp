@@ -450,7 +450,12 @@ TEST_F(UnwrapRouteTest, AnswerForm) {
     json precut = bowl();
     precut["precut"] = true;
     precut["cut_edges"] = json::parse("[[2, 7], [7, 12]]");
-    for (const json &plain : {bowl(), dart, precut}) {
+    // Cut before the unwrap in surface mode: its sources still name the vertices as sent.
+    json surface_dart = bowl();
+    surface_dart["cut_segments"] =
+        json::parse(R"([[[0, 2.3, 1.29], [0.5, 2.3, 0.84], [1.6, 2.3, 0.21]]])");
+    surface_dart["cutMode"] = "surface";
+    for (const json &plain : {bowl(), dart, precut, surface_dart}) {
         // Absent, null and "full" answer alike, byte for byte.
         const std::string full = answer_of(plain);
         for (const json &value : {json(nullptr), json("full")}) {

@@ -120,10 +120,15 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     input.vertices = std::move(region.vertices);
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
-    if (cut_mode == gw::CutMode::surface && !input.precut)
+    // The compact answer names its sources by the vertices as sent, which a cut replaces.
+    std::optional<gw::Vertices> sent_vertices;
+    if (cut_mode == gw::CutMode::surface && !input.precut) {
+        if (form == AnswerForm::compact)
+            sent_vertices = input.vertices;
         cut_on_surface_first(body, input, held.sink());
-    else
+    } else {
         input.cuts = read_cut_input(body.tree, input.precut);
+    }
     input.method_label = kFlatteningMethod;
     const gw::UnwrapResult result =
         gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
@@ -133,7 +138,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         throw gw::InputError(kNotFiniteUnwrap);
     std::string answer =
         form == AnswerForm::compact
-            ? unwrap_response_compact_json(result, input.vertices, dump_path, method)
+            ? unwrap_response_compact_json(result, sent_vertices ? *sent_vertices : input.vertices,
+                                           dump_path, method)
             : unwrap_response_json(result, dump_path, method);
     return {200, "application/json", std::move(answer), {}};
 }
