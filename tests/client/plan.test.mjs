@@ -132,8 +132,7 @@ describe('the unwrap plan', () => {
         assert.equal(pieces.length, 1);
         const [piece] = pieces;
         assert.deepEqual(piece.request, { vertices: region.vertices, faces: region.faces,
-            flattening: 'lscm', cut_segments: [[[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]],
-            cutMode: 'surface' });
+            flattening: 'lscm', cut_segments: [[[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]] });
         assert.equal(piece.hasDart, true);
         assert.equal(piece.dartId, 'd2');
         assert.deepEqual([...piece.faceIds], [...region.faceIds]);
@@ -195,12 +194,18 @@ describe('the unwrap plan', () => {
 
         // A dart of a cut piece names the piece's faces, not the region's or the model's.
         const dart = picked('d3', 'dart', [[[4, 1.5, 0.6], 115], [[3.5, 1.2, 0.42], 113]]);
-        const { pieces } = unwrapPlan.plan({ region, lines: [seam, dart], cutAnswer });
+        const { pieces } = unwrapPlan.plan({ region, lines: [seam, dart], cutAnswer,
+            surfaceDarts: true });
         assert.deepEqual(pieces[1].request.cut_segments,
             [{ points: dart.points.map((p) => p.position), faces: [7, 5] }]);
         assert.equal(pieces[1].request.cutMode, 'surface');
-        const whole = unwrapPlan.plan({ region, lines: [dart] }).pieces[0].request;
+        const whole = unwrapPlan.plan({ region, lines: [dart], surfaceDarts: true })
+            .pieces[0].request;
         assert.deepEqual(whole.cut_segments[0].faces, [15, 13]);
+        // By default a dart still goes in the plane mode, as plain points.
+        const plane = unwrapPlan.plan({ region, lines: [dart] }).pieces[0].request;
+        assert.deepEqual(plane.cut_segments, [dart.points.map((p) => p.position)]);
+        assert.equal(plane.cutMode, undefined);
     });
 
     test('a dart goes to the piece most of its points lie on; one dart per piece', () => {

@@ -197,11 +197,12 @@ export const unwrapPlan = {
      * @param region { vertices, faces, faceIds }
      * @param cutAnswer the cut-pattern-mesh answer, or null when no seam cuts
      * @param flattening "arap" | "lscm", sent as the request field "flattening"
+     * @param surfaceDarts send darts in the surface cut mode with their points' faces
      * @returns {{ pieces: [{ index, request, region: { vertices, faces }, faceIds:
      *   Int32Array, hasDart, dartId }], modelPieces: (modelFaceCount) → Int32Array,
      *   messages: string[] }}
      */
-    plan({ region, lines, cutAnswer = null, flattening = 'arap' }) {
+    plan({ region, lines, cutAnswer = null, flattening = 'arap', surfaceDarts = SURFACE_DARTS }) {
         const mesh = cutAnswer ? { vertices: cutAnswer.vertices, faces: cutAnswer.faces }
             : { vertices: region.vertices, faces: region.faces };
         const faceLists = cutAnswer ? unwrapPlan.splitPieces(mesh)
@@ -224,11 +225,13 @@ export const unwrapPlan = {
             const piece = unwrapPlan.extractPiece(mesh, faceList, cutAnswer?.cutEdges ?? []);
             const dart = dartOfPiece.get(index) ?? null;
             const request = { vertices: piece.vertices, faces: piece.faces, flattening };
-            if (dart) {
+            if (dart && surfaceDarts) {
                 const faceOf = cutAnswer ? pieceFaceOfPoint(piece, faceList, regionFaceOf, region)
                     : unwrapPlan.regionFaceOfPoint(region);
                 request.cut_segments = [unwrapPlan.surfaceLine(dart.points, faceOf)];
                 request.cutMode = 'surface';
+            } else if (dart) {
+                request.cut_segments = [dart.points.map((point) => [...point.position])];
             } else if (cutAnswer) {
                 request.precut = true;
                 request.cut_edges = piece.cutEdges;
@@ -313,6 +316,12 @@ export const unwrapPlan = {
         return `${region?.faceIds?.length ?? 0}:${(hash >>> 0).toString(16)}`;
     },
 };
+
+/**
+ * Darts go in the plane cut mode for now: in the surface mode the dome's dart comes back with
+ * each leg's cut edges broken in two, and the seam report lists it as two darts and a seam.
+ */
+const SURFACE_DARTS = false;
 
 /** Farthest a seam end is pushed past its point in surface mode: 0.4 % of the diagonal. */
 function surfacePushLimit(vertices) {
