@@ -55,6 +55,20 @@ protected:
         return client->Post(path, body, "application/json");
     }
     httplib::Result cut(const json &body) { return post("/api/cut-pattern-mesh", body.dump()); }
+    /// The unwrap's debug record for a cut answer sent back as a precut region.
+    json unwrap_precut(const json &answer) {
+        const json precut = {{"vertices", answer["vertices"]},
+                             {"faces", answer["faces"]},
+                             {"params", answer["params"]},
+                             {"cut_edges", answer["cutEdges"]},
+                             {"precut", true}};
+        const auto unwrapped = post("/api/unwrap-pattern", precut.dump());
+        if (!unwrapped || unwrapped->status != 200) {
+            ADD_FAILURE() << (unwrapped ? unwrapped->body : "no answer");
+            return json::object();
+        }
+        return json::parse(unwrapped->body)["debug"];
+    }
 };
 
 TEST_F(CutRouteTest, ErrorAnswers) {
@@ -165,15 +179,7 @@ TEST_F(CutRouteTest, CutMeshGoesBackIntoAPrecutUnwrap) {
         EXPECT_TRUE(face_edges.count({a, b})) << a << "-" << b;
     }
 
-    const json precut = {{"vertices", answer["vertices"]},
-                         {"faces", answer["faces"]},
-                         {"params", answer["params"]},
-                         {"cut_edges", answer["cutEdges"]},
-                         {"precut", true}};
-    const auto unwrapped = post("/api/unwrap-pattern", precut.dump());
-    ASSERT_TRUE(unwrapped);
-    ASSERT_EQ(unwrapped->status, 200) << unwrapped->body;
-    const json debug = json::parse(unwrapped->body)["debug"];
+    const json debug = unwrap_precut(answer);
     EXPECT_EQ(debug["cutEdgeCount"], answer["debug"]["cutEdgeCount"]);
     EXPECT_EQ(debug["islandCount"], 2);
 }
@@ -272,15 +278,7 @@ TEST_F(CutRouteTest, SurfaceModeCutsAlongTheDrawnLineAndSendsItsPath) {
             EXPECT_NEAR(answer["params"][v][1].get<double>(), answer["vertices"][v][1], 1e-12);
         }
 
-        const json precut = {{"vertices", answer["vertices"]},
-                             {"faces", answer["faces"]},
-                             {"params", answer["params"]},
-                             {"cut_edges", answer["cutEdges"]},
-                             {"precut", true}};
-        const auto unwrapped = post("/api/unwrap-pattern", precut.dump());
-        ASSERT_TRUE(unwrapped);
-        ASSERT_EQ(unwrapped->status, 200) << unwrapped->body;
-        EXPECT_EQ(json::parse(unwrapped->body)["debug"]["islandCount"], 2);
+        EXPECT_EQ(unwrap_precut(answer)["islandCount"], 2);
     }
 }
 
