@@ -146,65 +146,15 @@ NearestSegmentGrid::NearestSegmentGrid(const std::vector<Segment2> &segments, Ru
     constexpr std::size_t kFewSegments = 32;
     if (pieces_.size() < kFewSegments)
         return;
-    double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
-    double hi_x = -lo_x, hi_y = -lo_x, extents = 0.0;
+    std::vector<BoxGrid::Box> boxes;
+    boxes.reserve(pieces_.size());
     for (const Piece &piece : pieces_) {
         if (!piece.a.allFinite() || !piece.b.allFinite())
-            return;
-        lo_x = std::min({lo_x, piece.a.x(), piece.b.x()});
-        lo_y = std::min({lo_y, piece.a.y(), piece.b.y()});
-        hi_x = std::max({hi_x, piece.a.x(), piece.b.x()});
-        hi_y = std::max({hi_y, piece.a.y(), piece.b.y()});
-        extents +=
-            std::max(std::abs(piece.b.x() - piece.a.x()), std::abs(piece.b.y() - piece.a.y()));
+            return; // walked
+        boxes.push_back({std::min(piece.a.x(), piece.b.x()), std::min(piece.a.y(), piece.b.y()),
+                         std::max(piece.a.x(), piece.b.x()), std::max(piece.a.y(), piece.b.y())});
     }
-    constexpr double kMaxCellsPerAxis = 1024.0;
-    const double width = hi_x - lo_x, height = hi_y - lo_y;
-    cell_ = std::max({extents / static_cast<double>(pieces_.size()), width / kMaxCellsPerAxis,
-                      height / kMaxCellsPerAxis});
-    if (!(cell_ > 0.0) || !std::isfinite(cell_) || !std::isfinite(width) || !std::isfinite(height))
-        return;
-    x0_ = lo_x;
-    y0_ = lo_y;
-    const auto cell_of = [&](double v, double origin, long count) {
-        return std::clamp(static_cast<long>((v - origin) / cell_), 0L, count - 1);
-    };
-    // Long segments among short ones would be filed in a great many cells: the cells grow until
-    // the filing stays within a few entries a segment.
-    const std::size_t most_entries = std::max<std::size_t>(8 * pieces_.size(), 1 << 20);
-    std::vector<std::array<long, 4>> spans(pieces_.size());
-    for (;;) {
-        nx_ = static_cast<long>(width / cell_) + 1;
-        ny_ = static_cast<long>(height / cell_) + 1;
-        std::size_t entries = 0;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            const Piece &piece = pieces_[i];
-            spans[i] = {cell_of(std::min(piece.a.x(), piece.b.x()), x0_, nx_),
-                        cell_of(std::min(piece.a.y(), piece.b.y()), y0_, ny_),
-                        cell_of(std::max(piece.a.x(), piece.b.x()), x0_, nx_),
-                        cell_of(std::max(piece.a.y(), piece.b.y()), y0_, ny_)};
-            entries += static_cast<std::size_t>((spans[i][2] - spans[i][0] + 1) *
-                                                (spans[i][3] - spans[i][1] + 1));
-        }
-        if (entries <= most_entries || (nx_ == 1 && ny_ == 1))
-            break;
-        cell_ *= 2.0;
-    }
-    offsets_.assign(static_cast<std::size_t>(nx_ * ny_) + 1, 0);
-    const auto for_cells = [&](const std::array<long, 4> &span, auto &&visit) {
-        for (long y = span[1]; y <= span[3]; ++y)
-            for (long x = span[0]; x <= span[2]; ++x)
-                visit(static_cast<std::size_t>(y * nx_ + x));
-    };
-    for (const auto &span : spans)
-        for_cells(span, [&](std::size_t c) { ++offsets_[c + 1]; });
-    for (std::size_t c = 0; c + 1 < offsets_.size(); ++c)
-        offsets_[c + 1] += offsets_[c];
-    filed_.resize(offsets_.back());
-    std::vector<std::size_t> fill(offsets_.begin(), offsets_.end() - 1);
-    for (std::size_t i = 0; i < spans.size(); ++i)
-        for_cells(spans[i], [&](std::size_t c) { filed_[fill[c]++] = i; });
-    gridded_ = true;
+    cells_ = BoxGrid(boxes);
 }
 
 NearestSegmentGrid::Found NearestSegmentGrid::walk(const Vec2 &point) const {
@@ -219,8 +169,10 @@ NearestSegmentGrid::Found NearestSegmentGrid::walk(const Vec2 &point) const {
 }
 
 NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
-    if (!gridded_ || !point.allFinite())
+    if (cells_.empty() || !point.allFinite())
         return walk(point);
+    const double x0 = cells_.x0(), y0 = cells_.y0(), cell = cells_.cell();
+    const long nx = cells_.columns(), ny = cells_.rows();
     Found found;
     const auto measure = [&](std::size_t i) {
         const Piece &piece = pieces_[i];
@@ -234,42 +186,41 @@ NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
     const auto clamp_cell = [](double v, long count) {
         return std::clamp(static_cast<long>(std::floor(v)), 0L, count - 1);
     };
-    const long cx = clamp_cell((point.x() - x0_) / cell_, nx_);
-    const long cy = clamp_cell((point.y() - y0_) / cell_, ny_);
+    const long cx = clamp_cell((point.x() - x0) / cell, nx);
+    const long cy = clamp_cell((point.y() - y0) / cell, ny);
     // Distance from the point to the box of cells [bx0, bx1] × [by0, by1].
     const auto box_distance = [&](long bx0, long by0, long bx1, long by1) {
-        const double left = x0_ + static_cast<double>(bx0) * cell_;
-        const double right = x0_ + static_cast<double>(bx1 + 1) * cell_;
-        const double bottom = y0_ + static_cast<double>(by0) * cell_;
-        const double top = y0_ + static_cast<double>(by1 + 1) * cell_;
+        const double left = x0 + static_cast<double>(bx0) * cell;
+        const double right = x0 + static_cast<double>(bx1 + 1) * cell;
+        const double bottom = y0 + static_cast<double>(by0) * cell;
+        const double top = y0 + static_cast<double>(by1 + 1) * cell;
         const double dx = std::max({left - point.x(), 0.0, point.x() - right});
         const double dy = std::max({bottom - point.y(), 0.0, point.y() - top});
         return std::hypot(dx, dy);
     };
     // Rounding in the distances never decides which segments are looked at: this much slack.
-    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + std::abs(x0_) +
-                                 std::abs(y0_) + cell_ * static_cast<double>(std::max(nx_, ny_)));
+    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + std::abs(x0) +
+                                 std::abs(y0) + cell * static_cast<double>(std::max(nx, ny)));
     for (long r = 0;; ++r) {
-        const long xa = std::max(cx - r, 0L), xb = std::min(cx + r, nx_ - 1);
-        const long ya = std::max(cy - r, 0L), yb = std::min(cy + r, ny_ - 1);
+        const long xa = std::max(cx - r, 0L), xb = std::min(cx + r, nx - 1);
+        const long ya = std::max(cy - r, 0L), yb = std::min(cy + r, ny - 1);
         for (long y = ya; y <= yb; ++y)
             for (long x = xa; x <= xb; ++x) {
                 if (std::max(std::abs(x - cx), std::abs(y - cy)) != r)
                     continue; // an inner ring, already looked at
-                const auto c = static_cast<std::size_t>(y * nx_ + x);
-                for (std::size_t k = offsets_[c]; k < offsets_[c + 1]; ++k)
-                    measure(filed_[k]); // a segment of several cells is measured again: harmless
+                for (const std::size_t i : cells_.in_cell(x, y))
+                    measure(i); // a segment of several cells is measured again: harmless
             }
         // The cells not yet looked at: the strips of the grid around [xa, xb] × [ya, yb].
         double unseen = std::numeric_limits<double>::infinity();
         if (xa > 0)
-            unseen = std::min(unseen, box_distance(0, 0, xa - 1, ny_ - 1));
-        if (xb < nx_ - 1)
-            unseen = std::min(unseen, box_distance(xb + 1, 0, nx_ - 1, ny_ - 1));
+            unseen = std::min(unseen, box_distance(0, 0, xa - 1, ny - 1));
+        if (xb < nx - 1)
+            unseen = std::min(unseen, box_distance(xb + 1, 0, nx - 1, ny - 1));
         if (ya > 0)
             unseen = std::min(unseen, box_distance(xa, 0, xb, ya - 1));
-        if (yb < ny_ - 1)
-            unseen = std::min(unseen, box_distance(xa, yb + 1, xb, ny_ - 1));
+        if (yb < ny - 1)
+            unseen = std::min(unseen, box_distance(xa, yb + 1, xb, ny - 1));
         if (unseen == std::numeric_limits<double>::infinity() || unseen > found.distance + slack)
             break;
     }

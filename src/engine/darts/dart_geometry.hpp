@@ -13,6 +13,7 @@
 /// segments); profile gaps are measured in `uv`. All functions are pure.
 
 #include "core/mesh.hpp"
+#include "planar/box_grid.hpp"
 #include "planar/primitives.hpp"
 
 #include <compare>
@@ -74,11 +75,7 @@ private:
     Found walk(const Vec2 &point) const;
 
     std::vector<Piece> pieces_; ///< the segments that take part, in list order
-    bool gridded_ = false;
-    double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
-    long nx_ = 0, ny_ = 0;
-    std::vector<std::size_t> offsets_; ///< per cell, into `filed_`
-    std::vector<std::size_t> filed_;   ///< indices into `pieces_`, cell by cell
+    BoxGrid cells_;             ///< the boxes of `pieces_`; empty: walked
 };
 
 /// `dart_progress` of many points along one list of segments, the same values bit for bit.

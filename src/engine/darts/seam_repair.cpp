@@ -3,6 +3,7 @@
 #include "core/stop_request.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
+#include "planar/box_grid.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,97 +34,35 @@ public:
     SegmentCells(const std::vector<Segment2> &segments, double tolerance) : all_(segments) {
         if (segments.empty() || !std::isfinite(tolerance))
             return;
-        std::vector<std::array<double, 4>> boxes;
+        std::vector<BoxGrid::Box> boxes;
         boxes.reserve(segments.size());
-        std::array<double, 4> whole = {kInf, kInf, -kInf, -kInf};
-        double extents = 0.0;
         for (const auto &[a, b] : segments) {
             const double scale =
                 std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())});
             const double grow = 2.0 * tolerance + 1e-9 * scale;
-            const std::array<double, 4> box = {
-                std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow,
-                std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow};
-            for (const double v : box)
-                if (!std::isfinite(v))
-                    return; // measured against all of them
-            whole = {std::min(whole[0], box[0]), std::min(whole[1], box[1]),
-                     std::max(whole[2], box[2]), std::max(whole[3], box[3])};
-            extents += std::max(box[2] - box[0], box[3] - box[1]);
-            boxes.push_back(box);
+            boxes.push_back({std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow,
+                             std::max(a.x(), b.x()) + grow, std::max(a.y(), b.y()) + grow});
         }
-        const double width = whole[2] - whole[0], height = whole[3] - whole[1];
-        cell_ = std::max({extents / static_cast<double>(boxes.size()), width / kMaxCellsPerAxis,
-                          height / kMaxCellsPerAxis});
-        if (!(cell_ > 0.0) || !std::isfinite(cell_))
-            return;
-        x0_ = whole[0];
-        y0_ = whole[1];
-        // A few long segments among many short ones would each be filed in a great many small
-        // cells: the cells grow until the filing stays within a few entries a segment.
-        const std::size_t most_entries = std::max<std::size_t>(8 * boxes.size(), 1 << 20);
-        std::vector<std::array<std::size_t, 4>> spans(boxes.size());
-        for (;;) {
-            nx_ = static_cast<std::size_t>(width / cell_) + 1;
-            ny_ = static_cast<std::size_t>(height / cell_) + 1;
-            std::size_t entries = 0;
-            for (std::size_t s = 0; s < boxes.size(); ++s) {
-                spans[s] = {column(boxes[s][0]), row(boxes[s][1]), column(boxes[s][2]),
-                            row(boxes[s][3])};
-                entries += (spans[s][2] - spans[s][0] + 1) * (spans[s][3] - spans[s][1] + 1);
-            }
-            if (entries <= most_entries || (nx_ == 1 && ny_ == 1))
-                break;
-            cell_ *= 2.0;
-        }
-        offsets_.assign(nx_ * ny_ + 1, 0);
-        for (std::size_t s = 0; s < boxes.size(); ++s)
-            for_cells(spans[s], [&](std::size_t c) { ++offsets_[c + 1]; });
-        for (std::size_t c = 0; c + 1 < offsets_.size(); ++c)
-            offsets_[c + 1] += offsets_[c];
-        filed_.resize(offsets_.back());
-        std::vector<std::size_t> fill(offsets_.begin(), offsets_.end() - 1);
-        for (std::size_t s = 0; s < boxes.size(); ++s)
-            for_cells(spans[s], [&](std::size_t c) { filed_[fill[c]++] = s; });
-        gridded_ = true;
+        cells_ = BoxGrid(boxes); // empty (all measured) when a box is not finite
     }
 
     /// The segments that `p` can be within the tolerance of (all of them without a grid).
     const std::vector<Segment2> &near(const Vec2 &p) {
-        if (!gridded_)
+        if (cells_.empty())
             return all_;
         nearby_.clear();
-        const double x = (p.x() - x0_) / cell_, y = (p.y() - y0_) / cell_;
-        if (x >= 0.0 && y >= 0.0 && x < static_cast<double>(nx_) && y < static_cast<double>(ny_)) {
-            const std::size_t c = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
-            for (std::size_t i = offsets_[c]; i < offsets_[c + 1]; ++i)
-                nearby_.push_back(all_[filed_[i]]);
-        }
+        const double x = (p.x() - cells_.x0()) / cells_.cell();
+        const double y = (p.y() - cells_.y0()) / cells_.cell();
+        if (x >= 0.0 && y >= 0.0 && x < static_cast<double>(cells_.columns()) &&
+            y < static_cast<double>(cells_.rows()))
+            for (const std::size_t i : cells_.in_cell(static_cast<long>(x), static_cast<long>(y)))
+                nearby_.push_back(all_[i]);
         return nearby_;
     }
 
 private:
-    static constexpr double kInf = std::numeric_limits<double>::infinity();
-    static constexpr double kMaxCellsPerAxis = 1024.0;
-
-    std::size_t column(double x) const {
-        return std::min(static_cast<std::size_t>((x - x0_) / cell_), nx_ - 1);
-    }
-    std::size_t row(double y) const {
-        return std::min(static_cast<std::size_t>((y - y0_) / cell_), ny_ - 1);
-    }
-    template <typename Visit> void for_cells(const std::array<std::size_t, 4> &span, Visit visit) {
-        for (std::size_t y = span[1]; y <= span[3]; ++y)
-            for (std::size_t x = span[0]; x <= span[2]; ++x)
-                visit(y * nx_ + x);
-    }
-
     const std::vector<Segment2> &all_;
-    bool gridded_ = false;
-    double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
-    std::size_t nx_ = 0, ny_ = 0;
-    std::vector<std::size_t> offsets_;
-    std::vector<std::size_t> filed_; ///< segment indices, cell by cell
+    BoxGrid cells_;
     std::vector<Segment2> nearby_;
 };
 
