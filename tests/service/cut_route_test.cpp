@@ -343,6 +343,12 @@ TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndDarts) {
     const json debug = json::parse(seam->body)["debug"];
     EXPECT_EQ(debug["islandCount"], 2);
     EXPECT_GT(debug["cutEdgeCount"].get<int>(), 0);
+    // The log names the mode the cut was made in; a plane-mode request's line stays as it was.
+    const std::string log = log_text();
+    const std::size_t input_line = log.rfind("cuts.input");
+    ASSERT_NE(input_line, std::string::npos);
+    EXPECT_NE(log.substr(input_line, log.find('\n', input_line) - input_line).find("surface"),
+              std::string::npos);
 
     // A dart from the rim to the middle: one piece, opened along the two banks the walk made.
     body["cut_segments"] = json::array({{{1.5, 0, 0}, {1.5, 2, 0}}});

@@ -97,9 +97,11 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
                             Points2 projected, const Fields &cleanup, const LogSink &log) {
     PolylineSegments segments = polyline_segments(cuts, vertices);
     const auto segment_count = static_cast<Index>(segments.segments_3d.size());
-    emit(log, "cuts.input",
-         {{"cut_segments", segment_count},
-          {"cut_segments_2d", static_cast<Index>(segments.segments_2d.size())}});
+    Fields input_line = {{"cut_segments", segment_count},
+                         {"cut_segments_2d", static_cast<Index>(segments.segments_2d.size())}};
+    if (cuts.mode == CutMode::surface)
+        input_line.push_back({"mode", "surface"});
+    emit(log, "cuts.input", input_line);
 
     CutPreparation out;
     const Index vertex_count = vertices.rows();

@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "cuts/surface_cut.hpp"
 #include "darts/wedge_clipping.hpp"
 #include "planar/primitives.hpp"
 
@@ -41,6 +42,9 @@ struct CutInput {
     /// A precut pair that could not be read, thrown in a precut request where its cut edges are
     /// taken (after "cuts.input").
     std::optional<UnreadableInput> unreadable_precut_edges;
+    /// How the polylines were cut. A surface-mode request reaches the pipeline already cut, as a
+    /// precut one whose polylines are the traced paths; "cuts.input" then names the mode.
+    CutMode mode = CutMode::plane;
 };
 
 /// The segments of the drawn polylines, concatenated in request order.

@@ -62,6 +62,7 @@ void cut_on_surface_first(const JsonBody &body, gw::UnwrapInput &input, const gw
     input.faces = std::move(cut.faces);
     input.params = std::move(cut.projected);
     input.precut = true;
+    input.cuts.mode = gw::CutMode::surface;
     for (const gw::EdgeKey &e : cut.cut_edges)
         input.cuts.precut_edges.push_back({e.a, e.b});
     for (std::size_t l = 0; l < cut.traced_paths.size(); ++l)
