@@ -203,6 +203,49 @@ TEST(SurfaceCut, BadPointsAreRefusedNamingLineAndPoint) {
               std::string::npos);
 }
 
+TEST(SurfaceCut, AWalkThatLosesItsWayTurnsBackAndLeavesNoTrace) {
+    // A flattened tube around the y axis: two sheets 0.2 apart, joined by half-circle folds at
+    // x = ±1. A seam from the upper sheet near the left fold to the lower sheet just right of
+    // it first heads right, where it would have to go round the far fold (too long for the
+    // line drawn), then turns back round the near fold.
+    constexpr int kAround = 104, kAlong = 8;
+    const double half_turn = std::numbers::pi * 0.1, perimeter = 4 + 2 * half_turn;
+    const auto stadium = [&](double s) -> Vec3 { // s: length along the loop from (1, 0.1)
+        if (s < 2)
+            return {1 - s, 0, 0.1};
+        if ((s -= 2) < half_turn)
+            return {-1 - 0.1 * std::sin(s / 0.1), 0, 0.1 * std::cos(s / 0.1)};
+        if ((s -= half_turn) < 2)
+            return {-1 + s, 0, -0.1};
+        s -= 2;
+        return {1 + 0.1 * std::sin(s / 0.1), 0, -0.1 * std::cos(s / 0.1)};
+    };
+    Mesh tube;
+    tube.vertices.resize(kAround * (kAlong + 1), 3);
+    for (int j = 0; j <= kAlong; ++j)
+        for (int i = 0; i < kAround; ++i) {
+            Vec3 p = stadium(perimeter * i / kAround);
+            p.y() = double(j) / kAlong;
+            tube.vertices.row(j * kAround + i) = p.transpose();
+        }
+    tube.faces.resize(2 * kAround * kAlong, 3);
+    for (int j = 0, f = 0; j < kAlong; ++j)
+        for (int i = 0; i < kAround; ++i) {
+            const Index a = j * kAround + i, b = j * kAround + (i + 1) % kAround;
+            tube.faces.row(f++) << a, b, b + kAround;
+            tube.faces.row(f++) << a, b + kAround, a + kAround;
+        }
+    const Vec3 start(-0.9, 0.43, 0.1), end(-0.88, 0.43, -0.1);
+    const SurfaceCut cut = cut_along(tube, {{start, end}});
+    ASSERT_EQ(cut.traced_paths.size(), 1u);
+    ASSERT_FALSE(cut.traced_paths[0].empty());
+    EXPECT_LE((cut.traced_paths[0].back() - end).norm(), 1e-9);
+    ASSERT_FALSE(cut.cut_edge_keys.empty());
+    for (const EdgeKey &e : cut.cut_edge_keys)
+        for (const Index v : {e.a, e.b})
+            EXPECT_LE(cut.vertices(v, 0), -0.88 + 1e-9);
+}
+
 TEST(SurfaceCut, ALineThatLeavesTheRegionEndsThere) {
     // An L-shaped region: the straight walk from one arm to the other leaves it at the notch.
     Mesh grid = unit_grid();
