@@ -1,21 +1,23 @@
 import * as THREE from 'three';
 
 import { lineGeometry } from './Lines.Geometry.js';
+import { LineSnap, SNAP_PX } from './Lines.Snap.js';
 
-/** Screen distance within which a click snaps to the rim or a seam, and grabs a handle. */
-const SNAP_PX = 10;
+/** Screen distance within which a press grabs a handle. */
 const HANDLE_PX = 8;
 
 /**
  * The tools that draw on the surface: 'seam' (S), 'dart' (D) and 'edit-lines'.
  *
- * Seam: each click on the model adds a point; near the rim or another seam it snaps onto
- * it (Shift suspends snapping); a click on its first point closes it into a loop. Dart:
- * the first click snaps to the nearest point of the region's rim (the mouth), later
- * clicks go inwards; the last point is the tip. Enter ends
- * the line, Backspace drops its last point, Esc leaves the tool. Edit lines: drag a point
- * (it stays on the surface), Ctrl+click on the model inserts a point into the nearest
- * line, Del deletes the chosen point.
+ * Seam: each click on the model adds a point; within SNAP_PX on the screen of the rim or
+ * another seam it snaps onto it (Shift suspends snapping), also just off the model's
+ * outline; a click on its first point closes it into a loop. Dart: the first click snaps
+ * to the rim (the mouth): to the rim point shown under the pointer when there is one,
+ * else to the nearest point of the rim; later clicks go inwards; the last point is the
+ * tip. Enter ends the line, Backspace drops its last point, Esc leaves the tool. Edit
+ * lines: drag a point (it stays on the surface; a seam's end and a dart's mouth snap as
+ * when drawn), Ctrl+click on the model inserts a point into the nearest line, Del deletes
+ * the chosen point.
  */
 export class LineTools {
     #hub;
@@ -23,6 +25,7 @@ export class LineTools {
     #viewport;
     #lines;
     #view;
+    #snap;
     #drawing = null; // id of the line being drawn
     #chosen = null; // { id, index } for the edit tool
     #dragging = false;
@@ -34,6 +37,7 @@ export class LineTools {
         this.#viewport = viewport;
         this.#lines = lines;
         this.#view = view;
+        this.#snap = new LineSnap({ workspace, viewport, view });
         tools.register('seam', this.#drawingTool('seam', {
             key: 'S', label: 'Seam',
             hint: 'Click points on the model · Enter ends · Backspace drops the last point · ' +
@@ -64,15 +68,26 @@ export class LineTools {
             activate: () => this.#finish(),
             deactivate: () => this.#finish(),
             pointerDown: (event, hit) => {
-                if (!hit) return false;
-                this.#addPoint(kind, hit, event.shiftKey);
+                const point = hit ? { position: hit.point.toArray(), face: hit.face } : null;
+                // Just off the outline, only a snapping end takes the press from the camera.
+                const endMaySnap = kind === 'seam' || !this.#drawing;
+                if (!point && !(endMaySnap && this.#snapAt(event, kind))) return false;
+                this.#addPoint(kind, point, event);
                 return true;
             },
             keyDown: (event) => this.#drawingKey(event),
         };
     }
 
-    #addPoint(kind, hit, noSnap) {
+    /** The rim or seam point a line end at the pointer snaps to, or null. */
+    #snapAt(event, kind, excludeLine = this.#drawing) {
+        if (event.shiftKey && kind === 'seam') return null;
+        return this.#snap.snapAt(event.clientX, event.clientY,
+            { excludeLine, seams: kind === 'seam' });
+    }
+
+    /** `point` is the surface under the pointer, null just off the model. */
+    #addPoint(kind, point, event) {
         if (this.#workspace.selectedCount === 0) {
             this.#hub.emit('error', { title: `No ${kind} drawn`,
                 detail: `Select a region first: ${kind}s are drawn on the region.` });
@@ -84,24 +99,25 @@ export class LineTools {
             return;
         }
         const line = this.#drawing ? this.#lines.find(this.#drawing) : null;
-        let point = { position: hit.point.toArray(), face: hit.face };
         if (kind === 'dart' && !line) {
-            const mouth = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
-            if (!mouth) {
+            point = this.#mouthAt(event, point);
+            if (!point) {
                 this.#hub.emit('error', { title: 'No dart drawn',
                     detail: 'This region has no rim to open a dart from.' });
                 return;
             }
-            point = { position: mouth.point, face: mouth.face };
-        } else if (kind === 'seam' && line && line.points.length >= 3 &&
-            this.#nearOnScreen(point.position, line.points[0].position)) {
+        } else if (kind === 'seam' && line && line.points.length >= 3 && point &&
+            this.#nearFirstPoint(point.position, line.points[0].position)) {
             // Clicking the first point again closes the seam into a loop.
             this.#lines.appendPoint(line.id, line.points[0]);
             this.#finish();
             return;
-        } else if (kind === 'seam' && !noSnap) {
-            point = this.#snapSeamPoint(point, line);
+        } else if (kind === 'seam') {
+            point = this.#snapAt(event, kind) ?? point;
+        } else if (!point) {
+            return; // a dart's later points lie on the model
         }
+        if (!point) return;
         if (kind === 'dart' && !line) this.#explainSecondDart();
         if (line) {
             this.#lines.appendPoint(line.id, point);
@@ -111,9 +127,23 @@ export class LineTools {
         }
     }
 
-    #nearOnScreen(position, other) {
-        const distance = Math.hypot(...position.map((value, axis) => value - other[axis]));
-        return distance <= this.#worldPerPixel(position) * SNAP_PX;
+    /** Near in the model, so a point of the far side that shows close by does not count. */
+    #nearFirstPoint(position, first) {
+        const distance = Math.hypot(...position.map((value, axis) => value - first[axis]));
+        return distance <= this.#snap.worldPerPixel(position) * SNAP_PX;
+    }
+
+    /**
+     * A dart's mouth for a press: the rim point shown under the pointer, else the rim
+     * point nearest to the surface point pressed; null for a region without a rim.
+     */
+    #mouthAt(event, point, excludeLine = this.#drawing) {
+        const shown = this.#snap.snapAt(event.clientX, event.clientY,
+            { excludeLine, seams: false });
+        if (shown) return { position: shown.position, face: shown.face };
+        if (!point) return null;
+        const nearest = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
+        return nearest ? { position: nearest.point, face: nearest.face } : null;
     }
 
     /** Without seams the region is one piece, and a piece takes one dart: say so early. */
@@ -123,31 +153,6 @@ export class LineTools {
         this.#hub.emit('error', { title: 'A piece takes one dart',
             detail: 'The region is one piece and already has a dart. Draw a seam to split it ' +
                 'into pieces, or only the first dart is used when unwrapping.' });
-    }
-
-    /** Snaps onto the rim, or onto another seam's points or segments, when close on screen. */
-    #snapSeamPoint(point, line) {
-        const radius = this.#worldPerPixel(point.position) * SNAP_PX;
-        let best = null;
-        const rim = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
-        if (rim && rim.distance <= radius) best = rim;
-        for (const other of this.#workspace.lines) {
-            if (other.kind !== 'seam' || other.id === line?.id) continue;
-            other.points.forEach((p, i) => {
-                const d = Math.hypot(...p.position.map((value, axis) =>
-                    value - point.position[axis]));
-                if (d <= radius && (!best || d <= best.distance + radius / 2)) {
-                    best = { point: p.position, face: p.face, distance: d };
-                }
-                if (i === 0) return;
-                const on = lineGeometry.closestOnSegment(point.position,
-                    other.points[i - 1].position, p.position);
-                if (on.distance <= radius && (!best || on.distance < best.distance)) {
-                    best = { point: on.point, face: point.face, distance: on.distance };
-                }
-            });
-        }
-        return best ? { position: [...best.point], face: best.face } : point;
     }
 
     #drawingKey(event) {
@@ -190,14 +195,9 @@ export class LineTools {
                 return false;
             },
             pointerMove: (event, hit) => {
-                if (!this.#dragging || !this.#chosen || !hit) return;
-                let point = { position: hit.point.toArray(), face: hit.face };
-                const line = this.#lines.find(this.#chosen.id);
-                if (line?.kind === 'dart' && this.#chosen.index === 0) {
-                    const mouth = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
-                    if (mouth) point = { position: mouth.point, face: mouth.face };
-                }
-                this.#lines.previewMove(this.#chosen.id, this.#chosen.index, point);
+                if (!this.#dragging || !this.#chosen) return;
+                const point = this.#dragTarget(event, hit);
+                if (point) this.#lines.previewMove(this.#chosen.id, this.#chosen.index, point);
             },
             pointerUp: () => this.#endDrag(),
             keyDown: (event) => {
@@ -212,6 +212,24 @@ export class LineTools {
         };
     }
 
+    /**
+     * Where the dragged point goes: the surface under the pointer, except that a seam's
+     * end and a dart's mouth snap as when drawn (a mouth stays on the rim).
+     */
+    #dragTarget(event, hit) {
+        const point = hit ? { position: hit.point.toArray(), face: hit.face } : null;
+        const line = this.#lines.find(this.#chosen.id);
+        const { index } = this.#chosen;
+        if (!line) return point;
+        if (line.kind === 'dart' && index === 0) return this.#mouthAt(event, point, line.id);
+        const isEnd = index === 0 || index === line.points.length - 1;
+        if (line.kind === 'seam' && isEnd && !lineGeometry.isClosed(
+            line.points.map((p) => p.position))) {
+            return this.#snapAt(event, 'seam', line.id) ?? point;
+        }
+        return point;
+    }
+
     #endDrag() {
         if (this.#dragging) this.#lines.commitMoves(this.#beforeDrag);
         this.#dragging = false;
@@ -221,7 +239,7 @@ export class LineTools {
     /** Inserts a point into the line segment nearest to the hit, within snapping range. */
     #insertAt(hit) {
         const position = hit.point.toArray();
-        const radius = this.#worldPerPixel(position) * SNAP_PX * 2;
+        const radius = this.#snap.worldPerPixel(position) * SNAP_PX * 2;
         let best = null;
         for (const line of this.#workspace.lines) {
             for (let i = 1; i < line.points.length; i += 1) {
@@ -261,14 +279,5 @@ export class LineTools {
             });
         }
         return best ? { id: best.id, index: best.index } : null;
-    }
-
-    /** Model units per screen pixel at a point of the model. */
-    #worldPerPixel(position) {
-        const camera = this.#viewport.camera;
-        const height = this.#viewport.canvas.clientHeight || 1;
-        if (camera.isOrthographicCamera) return (camera.top - camera.bottom) / camera.zoom / height;
-        const distance = camera.position.distanceTo(new THREE.Vector3(...position));
-        return (2 * distance * Math.tan(THREE.MathUtils.degToRad(camera.fov) / 2)) / height;
     }
 }

@@ -36,6 +36,7 @@ export class LinesView {
     #chosen = null; // { id, index } of the chosen point
     #rims = null; // rim segments of the current selection, built on demand
     #traced = new Map(); // line id → { positions, path } of the last cut answer
+    #paths = new WeakMap(); // a line's points → its segments laid onto the surface
 
     constructor({ hub, workspace, viewport }) {
         this.#hub = hub;
@@ -67,6 +68,7 @@ export class LinesView {
         viewport?.controls?.addEventListener('change', () => this.#placeLabel());
         hub.on('model-changed', () => {
             this.#rims = null;
+            this.#paths = new WeakMap();
             this.#traced.clear();
             this.#active = null;
             this.#chosen = null;
@@ -99,11 +101,29 @@ export class LinesView {
         return lineGeometry.modelDiagonal(this.#workspace.model) * 2e-3;
     }
 
+    /**
+     * The seam's path over the surface as [x, y, z] points: the path the last cut traced,
+     * or its segments laid onto the surface. Ends snap onto it, and reach it.
+     */
+    seamPath(line) {
+        const traced = this.#traced.get(line.id);
+        if (traced && traced.path.length >= 2 &&
+            traced.key === JSON.stringify(line.points.map((p) => p.position))) return traced.path;
+        if (line.points.length < 2 || !this.#workspace.model || !this.#viewport?.canPick) {
+            return line.points.map((p) => [...p.position]);
+        }
+        if (!this.#paths.has(line.points)) {
+            this.#paths.set(line.points,
+                this.#surfacePath(line.points, 0).map((v) => v.toArray()));
+        }
+        return this.#paths.get(line.points);
+    }
+
     /** True when the seam's two ends reach the rim or another seam. */
     seamReaches(line) {
         const others = this.#workspace.lines
             .filter((other) => other.kind === 'seam' && other.id !== line.id)
-            .map((other) => other.points.map((p) => p.position));
+            .map((other) => this.seamPath(other));
         return lineGeometry.reachesBothEnds(line.points.map((p) => p.position), this.rims(),
             others, this.reachTolerance());
     }

@@ -19,7 +19,8 @@ const LEFT_OUT = [120, 120, 120];
  * no seam the tint is cleared. Each answer's traced paths go out as 'traced-paths', so the
  * seams are drawn where they were cut.
  *
- * Body attribute for tests: data-piece-count (pieces of the last tint, 0 for none).
+ * Body attributes for tests: data-piece-count (pieces of the last tint, 0 for none),
+ * data-piece-tint ("pending" from an edit until its tint shows, then "shown"; "failed").
  */
 export class PieceTint {
     #hub;
@@ -29,6 +30,7 @@ export class PieceTint {
     #viewport;
     #timer = null;
     #shownKey = null;
+    #edits = 0; // counts the edits, so only the newest one's tint says it is shown
 
     constructor({ hub, api, tasks, workspace, viewport }) {
         this.#hub = hub;
@@ -45,25 +47,36 @@ export class PieceTint {
     }
 
     #schedule() {
+        this.#edits += 1;
+        document.body.dataset.pieceTint = 'pending';
         clearTimeout(this.#timer);
         this.#timer = setTimeout(() => this.refresh(), DEBOUNCE_MS);
     }
 
     /** Recomputes the tint now. */
     async refresh() {
+        const edit = this.#edits;
+        const settle = (state) => {
+            if (edit === this.#edits) document.body.dataset.pieceTint = state;
+        };
         const workspace = this.#workspace;
         const seams = workspace.lines.filter((line) => line.kind === 'seam');
         const region = seams.length > 0 ? workspace.region() : null;
         if (!region || region.faces.length === 0 || !workspace.model) {
             this.#clear();
+            settle('shown');
             return;
         }
         const key = unwrapPlan.inputsKey(region, seams, '');
-        if (key === this.#shownKey) return;
+        if (key === this.#shownKey) {
+            settle('shown');
+            return;
+        }
         const reach = unwrapPlan.layoutGap(region) * 0.1;
         const body = unwrapPlan.cutRequest(region, seams, reach);
         if (!body) {
             this.#clear();
+            settle('shown');
             return;
         }
         try {
@@ -83,8 +96,11 @@ export class PieceTint {
                 positions: line.points.map((p) => p.position), path: colours.traced[i] ?? [] })));
             this.#viewport?.setFaceLayer('pieces', colours.bytes);
             document.body.dataset.pieceCount = String(colours.pieceCount);
+            settle('shown');
         } catch (error) {
-            if (!isAbort(error) && !error.reported) throw error;
+            if (isAbort(error)) return;
+            settle('failed');
+            if (!error.reported) throw error;
         }
     }
 

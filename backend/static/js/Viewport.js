@@ -219,6 +219,26 @@ export class Viewport {
         return { point: hit.point.clone(), face: hit.faceIndex, normal };
     }
 
+    /**
+     * Whether the camera sees `point`: no face of the model lies on the way to it more than
+     * `slack` model units in front of it. True while the ray tree is not built yet.
+     */
+    isVisible(point, slack = 0) {
+        if (!this.#bvh) return true;
+        const camera = this.#camera;
+        const ray = new THREE.Ray();
+        if (camera.isOrthographicCamera) {
+            camera.getWorldDirection(ray.direction);
+            ray.origin.copy(point).addScaledVector(ray.direction, -camera.far);
+        } else {
+            ray.origin.copy(camera.position);
+            ray.direction.subVectors(point, camera.position).normalize();
+        }
+        const reach = ray.origin.distanceTo(point);
+        const hit = this.#bvh.raycastFirst(ray, THREE.DoubleSide);
+        return !hit || hit.distance >= reach - slack;
+    }
+
     /** The surface point nearest to `point`: null, or { point, face }. */
     closestPoint(point) {
         if (!this.#bvh) return null;
