@@ -105,3 +105,35 @@ export async function unwrap(page) {
         pairedEdges: piece.answer.debug?.dartOpening?.pairedEdgeCount ?? 0,
     })));
 }
+
+/**
+ * Where a maker aims at a rim seen edge-on: `inset` pixels inside the model's outline, on
+ * the line from where `inner` shows through where `rim` shows. The outline is the last
+ * pixel on that line, within 40 pixels beyond the rim's point, that shows the model.
+ */
+export async function insideOutline(page, inner, rim, inset) {
+    const a = await onScreen(page, inner);
+    const b = await onScreen(page, rim);
+    const length = Math.hypot(b.x - a.x, b.y - a.y);
+    const [ux, uy] = [(b.x - a.x) / length, (b.y - a.y) / length];
+    const last = await page.evaluate(([x0, y0, dx, dy, from, to]) => {
+        let found = null;
+        for (let step = from; step <= to; step += 0.5) {
+            if (window.gorewright.viewport.pick(x0 + dx * step, y0 + dy * step)) found = step;
+        }
+        return found;
+    }, [a.x, a.y, ux, uy, length - 40, length + 40]);
+    if (last === null) throw new Error('no outline near the rim');
+    return { x: a.x + ux * (last - inset), y: a.y + uy * (last - inset) };
+}
+
+/** Orbits the camera by a left drag on the canvas, from the navigate tool. */
+export async function dragToOrbit(page, dx, dy) {
+    await page.keyboard.press('Escape');
+    const box = await page.locator('.view-canvas').boundingBox();
+    const [x, y] = [box.x + box.width * 0.8, box.y + box.height * 0.1];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(x + (dx * i) / 10, y + (dy * i) / 10);
+    await page.mouse.up();
+}
