@@ -3,7 +3,8 @@
 // surface several millimetres above the rim, yet the seam's end goes onto the rim and the
 // seam splits the dome in two; a click just outside the outline snaps too; a click 40
 // pixels inside does not, and the seam says it has to reach the edge. A seam end dragged
-// with the edit tool snaps the same way.
+// with the edit tool snaps the same way, and an end near another seam's path between its
+// points lands on that path.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -80,6 +81,30 @@ describe('line ends snap to the rim on the screen', { timeout: 120_000 }, () => 
 
         const pieces = await unwrap(page);
         assert.equal(pieces.length, 2);
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    it('snaps an end onto another seam between its points: three pieces', async () => {
+        await clearLines();
+        await pickTool(page, 's', 'seam');
+        for (const point of [WEST, POLE, EAST]) await clickAt(page, point);
+        await page.keyboard.press('Enter');
+        assert.equal(await settledPieceCount(page), 2);
+        // From the rim to 6 pixels off the first seam, halfway down its east half.
+        const halfway = [RADIUS * Math.SQRT1_2, 0, RADIUS * Math.SQRT1_2];
+        const near = await onScreen(page, halfway);
+        await pickTool(page, 's', 'seam');
+        await clickAt(page, [30, 30 * Math.sqrt(3), 0]);
+        await clickAt(page, { x: near.x, y: near.y - 6 });
+        await page.keyboard.press('Enter');
+        const [, tee] = await drawnLines(page);
+        const end = tee.points[1];
+        // The path the cut walked keeps within a face of the meridian y = 0.
+        assert.ok(Math.abs(end[1]) < 1.5 && Math.abs(Math.hypot(...end) - RADIUS) < 0.05,
+            `on the first seam's path over the dome: ${end}`);
+        assert.equal(await settledPieceCount(page), 3);
+        assert.doesNotMatch(await page.textContent('#panel-cuts .line-item.seam:nth-child(2)'),
+            /reach the edge/);
         assert.deepEqual(consoleErrors, []);
     });
 

@@ -1,12 +1,12 @@
 import * as THREE from 'three';
 
-import { lineGeometry } from './Lines.Geometry.js';
 import { ScreenIndex, closestOnScreenSegment, segmentFractionAt } from './Lines.ScreenIndex.js';
 
 /** Screen distance within which a line end snaps to the rim or a seam. */
 export const SNAP_PX = 10;
-/** How far off its face a point may be hidden behind an outline and still count as shown. */
-const OUTLINE_PX = 3;
+/** How far on the screen a point may lie behind an outline and still count as shown. */
+const OUTLINE_PX = SNAP_PX;
+const OUTLINE_DIRECTIONS = 8;
 
 /**
  * Snapping of line ends as the maker sees them: a pointer within SNAP_PX screen pixels of
@@ -64,7 +64,7 @@ export class LineSnap {
             const rim = rims[i];
             const t = segmentFractionAt(s, projected[i].a[2], projected[i].b[2]);
             const position = rim.a.map((value, axis) => value + t * (rim.b[axis] - value));
-            if (!this.#visible(position, rim.face)) continue;
+            if (!this.#visible(position)) continue;
             const shown = this.#project(position, rect);
             return { position, face: rim.face, distance: Math.hypot(shown[0] - x, shown[1] - y) };
         }
@@ -97,8 +97,7 @@ export class LineSnap {
         let point = null;
         let onPath = null;
         const nearer = (best, candidate) => candidate.distance <= SNAP_PX &&
-            (!best || candidate.distance < best.distance) &&
-            this.#visible(candidate.position, candidate.face);
+            (!best || candidate.distance < best.distance) && this.#visible(candidate.position);
         for (const line of this.#workspace.lines) {
             if (line.kind !== 'seam' || line.id === excludeLine) continue;
             for (const p of line.points) {
@@ -130,19 +129,25 @@ export class LineSnap {
     }
 
     /**
-     * Whether the point shows, or would a few pixels off its face: a rim seen edge-on lies
-     * just behind the outline its own wall makes, and the maker takes that outline for it.
-     * A point hidden behind another part of the model stays hidden.
+     * Whether the point shows, or would a few pixels aside at its depth: a rim seen
+     * edge-on lies behind the outline its own wall makes, and the maker takes that outline
+     * for it. A point deep behind another part of the model stays hidden.
      */
-    #visible(position, face = -1) {
+    #visible(position) {
         const perPixel = this.worldPerPixel(position);
         const point = new THREE.Vector3(...position);
         if (this.#viewport.isVisible(point, 2 * perPixel)) return true;
-        if (!(face >= 0)) return false;
-        const normal = new THREE.Vector3(...lineGeometry.faceNormal(
-            this.#workspace.model.positions, face));
-        return [1, -1].some((side) => this.#viewport.isVisible(
-            point.clone().addScaledVector(normal, side * OUTLINE_PX * perPixel), 2 * perPixel));
+        const camera = this.#viewport.camera;
+        const right = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 0);
+        const up = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 1);
+        const reach = OUTLINE_PX * perPixel;
+        for (let k = 0; k < OUTLINE_DIRECTIONS; k += 1) {
+            const angle = (2 * Math.PI * k) / OUTLINE_DIRECTIONS;
+            const aside = point.clone().addScaledVector(right, reach * Math.cos(angle))
+                .addScaledVector(up, reach * Math.sin(angle));
+            if (this.#viewport.isVisible(aside, 2 * perPixel)) return true;
+        }
+        return false;
     }
 
     /** [x, y, w]: canvas pixels (y down) and clip-space w of a model point. */
