@@ -4,7 +4,7 @@
 // seam splits the dome in two; a click just outside the outline snaps too; a click 40
 // pixels inside does not, and the seam says it has to reach the edge. A seam end dragged
 // with the edit tool snaps the same way, and an end near another seam's path between its
-// points lands on that path.
+// points lands on that path. The back of the rim, hidden behind the dome, does not attract.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -140,5 +140,21 @@ describe('line ends snap to the rim on the screen', { timeout: 120_000 }, () => 
         assert.equal(await settledPieceCount(page), 2);
         await page.keyboard.press('Escape');
         assert.deepEqual(consoleErrors, []);
+    });
+
+    it('does not snap to a rim hidden behind the dome', async () => {
+        await clearLines();
+        // From the front left, above: the back of the rim shows through nowhere.
+        await lookFrom(page, [135, -225, 143]);
+        const back = [-RADIUS * 0.51, RADIUS * 0.86, 0];
+        const where = await onScreen(page, back);
+        const height = await heightAt(where);
+        assert.ok(height > 20, `the front wall hides the back rim: ${height}`);
+        await pickTool(page, 's', 'seam');
+        await clickAt(page, where);
+        await page.keyboard.press('Enter');
+        const [seam] = await drawnLines(page);
+        assert.ok(Math.abs(seam.points[0][2] - height) < 1e-6, `stays put: ${seam.points[0]}`);
+        await lookFrom(page, [0, -1, 420]);
     });
 });
