@@ -1,14 +1,15 @@
 // A new maker's first patterns, done as a maker does them: an example opened from the start
 // page, the region chosen with a key or the patch tool, the camera orbited by a drag, lines
 // clicked a couple of pixels inside the outline where a rim shows, then the pattern
-// unwrapped. Four gores on the dome give four pieces; a seam from rim to rim over the
+// unwrapped. Four gores on the dome, by two crossing seams or four meeting at the pole,
+// give four pieces; a seam from rim to rim over the
 // pillow's top gives two; a dart down the sleeve's front slits the front only, so the back
 // wall comes out of the flattening whole.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-    clickAt, dragToOrbit, drawnLines, insideOutline, loadExample, pickTool,
+    clickAt, dragToOrbit, drawnLines, insideOutline, loadExample, onScreen, pickTool,
     settledPieceCount, unwrap,
 } from './drawing.mjs';
 import { keepScreenshot, openPage, startService } from './harness.mjs';
@@ -62,6 +63,19 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
         await keepScreenshot(page, 'walkthrough-dome-pattern');
         assert.equal(pieces.length, 4);
         assert.ok(pieces.every((piece) => piece.islands === 1 && piece.cutEdges > 0));
+
+        // Or four seams from the rim to one point near the pole, each ending on the first.
+        await page.evaluate(() => window.gorewright.workspace.setLines([]));
+        const top = await onScreen(page, pole);
+        const counts = [];
+        for (const [x, y] of [[-60, 0], [0, 60], [60, 0], [0, -60]]) {
+            await drawSeam([await rim(x, y), { x: top.x + 3, y: top.y + 2 }]);
+            counts.push(await settledPieceCount(page));
+        }
+        assert.deepEqual(counts, [1, 2, 3, 4]);
+        const star = await drawnLines(page);
+        assert.ok(star.every((seam) => seam.points[1].join() === star[0].points[1].join()));
+        assert.equal((await unwrap(page)).length, 4);
         assert.deepEqual(consoleErrors, []);
     });
 
