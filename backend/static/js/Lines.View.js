@@ -103,12 +103,22 @@ export class LinesView {
 
     /**
      * The seam's path over the surface as [x, y, z] points: the path the last cut traced,
-     * or its segments laid onto the surface. Ends snap onto it, and reach it.
+     * or its segments laid onto the surface. Ends snap onto it.
      */
     seamPath(line) {
+        return this.#tracedOf(line) ?? this.#laidPath(line);
+    }
+
+    /** The path the last cut traced for the seam, or null when there is none or it changed. */
+    #tracedOf(line) {
         const traced = this.#traced.get(line.id);
         if (traced && traced.path.length >= 2 &&
             traced.key === JSON.stringify(line.points.map((p) => p.position))) return traced.path;
+        return null;
+    }
+
+    /** The seam's segments laid onto the surface, kept while its points stay the same. */
+    #laidPath(line) {
         if (line.points.length < 2 || !this.#workspace.model || !this.#viewport?.canPick) {
             return line.points.map((p) => [...p.position]);
         }
@@ -119,11 +129,14 @@ export class LinesView {
         return this.#paths.get(line.points);
     }
 
-    /** True when the seam's two ends reach the rim or another seam. */
+    /**
+     * True when the seam's two ends reach the rim or another seam: its traced path or its
+     * segments laid onto the surface, whichever an end was snapped to before the cut came.
+     */
     seamReaches(line) {
         const others = this.#workspace.lines
             .filter((other) => other.kind === 'seam' && other.id !== line.id)
-            .map((other) => this.seamPath(other));
+            .flatMap((other) => [this.#tracedOf(other), this.#laidPath(other)].filter(Boolean));
         return lineGeometry.reachesBothEnds(line.points.map((p) => p.position), this.rims(),
             others, this.reachTolerance());
     }
