@@ -125,7 +125,8 @@ TEST(DartGeometry, SeamGroupsByPlanePositionThenProgress) {
     const auto groups = seam_groups(plane, cuts, seam_tolerance(plane));
     EXPECT_EQ(groups, (std::vector<std::vector<Index>>{{0}, {1, 4}, {2, 5}}));
     // The dart runs down from (0, 0) to (0, 2): mouth group first, tip group last.
-    const auto ordered = seam_groups_by_progress(groups, plane, {{{0, 0}, {0, 2}}});
+    const auto ordered =
+        seam_groups_by_progress(groups, plane, std::vector<Segment2>{{{0, 0}, {0, 2}}});
     EXPECT_EQ(ordered, (std::vector<std::vector<Index>>{{2, 5}, {1, 4}, {0}}));
 }
 

@@ -126,7 +126,7 @@ double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments) {
     return std::isnan(progress) ? progress : std::clamp(progress, 0.0, 1.0);
 }
 
-NearestSegmentGrid::NearestSegmentGrid(const std::vector<Segment2> &segments, Rule rule) {
+NearestSegmentTree::NearestSegmentTree(const std::vector<Segment2> &segments, Rule rule) {
     double walked = 0.0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto &[a, b] = segments[i];
@@ -146,18 +146,61 @@ NearestSegmentGrid::NearestSegmentGrid(const std::vector<Segment2> &segments, Ru
     constexpr std::size_t kFewSegments = 32;
     if (pieces_.size() < kFewSegments)
         return;
-    std::vector<BoxGrid::Box> boxes;
-    boxes.reserve(pieces_.size());
     for (const Piece &piece : pieces_) {
         if (!piece.a.allFinite() || !piece.b.allFinite())
             return; // walked
-        boxes.push_back({std::min(piece.a.x(), piece.b.x()), std::min(piece.a.y(), piece.b.y()),
-                         std::max(piece.a.x(), piece.b.x()), std::max(piece.a.y(), piece.b.y())});
+        extent_ = std::max({extent_, std::abs(piece.a.x()), std::abs(piece.a.y()),
+                            std::abs(piece.b.x()), std::abs(piece.b.y())});
     }
-    cells_ = BoxGrid(boxes);
+    order_.resize(pieces_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    nodes_.reserve(pieces_.size());
+    nodes_.emplace_back();
+    build(0, pieces_.size());
 }
 
-NearestSegmentGrid::Found NearestSegmentGrid::walk(const Vec2 &point) const {
+std::size_t NearestSegmentTree::build(std::size_t begin, std::size_t end) {
+    const std::size_t node = nodes_.size() - 1;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Node box{kInf, kInf, -kInf, -kInf};
+    for (std::size_t i = begin; i < end; ++i) {
+        const Piece &piece = pieces_[order_[i]];
+        box.min_x = std::min({box.min_x, piece.a.x(), piece.b.x()});
+        box.min_y = std::min({box.min_y, piece.a.y(), piece.b.y()});
+        box.max_x = std::max({box.max_x, piece.a.x(), piece.b.x()});
+        box.max_y = std::max({box.max_y, piece.a.y(), piece.b.y()});
+    }
+    constexpr std::size_t kLeafPieces = 4;
+    if (end - begin <= kLeafPieces) {
+        box.first = begin;
+        box.count = end - begin;
+        nodes_[node] = box;
+        return node;
+    }
+    // Halve at the median of the pieces' midpoints along the box's longer side.
+    const bool along_x = box.max_x - box.min_x >= box.max_y - box.min_y;
+    const auto middle_of = [&](std::size_t i) {
+        const Piece &piece = pieces_[i];
+        return along_x ? piece.a.x() + piece.b.x() : piece.a.y() + piece.b.y();
+    };
+    const std::size_t half = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     order_.begin() + static_cast<std::ptrdiff_t>(half),
+                     order_.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::size_t l, std::size_t r) {
+                         const double ml = middle_of(l), mr = middle_of(r);
+                         return ml < mr || (ml == mr && l < r);
+                     });
+    nodes_.emplace_back();
+    box.first = build(begin, half);
+    nodes_.emplace_back();
+    box.second = build(half, end);
+    box.count = 0;
+    nodes_[node] = box;
+    return node;
+}
+
+NearestSegmentTree::Found NearestSegmentTree::walk(const Vec2 &point) const {
     Found found;
     for (const Piece &piece : pieces_) {
         const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
@@ -168,14 +211,11 @@ NearestSegmentGrid::Found NearestSegmentGrid::walk(const Vec2 &point) const {
     return found;
 }
 
-NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
-    if (cells_.empty() || !point.allFinite())
+NearestSegmentTree::Found NearestSegmentTree::nearest(const Vec2 &point) const {
+    if (nodes_.empty() || !point.allFinite())
         return walk(point);
-    const double x0 = cells_.x0(), y0 = cells_.y0(), cell = cells_.cell();
-    const long nx = cells_.columns(), ny = cells_.rows();
     Found found;
-    const auto measure = [&](std::size_t i) {
-        const Piece &piece = pieces_[i];
+    const auto measure = [&](const Piece &piece) {
         const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
         const double distance = (point - (piece.a + t * (piece.b - piece.a))).norm();
         // The list's first nearest segment wins, as in the walk.
@@ -183,46 +223,44 @@ NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
             (distance == found.distance && found.piece && &piece < found.piece))
             found = {&piece, t, distance};
     };
-    const auto clamp_cell = [](double v, long count) {
-        return std::clamp(static_cast<long>(std::floor(v)), 0L, count - 1);
-    };
-    const long cx = clamp_cell((point.x() - x0) / cell, nx);
-    const long cy = clamp_cell((point.y() - y0) / cell, ny);
-    // Distance from the point to the box of cells [bx0, bx1] × [by0, by1].
-    const auto box_distance = [&](long bx0, long by0, long bx1, long by1) {
-        const double left = x0 + static_cast<double>(bx0) * cell;
-        const double right = x0 + static_cast<double>(bx1 + 1) * cell;
-        const double bottom = y0 + static_cast<double>(by0) * cell;
-        const double top = y0 + static_cast<double>(by1 + 1) * cell;
-        const double dx = std::max({left - point.x(), 0.0, point.x() - right});
-        const double dy = std::max({bottom - point.y(), 0.0, point.y() - top});
-        return std::hypot(dx, dy);
+    const auto squared_box_distance = [&](const Node &node) {
+        const double dx = std::max({node.min_x - point.x(), 0.0, point.x() - node.max_x});
+        const double dy = std::max({node.min_y - point.y(), 0.0, point.y() - node.max_y});
+        return dx * dx + dy * dy;
     };
     // Rounding in the distances never decides which segments are looked at: this much slack.
-    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + std::abs(x0) +
-                                 std::abs(y0) + cell * static_cast<double>(std::max(nx, ny)));
-    for (long r = 0;; ++r) {
-        const long xa = std::max(cx - r, 0L), xb = std::min(cx + r, nx - 1);
-        const long ya = std::max(cy - r, 0L), yb = std::min(cy + r, ny - 1);
-        for (long y = ya; y <= yb; ++y)
-            for (long x = xa; x <= xb; ++x) {
-                if (std::max(std::abs(x - cx), std::abs(y - cy)) != r)
-                    continue; // an inner ring, already looked at
-                for (const std::size_t i : cells_.in_cell(x, y))
-                    measure(i); // a segment of several cells is measured again: harmless
-            }
-        // The cells not yet looked at: the strips of the grid around [xa, xb] × [ya, yb].
-        double unseen = std::numeric_limits<double>::infinity();
-        if (xa > 0)
-            unseen = std::min(unseen, box_distance(0, 0, xa - 1, ny - 1));
-        if (xb < nx - 1)
-            unseen = std::min(unseen, box_distance(xb + 1, 0, nx - 1, ny - 1));
-        if (ya > 0)
-            unseen = std::min(unseen, box_distance(xa, 0, xb, ya - 1));
-        if (yb < ny - 1)
-            unseen = std::min(unseen, box_distance(xa, yb + 1, xb, ny - 1));
-        if (unseen == std::numeric_limits<double>::infinity() || unseen > found.distance + slack)
-            break;
+    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + extent_);
+    const auto beyond_found = [&](double squared) {
+        const double reach = found.distance + slack;
+        return squared > reach * reach;
+    };
+    // Depth first, the nearer child first; the tree is at most about log2(pieces) deep, and
+    // each level leaves at most one node waiting.
+    struct Waiting {
+        std::size_t node;
+        double squared;
+    };
+    std::array<Waiting, 128> stack;
+    std::size_t waiting = 0;
+    stack[waiting++] = {0, squared_box_distance(nodes_[0])};
+    while (waiting > 0) {
+        const Waiting top = stack[--waiting];
+        if (beyond_found(top.squared))
+            continue;
+        const Node &node = nodes_[top.node];
+        if (node.count > 0) {
+            for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                measure(pieces_[order_[i]]);
+            continue;
+        }
+        Waiting near{node.first, squared_box_distance(nodes_[node.first])};
+        Waiting far{node.second, squared_box_distance(nodes_[node.second])};
+        if (far.squared < near.squared)
+            std::swap(near, far);
+        if (!beyond_found(far.squared))
+            stack[waiting++] = far;
+        if (!beyond_found(near.squared))
+            stack[waiting++] = near;
     }
     return found;
 }
@@ -230,7 +268,7 @@ NearestSegmentGrid::Found NearestSegmentGrid::nearest(const Vec2 &point) const {
 double DartProgress::operator()(const Vec2 &point) const {
     if (total_ <= kProgressDegenerateLength)
         return 1.0;
-    const NearestSegmentGrid::Found found = grid_.nearest(point);
+    const NearestSegmentTree::Found found = grid_.nearest(point);
     const double best_position =
         found.piece ? found.piece->walked + found.piece->length * found.t : total_;
     const double progress = best_position / total_;
@@ -238,7 +276,7 @@ double DartProgress::operator()(const Vec2 &point) const {
 }
 
 double DartSides::signed_side(const Vec2 &point) const {
-    const NearestSegmentGrid::Found found = grid_.nearest(point);
+    const NearestSegmentTree::Found found = grid_.nearest(point);
     if (!found.piece)
         return 0.0;
     const Vec2 &a = found.piece->a, &b = found.piece->b;
@@ -303,9 +341,9 @@ std::vector<std::vector<Index>> seam_groups(const Points2 &projected,
 
 std::vector<std::vector<Index>> seam_groups_by_progress(std::vector<std::vector<Index>> groups,
                                                         const Points2 &projected,
-                                                        const std::vector<Segment2> &segments) {
+                                                        const MeasuredDart &line) {
     std::vector<double> progress(groups.size());
-    const DartProgress progress_of(segments);
+    const DartProgress &progress_of = line.progress;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (g % 256 == 0)
             throw_if_stopped();
@@ -359,9 +397,9 @@ Vec2 face_plane_centroid(const Points2 &projected, const Faces &faces, Index f) 
 
 std::vector<DartOpeningSample> dart_opening_profile(const Points2 &uv, const Points2 &projected,
                                                     const EdgeKeySet &cut_edge_keys,
-                                                    const std::vector<Segment2> &segments) {
+                                                    const MeasuredDart &line) {
     std::vector<DartOpeningSample> profile;
-    const DartProgress progress_of(segments);
+    const DartProgress &progress_of = line.progress;
     std::size_t visited = 0;
     for (const auto &entries : paired_cut_edges(uv, projected, cut_edge_keys)) {
         if (++visited % 256 == 0)

@@ -13,12 +13,12 @@
 /// segments); profile gaps are measured in `uv`. All functions are pure.
 
 #include "core/mesh.hpp"
-#include "planar/box_grid.hpp"
 #include "planar/primitives.hpp"
 
 #include <compare>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -45,11 +45,12 @@ double target_dart_mouth_width(double dart_length);
 double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments);
 
 /// The first nearest of a list of segments to many points, with the same results bit for bit
-/// as a walk over the list: the segments are filed in a grid once, and each point is measured
-/// only against the segments of the cells around it, ring by ring, until no unseen segment can
-/// be as near as the nearest found. A dart of thousands of segments then costs each point a few
-/// of them instead of all. Short lists (and points that are not finite) are walked.
-class NearestSegmentGrid {
+/// as a walk over the list: the segments are held in a tree of bounding boxes, built once, and
+/// each point is measured only against the segments of the boxes that can hold a segment as
+/// near as the nearest found so far, nearer boxes first. A dart of thousands of segments then
+/// costs each point a few dozen of them instead of all, however far from the dart the point
+/// lies. Short lists (and points that are not finite) are walked.
+class NearestSegmentTree {
 public:
     /// Which segments take part, and how each is measured: as `dart_progress` does (longer than
     /// 1e-12, parameter over length × length) or as `dart_distance` does (squared length above
@@ -68,14 +69,23 @@ public:
         double distance = std::numeric_limits<double>::infinity();
     };
 
-    NearestSegmentGrid(const std::vector<Segment2> &segments, Rule rule);
+    NearestSegmentTree(const std::vector<Segment2> &segments, Rule rule);
     Found nearest(const Vec2 &point) const;
 
 private:
+    /// A box over pieces `order_[first, first + count)`, or (count 0) over its children, the
+    /// nodes `first` and `second`.
+    struct Node {
+        double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+        std::size_t first = 0, count = 0, second = 0;
+    };
     Found walk(const Vec2 &point) const;
+    std::size_t build(std::size_t begin, std::size_t end);
 
-    std::vector<Piece> pieces_; ///< the segments that take part, in list order
-    BoxGrid cells_;             ///< the boxes of `pieces_`; empty: walked
+    std::vector<Piece> pieces_;      ///< the segments that take part, in list order
+    std::vector<std::size_t> order_; ///< pieces, leaf by leaf
+    std::vector<Node> nodes_;        ///< the root first; empty: walked
+    double extent_ = 0.0;            ///< the largest coordinate of a piece, for rounding slack
 };
 
 /// `dart_progress` of many points along one list of segments, the same values bit for bit.
@@ -83,12 +93,12 @@ class DartProgress {
 public:
     explicit DartProgress(const std::vector<Segment2> &segments)
         : total_(dart_polyline_length(segments)),
-          grid_(segments, NearestSegmentGrid::Rule::progress) {}
+          grid_(segments, NearestSegmentTree::Rule::progress) {}
     double operator()(const Vec2 &point) const;
 
 private:
     double total_;
-    NearestSegmentGrid grid_;
+    NearestSegmentTree grid_;
 };
 
 /// `dart_distance` and `dart_signed_side` of many points against one list of segments, the
@@ -96,12 +106,26 @@ private:
 class DartSides {
 public:
     explicit DartSides(const std::vector<Segment2> &segments)
-        : grid_(segments, NearestSegmentGrid::Rule::distance) {}
+        : grid_(segments, NearestSegmentTree::Rule::distance) {}
     double distance(const Vec2 &point) const { return grid_.nearest(point).distance; }
     double signed_side(const Vec2 &point) const;
 
 private:
-    NearestSegmentGrid grid_;
+    NearestSegmentTree grid_;
+};
+
+/// A dart polyline measured once for every island of a request: its segments, their total
+/// length (`dart_polyline_length`) and the trees its progress, distance and side are looked up
+/// in. It converts from the bare segments, so a caller with one island builds it on the spot.
+struct MeasuredDart {
+    MeasuredDart(std::vector<Segment2> line_segments) // NOLINT: implicit on purpose
+        : segments(std::move(line_segments)), length(dart_polyline_length(segments)),
+          progress(segments), sides(segments) {}
+
+    std::vector<Segment2> segments;
+    double length = 0.0;
+    DartProgress progress;
+    DartSides sides;
 };
 
 /// Smallest distance from `point` to a closed segment of `segments` whose squared length
@@ -148,7 +172,7 @@ std::vector<std::vector<Index>> seam_groups(const Points2 &projected,
 /// group whose progress is NaN (non-finite plane points) sorts after all others.
 std::vector<std::vector<Index>> seam_groups_by_progress(std::vector<std::vector<Index>> groups,
                                                         const Points2 &projected,
-                                                        const std::vector<Segment2> &segments);
+                                                        const MeasuredDart &line);
 
 /// The faces around each vertex as one flat table.
 struct VertexFaces {
@@ -187,7 +211,7 @@ struct DartOpeningSample {
 /// Cut edges with an end outside [0, #V) are ignored.
 std::vector<DartOpeningSample> dart_opening_profile(const Points2 &uv, const Points2 &projected,
                                                     const EdgeKeySet &cut_edge_keys,
-                                                    const std::vector<Segment2> &segments);
+                                                    const MeasuredDart &line);
 
 /// The gaps of `dart_opening_profile` in the same order, without needing the polyline.
 std::vector<double> dart_opening_distances(const Points2 &uv, const Points2 &projected,

@@ -142,17 +142,16 @@ int dart_opening_pass_count(Index vertex_count) {
 }
 
 Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Points2 &projected,
-                                 const EdgeKeySet &cut_edge_keys,
-                                 const std::vector<Segment2> &cut_segments_2d,
+                                 const EdgeKeySet &cut_edge_keys, const MeasuredDart &line,
                                  std::string_view label, double existing_mouth_gap,
                                  const LogSink &log) {
     constexpr const char *kStep = "dart opening";
     const Index n = uv.rows();
     require_rows(projected.rows(), n, kStep, "projected");
     require_face_indices(faces, n, kStep);
-    if (cut_edge_keys.empty() || cut_segments_2d.empty() || n == 0)
+    if (cut_edge_keys.empty() || line.segments.empty() || n == 0)
         return uv;
-    const double dart_length = dart_polyline_length(cut_segments_2d);
+    const double dart_length = line.length;
     if (!(dart_length > kDegenerateLength) || !std::isfinite(dart_length))
         return uv;
     const double target = target_dart_mouth_width(dart_length);
@@ -162,8 +161,8 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         return uv;
 
     const double tolerance = seam_tolerance(projected);
-    const auto groups = seam_groups_by_progress(seam_groups(projected, cut_edge_keys, tolerance),
-                                                projected, cut_segments_2d);
+    const auto groups =
+        seam_groups_by_progress(seam_groups(projected, cut_edge_keys, tolerance), projected, line);
     if (groups.size() < 3) {
         log_skipped(log, label, "dart-seam-too-short");
         return uv;
@@ -180,7 +179,7 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
 
     // Bank sides; 0 marks the tip group, whose vertices count as +1 if they are not at the tip.
     const VertexFaces around = vertex_faces(faces, n);
-    const DartSides dart_sides(cut_segments_2d);
+    const DartSides &dart_sides = line.sides;
     std::vector<int> sides(static_cast<std::size_t>(n), 0);
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
         const auto &group = groups[g]; // ascending index already
@@ -196,7 +195,7 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         std::vector<std::pair<Index, Vec2>> positions;
         double cost = 0.0;
     };
-    const DartProgress progress_of(cut_segments_2d);
+    const DartProgress &progress_of = line.progress;
     const auto targets_for = [&](int orientation) {
         Targets out;
         std::size_t visited = 0;

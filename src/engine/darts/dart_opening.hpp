@@ -3,6 +3,7 @@
 
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "darts/dart_geometry.hpp"
 #include "planar/primitives.hpp"
 
 #include <string_view>
@@ -20,7 +21,7 @@ int dart_opening_pass_count(Index vertex_count);
 ///
 /// Inputs of one island: `uv` #V×2 flattened coordinates, `faces` #F×3 local indices in
 /// [0, #V), `projected` #V×2 plane points, `cut_edge_keys` the island's cut edges,
-/// `cut_segments_2d` the dart polyline (plane frame), `label` the flattening's name (written to
+/// `line` the dart polyline (plane frame), `label` the flattening's name (written to
 /// the log only), `existing_mouth_gap` the mouth width measured in `uv` (negative or NaN counts
 /// as 0; it decides whether the step runs and scales its stopping test, never the targets).
 ///
@@ -56,8 +57,7 @@ int dart_opening_pass_count(Index vertex_count);
 /// Throws std::invalid_argument only for broken preconditions (`projected` not #V rows, a face
 /// index outside [0, #V)).
 Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Points2 &projected,
-                                 const EdgeKeySet &cut_edge_keys,
-                                 const std::vector<Segment2> &cut_segments_2d,
+                                 const EdgeKeySet &cut_edge_keys, const MeasuredDart &line,
                                  std::string_view label, double existing_mouth_gap,
                                  const LogSink &log);
 

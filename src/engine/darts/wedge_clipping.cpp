@@ -332,13 +332,13 @@ std::vector<Segment2> outline(const TriangleEdges &edges) {
 
 std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &projected,
                                              const EdgeKeySet &cut_edge_keys,
-                                             const std::vector<Segment2> &cut_segments_2d) {
+                                             const MeasuredDart &line) {
     require_rows(projected.rows(), uv.rows(), "dart wedge", "projected");
-    if (cut_edge_keys.empty() || cut_segments_2d.empty())
+    if (cut_edge_keys.empty() || line.segments.empty())
         return std::nullopt;
     const double tolerance = seam_tolerance(projected);
-    const auto groups = seam_groups_by_progress(seam_groups(projected, cut_edge_keys, tolerance),
-                                                projected, cut_segments_2d);
+    const auto groups =
+        seam_groups_by_progress(seam_groups(projected, cut_edge_keys, tolerance), projected, line);
     if (groups.size() < 2)
         return std::nullopt;
     const auto &mouth = groups.front();

@@ -7,6 +7,7 @@
 /// out a little beyond the mouth; the wedge's two sides then become part of the outline.
 
 #include "core/mesh.hpp"
+#include "darts/dart_geometry.hpp"
 #include "planar/primitives.hpp"
 
 #include <array>
@@ -25,7 +26,7 @@ using Triangle2 = std::array<Vec2, 3>;
 /// The wedge of one flattened island's dart, or none.
 ///
 /// Inputs: `uv` #V×2 flattened coordinates, `projected` #V×2 plane points, `cut_edge_keys` the
-/// island's cut edges (local indices), `cut_segments_2d` the dart polyline (plane frame).
+/// island's cut edges (local indices), `line` the dart polyline (plane frame).
 ///
 /// The seam groups (`seam_groups`) sorted by progress (`seam_groups_by_progress`) give the
 /// mouth group (first) and the tip group (last). A and B are the `uv` points of the two mouth
@@ -41,7 +42,7 @@ using Triangle2 = std::array<Vec2, 3>;
 /// #V rows.
 std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &projected,
                                              const EdgeKeySet &cut_edge_keys,
-                                             const std::vector<Segment2> &cut_segments_2d);
+                                             const MeasuredDart &line);
 
 /// An island clipped against a wedge.
 struct WedgeClip {

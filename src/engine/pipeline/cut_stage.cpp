@@ -149,8 +149,7 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
 }
 
 IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const Points2 &projected,
-                               const EdgeKeySet &island_cut_keys,
-                               const std::vector<Segment2> &cut_segments_2d,
+                               const EdgeKeySet &island_cut_keys, const MeasuredDart &line,
                                std::string_view method_label, const LogSink &log) {
     // An island no cut touches has no dart: skip the measuring altogether.
     if (island_cut_keys.empty())
@@ -158,20 +157,20 @@ IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const
 
     Points2 uv = flat_uv;
     const std::vector<DartOpeningSample> profile =
-        dart_opening_profile(uv, projected, island_cut_keys, cut_segments_2d);
+        dart_opening_profile(uv, projected, island_cut_keys, line);
     std::vector<double> natural_gaps;
     natural_gaps.reserve(profile.size());
     for (const DartOpeningSample &sample : profile)
         natural_gaps.push_back(sample.gap);
     const double natural_mouth_gap = mean_of(mouth_gaps(profile));
-    const double target = target_dart_mouth_width(dart_polyline_length(cut_segments_2d));
+    const double target = target_dart_mouth_width(line.length);
     const double tolerance = std::max(target * 0.03, 0.0001);
     // Without a pair of edges facing each other across the cut, the island holds one bank
     // only (a cut that runs through separates the banks into islands of their own): there is
     // no dart here to open, and opening would bend that bank out of shape.
     if (!profile.empty() && natural_mouth_gap + tolerance < target) {
-        uv = apply_dart_opening_to_uv(uv, faces, projected, island_cut_keys, cut_segments_2d,
-                                      method_label, natural_mouth_gap, log);
+        uv = apply_dart_opening_to_uv(uv, faces, projected, island_cut_keys, line, method_label,
+                                      natural_mouth_gap, log);
     } else {
         emit(log, "dart.opening_preserved",
              {{"label", std::string(method_label)},
@@ -181,8 +180,7 @@ IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const
               {"target_mouth_gap", target},
               {"tolerance", tolerance}});
     }
-    std::optional<DartWedge> wedge =
-        dart_wedge_triangle(uv, projected, island_cut_keys, cut_segments_2d);
+    std::optional<DartWedge> wedge = dart_wedge_triangle(uv, projected, island_cut_keys, line);
     std::vector<double> gaps = dart_opening_distances(uv, projected, island_cut_keys);
     return {std::move(uv), wedge, std::move(gaps)};
 }

@@ -11,6 +11,7 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "cuts/surface_cut.hpp"
+#include "darts/dart_geometry.hpp"
 #include "darts/wedge_clipping.hpp"
 #include "planar/primitives.hpp"
 
@@ -97,8 +98,7 @@ struct IslandDarts {
 /// empty), else logs "dart.opening_preserved"; then builds the wedge and the
 /// paired-edge gaps from the resulting `uv`.
 IslandDarts treat_island_darts(const Points2 &uv, const Faces &faces, const Points2 &projected,
-                               const EdgeKeySet &island_cut_keys,
-                               const std::vector<Segment2> &cut_segments_2d,
+                               const EdgeKeySet &island_cut_keys, const MeasuredDart &line,
                                std::string_view method_label, const LogSink &log);
 
 /// The pattern output of a request: a table of pattern points and the triangles, outline

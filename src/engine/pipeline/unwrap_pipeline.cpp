@@ -177,6 +177,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             keys_filed[next[static_cast<std::size_t>(key_list[i].a)]++] = i;
     }
     std::vector<std::size_t> island_keys;
+    // Measured once: every island looks its vertices up along the whole line.
+    const MeasuredDart dart_line(cut.cut_segments_2d);
     const auto place_island = [&](std::size_t k, const Island &island) {
         const auto local_count = static_cast<Eigen::Index>(island.vertices.size());
         if (local_count < 3 || island.faces.rows() == 0)
@@ -213,7 +215,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                                local_of[static_cast<std::size_t>(key_list[i].b)]));
 
         IslandDarts darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
-                                               cut.cut_segments_2d, input.method_label, log);
+                                               dart_line, input.method_label, log);
         uv = std::move(darts.uv);
         gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
 
