@@ -432,8 +432,9 @@ bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budg
     return false;
 }
 
-std::string point_name(std::size_t line, std::size_t point) {
-    return "Cut line " + std::to_string(line) + " point " + std::to_string(point);
+std::string point_name(const SurfacePolyline &polyline, std::size_t line, std::size_t point) {
+    return (polyline.name.empty() ? "Cut line " + std::to_string(line) : polyline.name) +
+           " point " + std::to_string(point);
 }
 
 } // namespace
@@ -453,10 +454,10 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
             throw_if_stopped();
             const Vec3 &p = line.points[i];
             if (!p.allFinite())
-                throw InputError(point_name(l, i) + " is not a finite point");
+                throw InputError(point_name(line, l, i) + " is not a finite point");
             const Index named = i < line.faces.size() ? line.faces[i] : -1;
             if (named >= face_count || named < -1)
-                throw InputError(point_name(l, i) + " names face " + std::to_string(named) +
+                throw InputError(point_name(line, l, i) + " names face " + std::to_string(named) +
                                  ", which the region does not have");
             Placed here;
             if (named >= 0) {
@@ -470,7 +471,7 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
             if (here.face < 0) {
                 const auto [f, c] = tree.nearest(p);
                 if (f < 0 || !((c.point - p).norm() <= reach))
-                    throw InputError(point_name(l, i) +
+                    throw InputError(point_name(line, l, i) +
                                      " lies too far from the region's surface to be cut there");
                 here = {f, c.point};
             }

@@ -5,6 +5,7 @@
 
 #include "core/mesh.hpp"
 
+#include <string>
 #include <vector>
 
 namespace gw {
@@ -19,6 +20,7 @@ enum class CutMode {
 struct SurfacePolyline {
     std::vector<Vec3> points; ///< in drawing order, model units
     std::vector<Index> faces; ///< empty, or one per point: a face index, or −1 for none
+    std::string name;         ///< what messages call the line; empty: "Cut line " and its index
 };
 
 /// The mesh split along the drawn lines (not yet opened).

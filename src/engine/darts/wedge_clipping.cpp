@@ -425,4 +425,82 @@ WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
     return out;
 }
 
+WedgeClip triangle_soup_minus_wedges(const Points2 &uv, const Faces &faces,
+                                     const std::vector<DartWedge> &wedges,
+                                     const std::vector<Triangle2> &fill) {
+    require_face_indices(faces, uv.rows(), "dart wedge clipping");
+    WedgeClip out;
+    try {
+        GeosContext context;
+        struct Usable {
+            Geometry polygon;
+            std::array<double, 4> bounds;
+            WedgeSides sides;
+        };
+        std::vector<Usable> usable;
+        for (const DartWedge &wedge : wedges) {
+            if (!finite(wedge[0]) || !finite(wedge[1]) || !finite(wedge[2]) ||
+                !(triangle_area_2d(wedge[0], wedge[1], wedge[2]) > kMinWedgeArea))
+                continue;
+            Geometry polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
+            if (!polygon.is_valid() || polygon.area() <= kMinWedgeArea)
+                continue;
+            const std::array<double, 4> bounds = polygon.bounds();
+            usable.push_back({std::move(polygon), bounds, wedge_sides_of(wedge)});
+        }
+        if (usable.empty())
+            return unclipped(uv, faces);
+        out.triangles.reserve(static_cast<std::size_t>(faces.rows()));
+        out.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
+        std::vector<const Usable *> near;
+        for (Index f = 0; f < faces.rows(); ++f) {
+            const Triangle2 t = face_triangle(uv, faces, f);
+            const double min_x = std::min({t[0].x(), t[1].x(), t[2].x()});
+            const double max_x = std::max({t[0].x(), t[1].x(), t[2].x()});
+            const double min_y = std::min({t[0].y(), t[1].y(), t[2].y()});
+            const double max_y = std::max({t[0].y(), t[1].y(), t[2].y()});
+            near.clear();
+            for (const Usable &w : usable)
+                if (!(max_x < w.bounds[0] || min_x > w.bounds[2] || max_y < w.bounds[1] ||
+                      min_y > w.bounds[3]) &&
+                    !clearly_apart(t, w.sides))
+                    near.push_back(&w);
+            if (near.empty()) {
+                out.triangles.push_back(t);
+                out.source_faces.push_back(f);
+                continue;
+            }
+            if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
+                !(triangle_area(t) > kMinTriangleArea))
+                continue;
+            Geometry remaining = make_polygon(context, {t[0], t[1], t[2]});
+            if (!remaining.is_valid())
+                continue;
+            bool clipped = false;
+            for (const Usable *w : near)
+                if (remaining.intersects(w->polygon)) {
+                    remaining = remaining.difference(w->polygon);
+                    clipped = true;
+                }
+            if (!clipped) {
+                out.triangles.push_back(t);
+                out.source_faces.push_back(f);
+                continue;
+            }
+            ++out.clipped_face_count;
+            for (const Geometry &part : polygon_parts(remaining))
+                if (part.area() > kMinTriangleArea)
+                    triangulate_part(part, out.triangles);
+            out.source_faces.resize(out.triangles.size(), -1);
+        }
+    } catch (const GeosError &) {
+        return unclipped(uv, faces);
+    }
+    out.triangles.insert(out.triangles.end(), fill.begin(), fill.end());
+    out.source_faces.resize(out.triangles.size(), -1);
+    if (!out.triangles.empty())
+        out.boundary_edges = outline(triangle_edges(out.triangles));
+    return out;
+}
+
 } // namespace gw

@@ -78,4 +78,15 @@ struct WedgeClip {
 WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
                                          const DartWedge &wedge);
 
+/// The triangles of `faces` (#F×3 into `uv`, #V×2) minus every wedge of `wedges`, as
+/// `triangle_soup_minus_dart_wedge` clips against one, except that every piece that remains is
+/// kept: notches cut only their wedges out of a piece, never a part of it beside them. A wedge
+/// that is not a usable polygon is passed over; a failure of the polygon operations leaves the
+/// faces unclipped with no outline.
+/// `fill`: triangles added to the piece before its outline is found (listed last, with no
+/// source face).
+WedgeClip triangle_soup_minus_wedges(const Points2 &uv, const Faces &faces,
+                                     const std::vector<DartWedge> &wedges,
+                                     const std::vector<Triangle2> &fill = {});
+
 } // namespace gw

@@ -131,7 +131,8 @@ struct RestShapes {
     double area = 0.0; // Σ rest area
 };
 
-RestShapes rest_shapes(const Vertices &vertices, const Faces &faces, double orientation) {
+RestShapes rest_shapes(const Vertices &vertices, const Faces &faces, double orientation,
+                       const EdgeKeySet &held) {
     RestShapes out;
     out.faces.reserve(static_cast<std::size_t>(faces.rows()));
     for (Index f = 0; f < faces.rows(); ++f) {
@@ -154,6 +155,8 @@ RestShapes rest_shapes(const Vertices &vertices, const Faces &faces, double orie
             face.corners[k] = c[k];
             face.edges[k] = next - last;
             face.weights[k] = 0.5 * (next - corner).dot(last - corner) / doubled_area;
+            if (!held.empty() && held.count(EdgeKey::of(c[(k + 1) % 3], c[(k + 2) % 3])) > 0)
+                face.weights[k] = std::max(face.weights[k], 0.0) + kArapHeldEdgeWeight;
             finite = finite && std::isfinite(face.weights[k]);
         }
         if (!finite)
@@ -323,7 +326,13 @@ void rescale_to_surface_area(const Vertices &vertices, const Faces &faces, Point
 
 } // namespace
 
-ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start) {
+ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
+                           const EdgeKeySet &held) {
+    // Held edges are there for their lengths: the map keeps its own scale.
+    const auto rescale_to_surface_area = [&](const Vertices &v, const Faces &f, Points2 &uv) {
+        if (held.empty())
+            gw::rescale_to_surface_area(v, f, uv);
+    };
     ArapRefinement out;
     out.uv = start;
     const double orientation = orientation_of(start, faces);
@@ -331,7 +340,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     out.start_flips = count_of(start_flipped);
     out.final_flips = out.start_flips;
 
-    const RestShapes rest = rest_shapes(vertices, faces, orientation);
+    const RestShapes rest = rest_shapes(vertices, faces, orientation, held);
     if (rest.faces.empty() || !(rest.area > 0.0)) {
         out.status = "no-usable-face";
         return out;

@@ -37,6 +37,10 @@ inline constexpr double kArapIsometryEnergy = 1e-20;
 inline constexpr Index kArapMaxIterations = 50;
 /// The most halvings of the step when the refinement flips faces the start had not.
 inline constexpr Index kArapMaxHalvings = 5;
+/// The weight a held edge gets in the energy in place of its cotangent weight (when that is
+/// negative) or on top of it: tens of times an ordinary edge's, so the edge keeps its length
+/// while the faces around it take the stretch.
+inline constexpr double kArapHeldEdgeWeight = 100.0;
 
 /// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.
 struct ArapRefinement {
@@ -76,6 +80,11 @@ struct ArapRefinement {
 ///
 /// Limitation: a surface that cannot lie flat (a hemisphere) keeps a stretch the rotations
 /// cannot remove; only cuts or darts lower it further.
-ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start);
+///
+/// `held`: edges (vertex pairs) whose length matters most, such as the banks of a dart that
+/// will be sewn to each other: each gets the weight `kArapHeldEdgeWeight` in the energy, and
+/// the map keeps its own scale (no area rescale, which would stretch them again).
+ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
+                           const EdgeKeySet &held = {});
 
 } // namespace gw

@@ -96,8 +96,8 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
 
 // The island's conformal map refined to keep lengths, with what the refinement did logged.
 Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conformal,
-                      const LogSink &log) {
-    ArapRefinement refined = refine_arap(vertices, faces, conformal);
+                      const LogSink &log, const EdgeKeySet &held = {}) {
+    ArapRefinement refined = refine_arap(vertices, faces, conformal, held);
     if (refined.status != "ok") {
         emit(log, "component.arap_skipped", {{"reason", refined.status}});
         return conformal;
@@ -179,6 +179,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     std::vector<std::size_t> island_keys;
     // Measured once: every island looks its vertices up along the whole line.
     const MeasuredDart dart_line(cut.cut_segments_2d);
+    std::vector<bool> darts_found(input.darts.size(), false);
     const auto place_island = [&](std::size_t k, const Island &island) {
         const auto local_count = static_cast<Eigen::Index>(island.vertices.size());
         if (local_count < 3 || island.faces.rows() == 0)
@@ -195,13 +196,6 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             local_projected.row(i) =
                 cut.projected.row(island.vertices[static_cast<std::size_t>(i)]);
         }
-        Points2 uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
-                                               input.method_label)
-                                 : flatten_component_lscm(local_vertices, island.faces,
-                                                          local_projected, log, input.method_label);
-        if (input.flattening == Flattening::arap)
-            uv = refine_island(local_vertices, island.faces, std::move(uv), log);
-
         island_keys.clear();
         for (const Index v : island.vertices)
             for (std::size_t i = keys_start[static_cast<std::size_t>(v)];
@@ -214,10 +208,27 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             island_cut_keys.insert(EdgeKey::of(local_of[static_cast<std::size_t>(key_list[i].a)],
                                                local_of[static_cast<std::size_t>(key_list[i].b)]));
 
-        IslandDarts darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
-                                               dart_line, input.method_label, log);
-        uv = std::move(darts.uv);
-        gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
+        Points2 uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
+                                               input.method_label)
+                                 : flatten_component_lscm(local_vertices, island.faces,
+                                                          local_projected, log, input.method_label);
+        if (input.flattening == Flattening::arap)
+            uv = refine_island(local_vertices, island.faces, std::move(uv), log,
+                               input.sew_darts
+                                   ? dart_bank_edges(local_vertices, island_cut_keys, input.darts)
+                                   : EdgeKeySet{});
+
+        IslandDarts darts;
+        SewnIslandPlan sewn;
+        if (input.sew_darts) {
+            sewn = plan_sewn_darts(uv, island.faces, local_vertices, input.darts, darts_found, log);
+            gaps.insert(gaps.end(), sewn.gaps.begin(), sewn.gaps.end());
+        } else {
+            darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
+                                       dart_line, input.method_label, log);
+            uv = std::move(darts.uv);
+            gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
+        }
 
         // Layout: rest on y = 0, start at the running offset.
         const Vec2 translation(offset - uv.col(0).minCoeff(), -uv.col(1).minCoeff());
@@ -225,6 +236,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (darts.wedge)
             for (Vec2 &p : *darts.wedge)
                 p += translation;
+        shift_plan(sewn, translation);
         offset = uv.col(0).maxCoeff() + gap;
 
         // The island's vertices become points base + local index of the output table.
@@ -236,6 +248,12 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                 {vertices.row(island.vertices[static_cast<std::size_t>(i)]).transpose(), base + i});
         }
 
+        if (input.sew_darts) {
+            emit_sewn_island(uv, island.faces, local_vertices, island_cut_keys, input.darts, sewn,
+                             static_cast<Index>(k), base, diagonal, output,
+                             result.pieces.emplace_back(), log);
+            return;
+        }
         if (darts.wedge) {
             emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), base,
                                    diagonal, output, log);
@@ -258,6 +276,11 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         for (const Index v : island.vertices)
             local_of[static_cast<std::size_t>(v)] = -1;
     }
+
+    for (std::size_t d = 0; d < input.darts.size(); ++d)
+        if (!darts_found[d] && !result.pieces.empty())
+            result.pieces.front().warnings.push_back(
+                {"dart", "Dart " + std::to_string(d) + " lies on no piece of the pattern"});
 
     // Summary.
     const PatternOutput &output = result.output;

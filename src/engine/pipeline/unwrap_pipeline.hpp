@@ -11,6 +11,8 @@
 #include "core/mesh.hpp"
 #include "flatten/flatten_component.hpp"
 #include "pipeline/cut_stage.hpp"
+#include "pipeline/piece_record.hpp"
+#include "pipeline/sewn_dart_stage.hpp"
 
 #include <optional>
 #include <string>
@@ -34,6 +36,11 @@ struct UnwrapInput {
     CutInput cuts;                 ///< cut polylines and precut edges
     std::string method_label;      ///< the flattening method's name, written in its log records
     Flattening flattening = Flattening::lscm;
+    /// The mesh was cut on the surface along seams and darts (a precut request): each dart of
+    /// `darts` is sewn on the island that holds its tip (`plan_sewn_darts`), in place of the
+    /// one-dart stage, and every island gets a piece record.
+    bool sew_darts = false;
+    std::vector<TracedDart> darts; ///< traced paths, mouth first, in request order
 };
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation
@@ -58,6 +65,9 @@ struct UnwrapResult {
     Index island_count = 0;      ///< islands found, skipped ones included
     Fields mesh_cut;             ///< the mesh-cut record
     Fields dart_opening;         ///< the dart-opening summary
+    /// With `sew_darts`: one per placed island, in layout order. A dart no island holds is
+    /// told in the first piece's warnings.
+    std::vector<PieceRecord> pieces;
 };
 
 /// Runs the pipeline on `input`.

@@ -133,16 +133,25 @@ bool finite_fields(const gw::Fields &fields) {
 }
 
 void check_cut_line_bounds(const ordered_json &cut_segments) {
-    if (!cut_segments.is_array())
-        return;
-    if (cut_segments.size() > kMaxCutLines)
+    check_cut_line_bounds(std::vector<const ordered_json *>{&cut_segments});
+}
+
+void check_cut_line_bounds(const std::vector<const ordered_json *> &lists) {
+    std::size_t lines = 0;
+    for (const ordered_json *list : lists)
+        lines += list->is_array() ? list->size() : 0;
+    if (lines > kMaxCutLines)
         throw gw::InputError("Too many cut lines: at most " + std::to_string(kMaxCutLines) +
                              " are accepted");
     std::size_t points = 0;
-    for (const ordered_json &entry : cut_segments) {
-        const ordered_json &list = entry.is_object() ? member_or_null(entry, "points") : entry;
-        if (list.is_array())
-            points += list.size();
+    for (const ordered_json *lines_of : lists) {
+        if (!lines_of->is_array())
+            continue;
+        for (const ordered_json &entry : *lines_of) {
+            const ordered_json &list = entry.is_object() ? member_or_null(entry, "points") : entry;
+            if (list.is_array())
+                points += list.size();
+        }
     }
     if (points > kMaxCutLinePoints)
         throw gw::InputError("Cut lines hold too many points: at most " +

@@ -41,6 +41,10 @@ inline constexpr std::size_t kMaxCutLinePoints = 10'000; ///< over all lines of 
 /// itself; what is not an array counts no points).
 void check_cut_line_bounds(const nlohmann::ordered_json &cut_segments);
 
+/// The same bounds over several lists of lines of one body taken together ("seams" and
+/// "darts" of a whole pattern, "cut_segments"); a value that is not a list has no lines.
+void check_cut_line_bounds(const std::vector<const nlohmann::ordered_json *> &lists);
+
 /// Whether every double of `fields` (nested records and lists included) is finite.
 bool finite_fields(const gw::Fields &fields);
 

@@ -158,16 +158,21 @@ gw::CutMode read_cut_mode(const ordered_json &value) {
 }
 
 std::vector<gw::SurfacePolyline> read_surface_polylines(const ordered_json &body) {
-    std::vector<gw::SurfacePolyline> lines;
     const ordered_json &cut_segments = member_or_null(body, "cut_segments");
     if (!json_truthy(cut_segments) || !cut_segments.is_array())
-        return lines;
-    for (std::size_t l = 0; l < cut_segments.size(); ++l) {
-        const ordered_json &entry = cut_segments[l];
+        return {};
+    return read_surface_lines(cut_segments, "Cut line", false);
+}
+
+std::vector<gw::SurfacePolyline> read_surface_lines(const ordered_json &list, std::string_view kind,
+                                                    bool named) {
+    std::vector<gw::SurfacePolyline> lines;
+    for (std::size_t l = 0; l < list.size(); ++l) {
+        const ordered_json &entry = list[l];
         const ordered_json &points = entry.is_object() ? member_or_null(entry, "points") : entry;
         static const ordered_json kNone;
         const ordered_json &faces = entry.is_object() ? member_or_null(entry, "faces") : kNone;
-        const std::string line = "Cut line " + std::to_string(l);
+        const std::string line = std::string(kind) + " " + std::to_string(l);
         if (!points.is_array())
             throw gw::InputError(line + " must hold its points as an array");
         if (!faces.is_null() && !(faces.is_array() && faces.size() == points.size()))
@@ -199,7 +204,35 @@ std::vector<gw::SurfacePolyline> read_surface_polylines(const ordered_json &body
                 throw gw::InputError(name + " face must be a whole number or null");
             }
         }
+        if (named)
+            polyline.name = line;
         lines.push_back(std::move(polyline));
+    }
+    return lines;
+}
+
+std::optional<gw::PatternLines> read_pattern_lines(const ordered_json &body) {
+    const ordered_json &seams = member_or_null(body, "seams");
+    const ordered_json &darts = member_or_null(body, "darts");
+    if (seams.is_null() && darts.is_null())
+        return std::nullopt;
+    for (const auto &[key, value] : {std::pair{"seams", &seams}, std::pair{"darts", &darts}})
+        if (!value->is_null() && !value->is_array())
+            throw gw::InputError(std::string(key) + " must be a list of lines");
+    if (json_truthy(member_or_null(body, "cut_segments")))
+        throw gw::InputError("cut_segments cannot be sent with seams or darts: send each dart "
+                             "in darts and each seam in seams");
+    gw::PatternLines lines;
+    if (seams.is_array())
+        lines.seams = read_surface_lines(seams, "Seam", true);
+    if (darts.is_array())
+        lines.darts = read_surface_lines(darts, "Dart", true);
+    for (const gw::SurfacePolyline &dart : lines.darts) {
+        std::size_t distinct = dart.points.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < dart.points.size(); ++i)
+            distinct += dart.points[i] != dart.points[i - 1] ? 1 : 0;
+        if (distinct < 2)
+            throw gw::InputError(dart.name + " needs two different points: its mouth and its tip");
     }
     return lines;
 }

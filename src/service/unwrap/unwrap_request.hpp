@@ -4,11 +4,15 @@
 
 #include "cuts/surface_cut.hpp"
 #include "pipeline/cut_stage.hpp"
+#include "pipeline/sewn_pattern.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gw::service {
 
@@ -61,6 +65,17 @@ gw::CutMode read_cut_mode(const nlohmann::ordered_json &value);
 /// or one that is negative or beyond the signed 64-bit range (a larger index is refused by the
 /// surface cut, also by name).
 std::vector<gw::SurfacePolyline> read_surface_polylines(const nlohmann::ordered_json &body);
+
+/// The lines of `list` as surface polylines: each entry a list of [x, y, z] points or an object
+/// with "points" and optional "faces" (one whole number or null per point). Messages call entry
+/// l "`kind` l"; with `named` the lines carry that name for the surface cut's messages too.
+std::vector<gw::SurfacePolyline> read_surface_lines(const nlohmann::ordered_json &list,
+                                                    std::string_view kind, bool named);
+
+/// The "seams" and "darts" of `body`, or none when it has neither. Throws InputError for a value
+/// that is not a list, for "cut_segments" sent beside them, for a malformed line, and for a dart
+/// without two different points.
+std::optional<gw::PatternLines> read_pattern_lines(const nlohmann::ordered_json &body);
 
 /// Reads the cut input of an unwrap body (a JSON object).
 ///

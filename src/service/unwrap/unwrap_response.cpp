@@ -93,7 +93,55 @@ void write_debug(JsonText &text, const gw::UnwrapResult &result,
         append_json(text, nlohmann::ordered_json(*dump_path));
     else
         text.append("null");
-    text.append("}}");
+    text.append("}");
+}
+
+nlohmann::ordered_json flat_point(const gw::Vec2 &p) { return {p.x(), p.y()}; }
+
+const char *kind_name(gw::OutlineKind kind) {
+    switch (kind) {
+    case gw::OutlineKind::seam:
+        return "seam";
+    case gw::OutlineKind::dart:
+        return "dart";
+    case gw::OutlineKind::rim:
+        break;
+    }
+    return "rim";
+}
+
+// `,"pieces":[...]`: what the unwrap made of each piece.
+void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
+    using nlohmann::ordered_json;
+    ordered_json list = ordered_json::array();
+    for (const gw::PieceRecord &piece : pieces) {
+        ordered_json darts = ordered_json::array();
+        for (const gw::PieceDart &dart : piece.darts)
+            darts.push_back({{"dart", dart.dart},
+                             {"tip", flat_point(dart.tip)},
+                             {"mouth", {flat_point(dart.mouth[0]), flat_point(dart.mouth[1])}},
+                             {"legs", {dart.legs[0], dart.legs[1]}},
+                             {"legLengths", {dart.leg_lengths[0], dart.leg_lengths[1]}},
+                             {"length3d", dart.length3d}});
+        ordered_json kinds = ordered_json::array();
+        for (const gw::OutlineEdgeKind &edge : piece.edge_kinds) {
+            ordered_json entry = {{"edge", edge.edge}, {"kind", kind_name(edge.kind)}};
+            if (edge.kind == gw::OutlineKind::seam) {
+                ordered_json sources = ordered_json::array();
+                for (const gw::Vec3 &p : edge.sources)
+                    sources.push_back({p.x(), p.y(), p.z()});
+                entry["sources"] = std::move(sources);
+            }
+            kinds.push_back(std::move(entry));
+        }
+        ordered_json warnings = ordered_json::array();
+        for (const gw::PieceWarning &warning : piece.warnings)
+            warnings.push_back({{"kind", warning.kind}, {"message", warning.message}});
+        list.push_back(
+            {{"darts", std::move(darts)}, {"edgeKinds", std::move(kinds)}, {"warnings", warnings}});
+    }
+    text.append(",\"pieces\":");
+    append_json(text, list);
 }
 
 // Request vertices by the exact bits of their position, first index kept: open addressing over
@@ -184,7 +232,7 @@ void write_runs(JsonText &text, std::string_view key, const std::vector<gw::Inde
 
 std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
-                                 std::string_view method) {
+                                 std::string_view method, bool pieces) {
     const gw::PatternOutput &output = result.output;
     const PointTexts points(output.points);
     // The most the lists can take, so the text is never moved while it grows.
@@ -233,13 +281,16 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
     }
     text.append("]");
     write_debug(text, result, dump_path, method);
+    if (pieces)
+        write_pieces(text, result.pieces);
+    text.append("}");
     return text.take();
 }
 
 std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
                                          const gw::Vertices &request_vertices,
                                          const std::optional<std::string> &dump_path,
-                                         std::string_view method) {
+                                         std::string_view method, bool pieces) {
     const gw::PatternOutput &output = result.output;
     constexpr std::size_t kNumber = kMaxJsonNumberChars + 1;
     // Room for the doubles at their longest; the indices rarely need more than 8 characters.
@@ -293,6 +344,9 @@ std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
     }
     text.append("]}");
     write_debug(text, result, dump_path, method);
+    if (pieces)
+        write_pieces(text, result.pieces);
+    text.append("}");
     return text.take();
 }
 

@@ -18,9 +18,16 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// "vertexCount", "faceCount", "cutSegmentCount", "cutEdgeCount", "islandCount", "meshCut",
 /// "dartOpening", "inputDumpPath"). Points are {"x", "y"}, edges {"from", "to"}, vertex map
 /// entries {"source": [x, y, z], "flat": point}. "inputDumpPath" is `dump_path`, or null.
+///
+/// With `pieces`, the answer ends with "pieces" after "debug": one entry per piece, in layout
+/// order, {"darts", "edgeKinds", "warnings"}. A dart is {"dart" (its index in the request's
+/// "darts"), "tip" [x, y], "mouth" [[x, y], [x, y]], "legs" (per leg, its outline edges from the
+/// tip to the mouth, as indices into "edges"), "legLengths", "length3d"}; an edge kind
+/// {"edge" (index into "edges"), "kind" ("rim", "seam" or "dart")}, a seam edge with "sources"
+/// (the 3-D points its ends came from, in the edge's direction); a warning {"kind", "message"}.
 std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
-                                 std::string_view method = kFlatteningMethod);
+                                 std::string_view method = kFlatteningMethod, bool pieces = false);
 
 /// The same answer in compact form, for the service's own client: every pattern point is
 /// written once, in a table, and referred to by its index. Keys in this order: "answerForm"
@@ -39,6 +46,7 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
 std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
                                          const gw::Vertices &request_vertices,
                                          const std::optional<std::string> &dump_path,
-                                         std::string_view method = kFlatteningMethod);
+                                         std::string_view method = kFlatteningMethod,
+                                         bool pieces = false);
 
 } // namespace gw::service

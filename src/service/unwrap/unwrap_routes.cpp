@@ -82,7 +82,11 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                  {{"requested", requested}, {"selected", kFlatteningMethod}});
 
     Region region = read_region(body, kUnwrapMessages, ParamsReading::with_mesh);
-    check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
+    check_cut_line_bounds({&member_or_null(body.tree, "cut_segments"),
+                           &member_or_null(body.tree, "seams"),
+                           &member_or_null(body.tree, "darts")});
+    std::optional<gw::PatternLines> pattern = read_pattern_lines(body.tree);
+    const bool want_pieces = json_truthy(member_or_null(body.tree, "pieces"));
     gw::UnwrapInput input;
     input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
     const char *method = flattening_method(input.flattening);
@@ -123,7 +127,11 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     input.params = std::move(region.params);
     // The compact answer names its sources by the vertices as sent, which a cut replaces.
     std::optional<gw::Vertices> sent_vertices;
-    if (cut_mode == gw::CutMode::surface && !input.precut) {
+    const bool whole_pattern = pattern && !input.precut;
+    if (whole_pattern) {
+        if (form == AnswerForm::compact)
+            sent_vertices = input.vertices;
+    } else if (cut_mode == gw::CutMode::surface && !input.precut) {
         if (form == AnswerForm::compact)
             sent_vertices = input.vertices;
         cut_on_surface_first(body, input, held.sink());
@@ -132,7 +140,9 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     }
     input.method_label = kFlatteningMethod;
     const gw::UnwrapResult result =
-        gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
+        whole_pattern ? gw::unwrap_sewn_pattern(input, std::move(*pattern), held.sink(),
+                                                kept_flattenings(flattenings))
+                      : gw::unwrap_pattern(input, held.sink(), kept_flattenings(flattenings));
     if (dump_beside.valid())
         dump_path = dump_beside.get();
     if (!finite_unwrap_result(result))
@@ -140,8 +150,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, sent_vertices ? *sent_vertices : input.vertices,
-                                           dump_path, method)
-            : unwrap_response_json(result, dump_path, method);
+                                           dump_path, method, want_pieces)
+            : unwrap_response_json(result, dump_path, method, want_pieces);
     return {200, "application/json", std::move(answer), {}};
 }
 

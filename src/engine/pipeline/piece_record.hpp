@@ -1,0 +1,51 @@
+#pragma once
+/// What the unwrap made of each piece, for the answer's "pieces" list: its darts with their
+/// legs, the kind of each of its outline edges, and what it could not do.
+
+#include "core/mesh.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+/// What an outline edge of a piece is sewn to.
+enum class OutlineKind {
+    rim,  ///< the region's own edge: hemmed or bound, not sewn to another piece
+    seam, ///< a drawn seam: sewn to the edge of the same seam on another piece (or this one)
+    dart, ///< a dart leg: sewn to the other leg of its dart
+};
+
+/// One outline edge of a piece: its index in the answer's outline edges, its kind, and for a
+/// seam edge the 3-D points its two ends came from (so mating edges can be found).
+struct OutlineEdgeKind {
+    Index edge = 0;
+    OutlineKind kind = OutlineKind::rim;
+    std::array<Vec3, 2> sources{Vec3::Zero(), Vec3::Zero()}; ///< seam edges only
+};
+
+/// A dart sewn on a piece: its V notch's tip and mouth ends (flat), each leg's outline edges
+/// from the tip to the mouth, their flat lengths, and the dart line's length on the model.
+struct PieceDart {
+    Index dart = 0; ///< in request order
+    Vec2 tip = Vec2::Zero();
+    std::array<Vec2, 2> mouth{Vec2::Zero(), Vec2::Zero()};
+    std::array<std::vector<Index>, 2> legs;
+    std::array<double, 2> leg_lengths{0.0, 0.0};
+    double length3d = 0.0;
+};
+
+/// Something the user must know about a piece: a "kind" key and a sentence.
+struct PieceWarning {
+    std::string kind;
+    std::string message;
+};
+
+struct PieceRecord {
+    std::vector<PieceDart> darts;
+    std::vector<OutlineEdgeKind> edge_kinds; ///< one per outline edge of the piece, in order
+    std::vector<PieceWarning> warnings;
+};
+
+} // namespace gw

@@ -1,0 +1,329 @@
+#include "pipeline/sewn_dart_stage.hpp"
+
+#include "core/tolerance.hpp"
+#include "darts/dart_geometry.hpp"
+#include "mesh/components.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+namespace gw {
+
+namespace {
+
+using PointPair = std::array<double, 6>;
+
+PointPair point_pair(const Vec3 &a, const Vec3 &b) {
+    const std::array<double, 3> p{a.x(), a.y(), a.z()}, q{b.x(), b.y(), b.z()};
+    return q < p ? PointPair{q[0], q[1], q[2], p[0], p[1], p[2]}
+                 : PointPair{p[0], p[1], p[2], q[0], q[1], q[2]};
+}
+
+// Every step of every dart's path, by the 3-D points of its ends: an outline edge made of such
+// a step is a dart's bank (or leg), not a seam.
+std::set<PointPair> dart_steps(const std::vector<TracedDart> &darts) {
+    std::set<PointPair> steps;
+    for (const TracedDart &dart : darts)
+        for (std::size_t i = 1; i < dart.path.size(); ++i)
+            steps.insert(point_pair(dart.path[i - 1], dart.path[i]));
+    return steps;
+}
+
+Vec3 row3(const Vertices &v, Index i) { return v.row(i).transpose(); }
+Vec2 row2(const Points2 &v, Index i) { return v.row(i).transpose(); }
+
+double distance_to_segment(const Vec2 &p, const Vec2 &a, const Vec2 &b) {
+    const Vec2 ab = b - a;
+    const double length2 = ab.squaredNorm();
+    const double t = length2 > 0 ? std::clamp((p - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
+    return (p - (a + t * ab)).norm();
+}
+
+std::string dart_name(std::size_t d) { return "Dart " + std::to_string(d); }
+
+std::string trouble_message(std::size_t d, DartTrouble trouble) {
+    switch (trouble) {
+    case DartTrouble::split_tip:
+        return dart_name(d) + " ends on the rim or on a seam, so it was cut as a seam";
+    case DartTrouble::no_mouth:
+        return dart_name(d) + " does not reach the edge of its piece: it is left as a slit";
+    case DartTrouble::crossed:
+        return dart_name(d) + " crosses a seam or another dart: it is left as a slit";
+    case DartTrouble::no_legs:
+        return dart_name(d) +
+               " could not be given two equal straight legs that reach the edge: it is left as "
+               "a slit";
+    case DartTrouble::none:
+    case DartTrouble::not_here:
+        break;
+    }
+    return dart_name(d);
+}
+
+const char *trouble_reason(DartTrouble trouble) {
+    switch (trouble) {
+    case DartTrouble::split_tip:
+        return "tip-on-a-cut";
+    case DartTrouble::no_mouth:
+        return "no-mouth";
+    case DartTrouble::crossed:
+        return "crossed";
+    case DartTrouble::no_legs:
+        return "no-equal-legs";
+    case DartTrouble::none:
+    case DartTrouble::not_here:
+        break;
+    }
+    return "";
+}
+
+// The kinds of a piece's own outline edges (local vertex pairs).
+class OutlineKinds {
+public:
+    OutlineKinds(const Vertices &vertices, const EdgeKeySet &cut_keys,
+                 const std::vector<TracedDart> &darts)
+        : vertices_(vertices), cut_keys_(cut_keys), dart_steps_(dart_steps(darts)) {}
+    OutlineKind operator()(Index a, Index b) const {
+        if (dart_steps_.count(point_pair(row3(vertices_, a), row3(vertices_, b))) > 0)
+            return OutlineKind::dart;
+        return cut_keys_.count(EdgeKey::of(a, b)) > 0 ? OutlineKind::seam : OutlineKind::rim;
+    }
+
+private:
+    const Vertices &vertices_;
+    const EdgeKeySet &cut_keys_;
+    std::set<PointPair> dart_steps_;
+};
+
+} // namespace
+
+EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cut_keys,
+                           const std::vector<TracedDart> &darts) {
+    EdgeKeySet banks;
+    if (darts.empty())
+        return banks;
+    const std::set<PointPair> steps = dart_steps(darts);
+    for (const EdgeKey &key : island_cut_keys)
+        if (steps.count(point_pair(row3(vertices, key.a), row3(vertices, key.b))) > 0)
+            banks.insert(key);
+    return banks;
+}
+
+SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+                               const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,
+                               const LogSink &log) {
+    SewnIslandPlan plan;
+    plan.outline = outline_walk(boundary_edges(faces, {}), uv.rows());
+    for (std::size_t d = 0; d < darts.size(); ++d) {
+        if (darts_found[d])
+            continue;
+        auto [trouble, banks] = find_dart_banks(darts[d], vertices, plan.outline);
+        if (trouble == DartTrouble::not_here)
+            continue;
+        darts_found[d] = true;
+        const double length = path_length(darts[d].path);
+        const double target = target_dart_mouth_width(length);
+        std::optional<SewnDart> notch;
+        if (trouble == DartTrouble::none) {
+            notch = equal_leg_notch(uv, plan.outline, banks, target);
+            if (!notch)
+                trouble = DartTrouble::no_legs;
+        }
+        if (!notch) {
+            plan.warnings.push_back({"dart", trouble_message(d, trouble)});
+            emit(log, "dart.unsewn",
+                 {{"dart", static_cast<Index>(d)}, {"reason", trouble_reason(trouble)}});
+            continue;
+        }
+        if (notch->banks_overlap)
+            plan.warnings.push_back(
+                {"dart", dart_name(d) + " lies where the surface curves like a saddle: its banks "
+                                        "overlap when flattened, and its notch takes the overlap "
+                                        "in too. A seam may suit it better"});
+        const std::vector<double> gaps = bank_gaps(uv, banks);
+        plan.gaps.insert(plan.gaps.end(), gaps.begin(), gaps.end());
+        emit(log, "dart.sewn",
+             {{"dart", static_cast<Index>(d)},
+              {"leg_length", notch->leg_length},
+              {"mouth_width", notch->mouth_width},
+              {"target_mouth_gap", target},
+              {"natural_mouth_gap", gaps.empty() ? 0.0 : gaps.front()},
+              {"length3d", length}});
+        plan.sewn.push_back({d, std::move(banks), *notch});
+    }
+    return plan;
+}
+
+void shift_plan(SewnIslandPlan &plan, const Vec2 &shift) {
+    for (SewnIslandPlan::Dart &dart : plan.sewn) {
+        for (Vec2 &p : dart.notch.wedge)
+            p += shift;
+        dart.notch.tip += shift;
+        for (Vec2 &p : dart.notch.ends)
+            p += shift;
+    }
+}
+
+void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+                      const EdgeKeySet &island_cut_keys, const std::vector<TracedDart> &darts,
+                      const SewnIslandPlan &plan, Index island_index, Index first_point,
+                      double diagonal, PatternOutput &output, PieceRecord &piece,
+                      const LogSink &log) {
+    const OutlineKinds kind_of(vertices, island_cut_keys, darts);
+    piece.warnings = plan.warnings;
+    const auto record_edge = [&](OutlineKind kind, const Vec3 &from, const Vec3 &to) {
+        const auto edge = static_cast<Index>(output.edges.size()) - 1;
+        if (kind != OutlineKind::rim)
+            output.cut_edges.push_back(output.edges.back());
+        OutlineEdgeKind entry{edge, kind, {Vec3::Zero(), Vec3::Zero()}};
+        if (kind == OutlineKind::seam)
+            entry.sources = {from, to};
+        piece.edge_kinds.push_back(entry);
+    };
+
+    if (plan.sewn.empty()) {
+        for (Index f = 0; f < faces.rows(); ++f)
+            output.triangles.push_back(
+                {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
+        for (const auto &[a, b] : plan.outline.edges) {
+            output.edges.push_back({first_point + a, first_point + b});
+            record_edge(kind_of(a, b), row3(vertices, a), row3(vertices, b));
+        }
+        return;
+    }
+
+    std::vector<DartWedge> wedges;
+    for (const SewnIslandPlan::Dart &dart : plan.sewn)
+        wedges.push_back(dart.notch.wedge);
+    double area = 0.0;
+    for (const auto &[a, b] : plan.outline.edges)
+        area += uv(a, 0) * uv(b, 1) - uv(a, 1) * uv(b, 0);
+    std::vector<Triangle2> fill;
+    for (const SewnIslandPlan::Dart &dart : plan.sewn) {
+        const std::vector<Triangle2> gap = notch_fill(uv, dart.banks, wedges, area < 0 ? -1 : 1);
+        fill.insert(fill.end(), gap.begin(), gap.end());
+    }
+    const WedgeClip clip = triangle_soup_minus_wedges(uv, faces, wedges, fill);
+    for (std::size_t i = 0; i < clip.triangles.size(); ++i) {
+        const Index f = clip.source_faces[i];
+        if (f >= 0) {
+            output.triangles.push_back(
+                {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
+        } else {
+            const Triangle2 &t = clip.triangles[i];
+            output.add_triangle(t[0], t[1], t[2]);
+        }
+    }
+
+    // The piece's own outline vertices by their exact flat position, and its outline edges.
+    std::map<std::pair<double, double>, Index> vertex_at;
+    std::map<EdgeKey, std::size_t> outline_edge;
+    for (std::size_t e = 0; e < plan.outline.edges.size(); ++e) {
+        const auto [a, b] = plan.outline.edges[e];
+        vertex_at.emplace(std::pair{uv(a, 0), uv(a, 1)}, a);
+        vertex_at.emplace(std::pair{uv(b, 0), uv(b, 1)}, b);
+        outline_edge.emplace(EdgeKey::of(a, b), e);
+    }
+    const auto local_vertex = [&](const Vec2 &p) -> Index {
+        const auto found = vertex_at.find({p.x(), p.y()});
+        return found == vertex_at.end() ? -1 : found->second;
+    };
+
+    const double tolerance = kWedgeSideTolerance.of(diagonal);
+    struct LegPiece {
+        Index edge;
+        Vec2 from, to;
+    };
+    std::vector<std::array<std::vector<LegPiece>, 2>> leg_pieces(plan.sewn.size());
+    for (const auto &[from, to] : clip.boundary_edges) {
+        output.add_edge(from, to);
+        bool on_leg = false;
+        for (std::size_t d = 0; d < plan.sewn.size() && !on_leg; ++d) {
+            const DartWedge &w = plan.sewn[d].notch.wedge;
+            for (std::size_t s = 0; s < 2 && !on_leg; ++s) {
+                const Vec2 &far = w[s == 0 ? 0 : 2];
+                if (distance_to_segment(from, w[1], far) <= tolerance &&
+                    distance_to_segment(to, w[1], far) <= tolerance) {
+                    on_leg = true;
+                    record_edge(OutlineKind::dart, Vec3::Zero(), Vec3::Zero());
+                    leg_pieces[d][s].push_back(
+                        {static_cast<Index>(output.edges.size()) - 1, from, to});
+                }
+            }
+        }
+        if (on_leg)
+            continue;
+        const Index a = local_vertex(from), b = local_vertex(to);
+        if (a >= 0 && b >= 0 && outline_edge.count(EdgeKey::of(a, b)) > 0) {
+            record_edge(kind_of(a, b), row3(vertices, a), row3(vertices, b));
+            continue;
+        }
+        // Part of an outline edge the notch cut short: the edge it lies on tells its kind, and
+        // its ends' 3-D points lie along that edge.
+        const Vec2 middle = 0.5 * (from + to);
+        std::size_t nearest = 0;
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t e = 0; e < plan.outline.edges.size(); ++e) {
+            const auto [p, q] = plan.outline.edges[e];
+            const double distance = distance_to_segment(middle, row2(uv, p), row2(uv, q));
+            if (distance < best) {
+                best = distance;
+                nearest = e;
+            }
+        }
+        const auto [p, q] = plan.outline.edges[nearest];
+        const auto source = [&](const Vec2 &point) -> Vec3 {
+            const Vec2 pq = row2(uv, q) - row2(uv, p);
+            const double length2 = pq.squaredNorm();
+            const double t =
+                length2 > 0 ? std::clamp((point - row2(uv, p)).dot(pq) / length2, 0.0, 1.0) : 0.0;
+            return row3(vertices, p) + t * (row3(vertices, q) - row3(vertices, p));
+        };
+        record_edge(kind_of(p, q), source(from), source(to));
+    }
+
+    for (std::size_t d = 0; d < plan.sewn.size(); ++d) {
+        const SewnIslandPlan::Dart &sewn = plan.sewn[d];
+        PieceDart dart;
+        dart.dart = static_cast<Index>(sewn.dart);
+        dart.tip = sewn.notch.tip;
+        dart.mouth = sewn.notch.ends;
+        dart.length3d = path_length(darts[sewn.dart].path);
+        for (std::size_t s = 0; s < 2; ++s) {
+            // The leg runs from the tip as far as its pieces, laid along the notch's side,
+            // join up (where the flattening overlaps itself, two layers may each bring theirs).
+            const Vec2 along = (sewn.notch.ends[s] - sewn.notch.tip).normalized();
+            std::vector<std::pair<std::pair<double, double>, Index>> spans;
+            for (const LegPiece &p : leg_pieces[d][s]) {
+                const double a = (p.from - sewn.notch.tip).dot(along);
+                const double b = (p.to - sewn.notch.tip).dot(along);
+                spans.push_back({{std::min(a, b), std::max(a, b)}, p.edge});
+            }
+            std::sort(spans.begin(), spans.end());
+            double reached = 0.0;
+            for (const auto &[span, edge] : spans) {
+                if (span.first > reached + tolerance)
+                    break;
+                dart.legs[s].push_back(edge);
+                reached = std::max(reached, span.second);
+            }
+            dart.leg_lengths[s] = reached;
+        }
+        const double longer = std::max(dart.leg_lengths[0], dart.leg_lengths[1]);
+        if (!(std::fabs(dart.leg_lengths[0] - dart.leg_lengths[1]) <= 1e-3 * longer))
+            piece.warnings.push_back({"dart", dart_name(sewn.dart) +
+                                                  " has legs of different lengths: something else "
+                                                  "on the piece cuts across one of them"});
+        piece.darts.push_back(std::move(dart));
+    }
+    emit(log, "dart.wedge_clipped",
+         {{"component_index", island_index},
+          {"intersected_faces", clip.clipped_face_count},
+          {"output_triangles", static_cast<Index>(clip.triangles.size())},
+          {"boundary_edges", static_cast<Index>(clip.boundary_edges.size())}});
+}
+
+} // namespace gw

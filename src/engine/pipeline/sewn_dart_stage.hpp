@@ -1,0 +1,54 @@
+#pragma once
+/// The dart step of an unwrap whose seams and darts were cut on the surface: each island finds
+/// the darts whose tip it holds, gives each an equal-leg notch (`equal_leg_notch`), clips all
+/// its notches out at once and reports its darts, outline edge kinds and troubles.
+
+#include "core/fields.hpp"
+#include "core/mesh.hpp"
+#include "darts/sewn_darts.hpp"
+#include "pipeline/cut_stage.hpp"
+#include "pipeline/piece_record.hpp"
+
+#include <vector>
+
+namespace gw {
+
+/// One island's darts, planned on its flat map.
+struct SewnIslandPlan {
+    struct Dart {
+        std::size_t dart = 0; ///< in request order
+        DartBanks banks;
+        SewnDart notch;
+    };
+    std::vector<Dart> sewn;
+    /// Darts of this island left as cut (their banks stay as outline), with the reason told.
+    std::vector<PieceWarning> warnings;
+    std::vector<double> gaps; ///< natural bank gaps of the sewn darts
+    OutlineWalk outline;      ///< the island's outline, local vertices
+};
+
+/// The island's cut edges (local keys) that are steps of a dart's path: its banks.
+EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cut_keys,
+                           const std::vector<TracedDart> &darts);
+
+/// Plans the darts of one island flattened to `uv` (local `faces`, 3-D `vertices`): a dart
+/// belongs to the island that holds its tip. `darts_found[d]` is set for each dart this island
+/// holds. Logs "dart.sewn" per sewn dart and "dart.unsewn" {dart, reason} for the others.
+SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+                               const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,
+                               const LogSink &log);
+
+/// Moves a plan's flat points by `shift` (the island's layout translation).
+void shift_plan(SewnIslandPlan &plan, const Vec2 &shift);
+
+/// Appends the island (its `uv` already laid out, `first_point` where its rows start in
+/// `output.points`) minus its notches to `output`, with its outline edges; seam and dart edges
+/// are also cut edges. Fills `piece` with the island's darts and the kind of each outline
+/// edge; logs "dart.wedge_clipped" when there was a notch to clip.
+void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+                      const EdgeKeySet &island_cut_keys, const std::vector<TracedDart> &darts,
+                      const SewnIslandPlan &plan, Index island_index, Index first_point,
+                      double diagonal, PatternOutput &output, PieceRecord &piece,
+                      const LogSink &log);
+
+} // namespace gw
