@@ -367,3 +367,78 @@ TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndDarts) {
 }
 
 } // namespace gw::service::testing
+
+namespace gw::service::testing {
+
+TEST_F(CutRouteTest, AWholePatternAnswersItsPieces) {
+    json body = square_region();
+    // A seam across the square and a dart on each half, from the seam inwards.
+    body["seams"] = json::array({{{"points", {{2, 0, 0}, {2, 4, 0}}}}});
+    body["darts"] = json::array(
+        {{{"points", {{2, 2, 0}, {0.8, 2.1, 0}}}}, {{"points", {{2, 1.5, 0}, {3.3, 1.4, 0}}}}});
+    body["pieces"] = true;
+    const auto answer = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const json result = json::parse(answer->body);
+    EXPECT_EQ(keys_of(result).back(), "pieces");
+    ASSERT_EQ(result["pieces"].size(), 2u);
+    std::set<int> darts;
+    for (const json &piece : result["pieces"]) {
+        EXPECT_EQ(keys_of(piece), (std::vector<std::string>{"darts", "edgeKinds", "warnings"}));
+        for (const json &dart : piece["darts"]) {
+            darts.insert(dart["dart"].get<int>());
+            EXPECT_NEAR(dart["legLengths"][0].get<double>(), dart["legLengths"][1].get<double>(),
+                        1e-6);
+            EXPECT_EQ(dart["legs"].size(), 2u);
+        }
+        std::set<std::string> kinds;
+        for (const json &edge : piece["edgeKinds"]) {
+            kinds.insert(edge["kind"].get<std::string>());
+            EXPECT_EQ(edge.contains("sources"), edge["kind"] == "seam");
+            EXPECT_LT(edge["edge"].get<std::size_t>(), result["edges"].size());
+        }
+        EXPECT_EQ(kinds, (std::set<std::string>{"rim", "seam", "dart"}));
+    }
+    EXPECT_EQ(darts, (std::set<int>{0, 1}));
+
+    // Without "pieces" the same pattern answers without them.
+    body.erase("pieces");
+    const auto plain = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(json::parse(plain->body).contains("pieces"));
+}
+
+TEST_F(CutRouteTest, AWholePatternRefusesWhatItCannotCut) {
+    struct Case {
+        json seams, darts, cut_segments;
+        std::string detail;
+    };
+    const json line = {{"points", {{1, 0, 0}, {1, 4, 0}}}};
+    const std::vector<Case> cases = {
+        {nullptr, json::array({{{"points", {{2, 0, 0}, {2, 0, 0}}}}}), nullptr,
+         "Dart 0 needs two different points: its mouth and its tip"},
+        {nullptr, json::array({line, {{"points", {{2, 0, 0}, {2, 2, 9}}}}}), nullptr,
+         "Dart 1 point 1 lies too far from the region's surface to be cut there"},
+        {"seam", nullptr, nullptr, "seams must be a list of lines"},
+        {json::array({line}), nullptr, json::array({{{0, 0, 0}, {1, 1, 0}}}),
+         "cut_segments cannot be sent with seams or darts: send each dart in darts and each "
+         "seam in seams"},
+        {json::array({{{"points", {{1, 0, 0}, {1, 4}}}}}), nullptr, nullptr,
+         "Seam 0 point 1 must be 3 numbers"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail);
+        json body = square_region();
+        body["seams"] = c.seams;
+        body["darts"] = c.darts;
+        if (!c.cut_segments.is_null())
+            body["cut_segments"] = c.cut_segments;
+        const auto answer = post("/api/unwrap-pattern", body.dump());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ(json::parse(answer->body)["detail"], c.detail);
+    }
+}
+
+} // namespace gw::service::testing

@@ -29,6 +29,8 @@ constexpr double kEqualLegs = 1e-7;
 constexpr double kReachBeyond = 1.05;
 // How far a bank point may stay outside a V that must take both banks, of the leg's length.
 constexpr double kCoverSlack = 1e-3;
+// A gap ring whose signed area is at least this share of its area turns one way only.
+constexpr double kWholeGap = 0.98;
 // How far past its ends (as a fraction of its length) an outline edge still stops a leg.
 constexpr double kEndSlack = 1e-9;
 
@@ -136,8 +138,13 @@ bool opens_a_gap(const std::vector<Vec2> &ring, double orientation) {
     if (!(area * orientation < 0))
         return false;
     try {
+        // Banks that only touch (at the tip, say) still leave a gap; banks that cross make
+        // lobes turning the other way, whose area the signed sum takes off.
         GeosContext context;
-        return make_polygon(context, ring).is_valid();
+        const Geometry gap = make_polygon(context, ring);
+        if (gap.is_valid())
+            return true;
+        return std::fabs(area) / 2 >= kWholeGap * gap.make_valid().area();
     } catch (const GeosError &) {
         return false;
     }
@@ -365,6 +372,8 @@ std::vector<Triangle2> notch_fill(const Points2 &uv, const DartBanks &banks,
     try {
         GeosContext context;
         Geometry gap = make_polygon(context, ring);
+        if (!gap.is_valid())
+            gap = gap.make_valid();
         for (const DartWedge &w : wedges) {
             const Geometry notch = make_polygon(context, {w[0], w[1], w[2]});
             if (notch.is_valid() && gap.intersects(notch))

@@ -213,8 +213,14 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
             output.triangles.push_back(
                 {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
         } else {
+            // Pieces of clipped faces come in whatever turn the triangulation gave them.
             const Triangle2 &t = clip.triangles[i];
-            output.add_triangle(t[0], t[1], t[2]);
+            const double turn =
+                (t[1] - t[0]).x() * (t[2] - t[0]).y() - (t[1] - t[0]).y() * (t[2] - t[0]).x();
+            if (turn * area < 0)
+                output.add_triangle(t[0], t[2], t[1]);
+            else
+                output.add_triangle(t[0], t[1], t[2]);
         }
     }
 
