@@ -50,7 +50,7 @@ TEST(DartGeometry, ProgressDistanceAndSide) {
     }
 }
 
-// The grid of a long dart finds the same progress, distance and side as the walk over every
+// The tree of a long dart finds the same progress, distance and side as the walk over every
 // segment, bit for bit:
 // zigzags, a dart crossing itself, repeated and degenerate segments, long segments among short
 // ones, and points on, near, far from and exactly between segments.
@@ -80,6 +80,11 @@ TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
                 EXPECT_EQ(grid, walk) << p.transpose();
             EXPECT_EQ(sides.distance(p), dart_distance(p, segments)) << p.transpose();
             EXPECT_EQ(sides.signed_side(p), dart_signed_side(p, segments)) << p.transpose();
+            const double distance = dart_distance(p, segments);
+            for (const double reach :
+                 {0.0, 1e-9, 0.5, 30.0, distance, std::nextafter(distance, 0.0)})
+                EXPECT_EQ(sides.within(p, reach), distance <= reach)
+                    << p.transpose() << " " << reach;
         }
     };
     std::vector<Segment2> zigzag;

@@ -418,6 +418,25 @@ Index local_point_index(LocalGraph &graph, const Vec2 &x, double tolerance, doub
     return static_cast<Index>(graph.points.size()) - 1;
 }
 
+// The box of a segment grown by a reach and a margin far above rounding error: a point
+// outside it is farther than the reach from the segment, and needs no measuring. A face that
+// a dense line crosses holds hundreds of points and pieces, each tested against all the others.
+struct SegmentReach {
+    double min_x, min_y, max_x, max_y;
+    SegmentReach(const Vec2 &a, const Vec2 &b, double reach) {
+        const double grow = reach + 1e-9 * (reach + std::abs(a.x()) + std::abs(a.y()) +
+                                            std::abs(b.x()) + std::abs(b.y()));
+        min_x = std::min(a.x(), b.x()) - grow;
+        min_y = std::min(a.y(), b.y()) - grow;
+        max_x = std::max(a.x(), b.x()) + grow;
+        max_y = std::max(a.y(), b.y()) + grow;
+    }
+    // NaN is never outside: it is measured.
+    bool may_hold(const Vec2 &p) const {
+        return !(p.x() < min_x || p.x() > max_x || p.y() < min_y || p.y() > max_y);
+    }
+};
+
 // Adds a → b split at every local point lying on it, so that the pieces meet the points that
 // other cuts or the face's sides put there.
 void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance, double reach,
@@ -429,9 +448,10 @@ void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance, do
     if (length_squared <= tolerance * tolerance)
         return;
     std::vector<std::pair<double, Index>> on_segment;
+    const SegmentReach near(start, end, reach);
     for (std::size_t i = 0; i < graph.points.size(); ++i) {
         const Vec2 &p = graph.points[i];
-        if (point_segment_distance_2d(p, start, end) <= reach)
+        if (near.may_hold(p) && point_segment_distance_2d(p, start, end) <= reach)
             on_segment.emplace_back(std::clamp((p - start).dot(d) / length_squared, 0.0, 1.0),
                                     static_cast<Index>(i));
     }
@@ -449,6 +469,40 @@ void add_segment_chain(LocalGraph &graph, Index a, Index b, double tolerance, do
 }
 
 using Triangle2 = std::array<Vec2, 3>;
+
+// Where a segment lies against a face, decided only far beyond rounding error: inside (both
+// ends strictly inside every side), so that clipping it to the face gives the segment itself;
+// outside (both ends strictly beyond one side), so that it gives nothing; else unclear, left
+// to the polygon operations. A face that a dense line crosses is met by hundreds of segments,
+// nearly all of them one or the other.
+enum class Reach { inside, outside, unclear };
+
+Reach clear_reach(const Triangle2 &t, const Segment2 &segment, double length) {
+    constexpr double kRelativeMargin = 1e-12;
+    // A clipped piece this short would not be kept as a line: leave such segments to the
+    // polygon operations too.
+    constexpr double kShortestKeptPiece = 2e-9;
+    const double turn = segment_orientation(t[0], t[1], t[2]);
+    if (!(turn != 0.0) || !(length > kShortestKeptPiece))
+        return Reach::unclear;
+    bool inside = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2 &a = t[k];
+        const Vec2 d = t[(k + 1) % 3] - a;
+        bool beyond = true;
+        for (const Vec2 &p : {segment.first, segment.second}) {
+            const Vec2 r = p - a;
+            const double cross = (d.x() * r.y() - d.y() * r.x()) * (turn > 0.0 ? 1.0 : -1.0);
+            const double margin =
+                kRelativeMargin * (std::abs(d.x() * r.y()) + std::abs(d.y() * r.x()));
+            inside = inside && cross > margin;
+            beyond = beyond && cross < -margin;
+        }
+        if (beyond)
+            return Reach::outside;
+    }
+    return inside ? Reach::inside : Reach::unclear;
+}
 
 // Whether p lies in the triangle or within `distance` of it: the region that the triangle
 // buffered outward with round joins covers (exactly, where a buffer polygon would approximate
@@ -590,6 +644,14 @@ struct Subdivision {
             const double length = (segment.second - segment.first).norm();
             if (length <= tol.tolerance)
                 continue;
+            const Reach reach = clear_reach(t2, segment, length);
+            if (reach == Reach::outside)
+                continue; // the intersection is empty
+            if (reach == Reach::inside) {
+                clipped_lines.push_back(make_line_string(context, {segment.first, segment.second}));
+                clipped_cuts.push_back(length > kCutEdgeFactor * tol.tolerance ? 1 : 0);
+                continue;
+            }
             for (Geometry &part : line_parts(polygon.intersection(segment_line(s)))) {
                 clipped_lines.push_back(std::move(part));
                 clipped_cuts.push_back(length > kCutEdgeFactor * tol.tolerance ? 1 : 0);
@@ -659,10 +721,17 @@ struct Subdivision {
                 delaunay_candidates(context, polygon, std::move(clipped_lines), graph.points);
         // A triangle side lies on a piece when both its ends do: the triangulation may have
         // split a piece where another one crosses it.
+        std::vector<SegmentReach> piece_reach;
+        piece_reach.reserve(pieces.size());
+        for (const auto &[u, v] : pieces)
+            piece_reach.emplace_back(graph.points[static_cast<std::size_t>(u)],
+                                     graph.points[static_cast<std::size_t>(v)], tol.tolerance);
         const auto on_piece = [&](const Vec2 &p, const Vec2 &q) {
-            for (const auto &[u, v] : pieces) {
-                const Vec2 &a = graph.points[static_cast<std::size_t>(u)];
-                const Vec2 &b = graph.points[static_cast<std::size_t>(v)];
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (!piece_reach[i].may_hold(p) || !piece_reach[i].may_hold(q))
+                    continue;
+                const Vec2 &a = graph.points[static_cast<std::size_t>(pieces[i].first)];
+                const Vec2 &b = graph.points[static_cast<std::size_t>(pieces[i].second)];
                 if (point_segment_distance_2d(p, a, b) <= tol.tolerance &&
                     point_segment_distance_2d(q, a, b) <= tol.tolerance)
                     return true;

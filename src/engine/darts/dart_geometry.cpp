@@ -265,6 +265,40 @@ NearestSegmentTree::Found NearestSegmentTree::nearest(const Vec2 &point) const {
     return found;
 }
 
+bool NearestSegmentTree::within(const Vec2 &point, double reach) const {
+    const auto near_enough = [&](const Piece &piece) {
+        const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
+        return (point - (piece.a + t * (piece.b - piece.a))).norm() <= reach;
+    };
+    if (nodes_.empty() || !point.allFinite())
+        return std::any_of(pieces_.begin(), pieces_.end(), near_enough);
+    // As in `nearest`, boxes are passed over only far beyond rounding error.
+    const double slack = 1e-9 * (std::abs(point.x()) + std::abs(point.y()) + extent_);
+    const double bound = reach + slack;
+    const auto out_of_reach = [&](const Node &node) {
+        const double dx = std::max({node.min_x - point.x(), 0.0, point.x() - node.max_x});
+        const double dy = std::max({node.min_y - point.y(), 0.0, point.y() - node.max_y});
+        return dx * dx + dy * dy > bound * bound;
+    };
+    std::array<std::size_t, 128> stack;
+    std::size_t waiting = 0;
+    if (!out_of_reach(nodes_[0]))
+        stack[waiting++] = 0;
+    while (waiting > 0) {
+        const Node &node = nodes_[stack[--waiting]];
+        if (node.count > 0) {
+            for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                if (near_enough(pieces_[order_[i]]))
+                    return true;
+            continue;
+        }
+        for (const std::size_t child : {node.second, node.first})
+            if (!out_of_reach(nodes_[child]))
+                stack[waiting++] = child;
+    }
+    return false;
+}
+
 double DartProgress::operator()(const Vec2 &point) const {
     if (total_ <= kProgressDegenerateLength)
         return 1.0;

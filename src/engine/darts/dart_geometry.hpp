@@ -71,6 +71,8 @@ public:
 
     NearestSegmentTree(const std::vector<Segment2> &segments, Rule rule);
     Found nearest(const Vec2 &point) const;
+    /// Whether `nearest(point).distance <= reach`, found by the first segment that near.
+    bool within(const Vec2 &point, double reach) const;
 
 private:
     /// A box over pieces `order_[first, first + count)`, or (count 0) over its children, the
@@ -108,6 +110,8 @@ public:
     explicit DartSides(const std::vector<Segment2> &segments)
         : grid_(segments, NearestSegmentTree::Rule::distance) {}
     double distance(const Vec2 &point) const { return grid_.nearest(point).distance; }
+    /// Whether `distance(point) <= reach`, without looking for the nearest segment.
+    bool within(const Vec2 &point, double reach) const { return grid_.within(point, reach); }
     double signed_side(const Vec2 &point) const;
 
 private:

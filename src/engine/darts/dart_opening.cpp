@@ -234,7 +234,7 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         for (Index v = 0; v < n; ++v) {
             const auto i = static_cast<std::size_t>(v);
             free[i] = !seam[i] && graph.degrees[i] > 0 &&
-                      dart_sides.distance(projected.row(v).transpose()) <= radius;
+                      dart_sides.within(projected.row(v).transpose(), radius);
         }
         relax(displacement, graph, free, opening_gap);
     }
