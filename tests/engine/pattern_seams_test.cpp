@@ -259,6 +259,33 @@ void check_dart(double gap) {
         }
 }
 
+TEST(PatternSeams, NamedPiecesTellTheirDartsAndEdgeKinds) {
+    // Two V notches from the bottom edge, close enough that the rule of thumb would take them
+    // for one; the answer names both darts and every edge, so each is its own row with the
+    // lengths it names, and nothing is guessed from cut edges.
+    const std::vector<Vec2> ring = {Vec2(0, 0),     Vec2(30, 0),  Vec2(40, 50), Vec2(45, 0),
+                                    Vec2(47, 0),    Vec2(52, 50), Vec2(62, 0),  Vec2(100, 0),
+                                    Vec2(100, 100), Vec2(0, 100)};
+    PatternAnswer answer = ring_answer(ring);
+    answer.cut_edges.clear();
+    answer.named_pieces = true;
+    for (std::size_t i = 0; i < answer.edges.size(); ++i)
+        answer.named_edges.push_back(
+            {answer.edges[i],
+             (i == 1 || i == 2 || i == 4 || i == 5) ? OutlineKind::dart : OutlineKind::rim,
+             std::nullopt});
+    answer.named_darts = {{Vec2(40, 50), {Vec2(30, 0), Vec2(45, 0)}, {50.99, 50.25}},
+                          {Vec2(52, 50), {Vec2(47, 0), Vec2(62, 0)}, {50.25, 50.99}}};
+    const PatternSheet sheet = make_pattern_sheet({answer}, options(10.0, 100.0));
+    ASSERT_EQ(sheet.seams.size(), 2u);
+    for (const SeamReportRow &row : sheet.seams)
+        EXPECT_TRUE(row.dart);
+    EXPECT_DOUBLE_EQ(sheet.seams[0].length_a, 50.99);
+    EXPECT_DOUBLE_EQ(sheet.seams[1].length_b, 50.99);
+    ASSERT_EQ(sheet.pieces.size(), 1u);
+    EXPECT_EQ(sheet.pieces[0].dart_lines.size(), 2u);
+}
+
 TEST(PatternSeams, LegRunsPartedByAShortGapAreOneDart) {
     // 100 × 100 with V cuts from the bottom edge; `cut` lists the ring edges flagged as legs.
     // Near a tip the flattening can push a bank off the wedge's side, so a few edges there

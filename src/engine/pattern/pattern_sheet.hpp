@@ -4,6 +4,7 @@
 /// side by side. Everything here is in the model's unit; rendering (PDF, SVG) converts.
 
 #include "core/mesh.hpp"
+#include "pipeline/piece_record.hpp"
 
 #include <array>
 #include <optional>
@@ -18,6 +19,21 @@ using FlatEdge = std::array<Vec2, 2>;
 using FlatTriangle = std::array<Vec2, 3>;
 
 /// One unwrap answer as the export reads it (one piece, or several islands already laid out).
+/// An outline edge of an answer with what the unwrap says it is; a seam edge with the 3-D
+/// points its ends came from (in the edge's direction).
+struct NamedEdge {
+    FlatEdge edge;
+    OutlineKind kind = OutlineKind::rim;
+    std::optional<std::array<Vec3, 2>> sources;
+};
+
+/// A dart as the unwrap sewed it: its tip, the two ends of its legs and their flat lengths.
+struct NamedDart {
+    Vec2 tip = Vec2::Zero();
+    std::array<Vec2, 2> mouth{Vec2::Zero(), Vec2::Zero()};
+    std::array<double, 2> leg_lengths{0.0, 0.0};
+};
+
 struct PatternAnswer {
     std::vector<FlatTriangle> triangles; ///< "triangles"
     std::vector<FlatEdge> edges;         ///< "edges": outline edges, directed
@@ -29,6 +45,11 @@ struct PatternAnswer {
     bool dart_answer = false;
     /// The grain line's direction as the client set it; the principal axis when absent.
     std::optional<Vec2> grain_direction;
+    /// From the "pieces" of a whole-pattern answer: the kind of each outline edge it names
+    /// and its darts. With them seam matching takes the kinds as told instead of guessing.
+    bool named_pieces = false;
+    std::vector<NamedEdge> named_edges;
+    std::vector<NamedDart> named_darts;
 };
 
 /// How the sheet is made.

@@ -60,19 +60,46 @@ SourceEdgeKey source_edge_key(const Vec3 &p, const Vec3 &q) {
     return {u[0], u[1], u[2], v[0], v[1], v[2]};
 }
 
-// An answer's vertex map by exact flat point and its cut edges.
+// An answer's vertex map by exact flat point, its cut edges, and the kinds its pieces name.
 struct AnswerIndex {
     const PatternAnswer *answer = nullptr;
     FlatPointIndex points;
     std::unordered_set<FlatEdgeKey, FlatEdgeKeyHash> cuts;
+    std::unordered_map<FlatEdgeKey, OutlineKind, FlatEdgeKeyHash> named;
+    // The 3-D points of named seam edges' ends that the vertex map lacks (ends a notch made).
+    std::unordered_map<FlatPointKey, Vec3, FlatPointKeyHash> named_sources;
 
     explicit AnswerIndex(const PatternAnswer &a) : answer(&a), points(a) {
         for (const FlatEdge &e : a.cut_edges)
             cuts.insert(FlatEdgeKey::of(e[0], e[1]));
+        for (const NamedEdge &e : a.named_edges) {
+            named.emplace(FlatEdgeKey::of(e.edge[0], e.edge[1]), e.kind);
+            if (e.sources)
+                for (std::size_t k = 0; k < 2; ++k)
+                    named_sources.emplace(FlatPointKey::of(e.edge[k]), (*e.sources)[k]);
+        }
     }
 
-    std::optional<Vec3> source(const Vec2 &p) const { return points.source(p); }
+    std::optional<Vec3> source(const Vec2 &p) const {
+        if (const std::optional<Vec3> found = points.source(p))
+            return found;
+        if (const auto it = named_sources.find(FlatPointKey::of(p)); it != named_sources.end())
+            return it->second;
+        return std::nullopt;
+    }
 };
+
+EdgeKind edge_kind_of(OutlineKind kind) {
+    switch (kind) {
+    case OutlineKind::seam:
+        return EdgeKind::seam;
+    case OutlineKind::dart:
+        return EdgeKind::dart;
+    case OutlineKind::rim:
+        break;
+    }
+    return EdgeKind::rim;
+}
 
 // One edge of a piece's ring, in ring order.
 struct RingEdge {
@@ -179,7 +206,10 @@ SeamGraph collect_ring_edges(const std::vector<PieceShape> &pieces,
                     e.source_from = *a;
                     e.source_to = *b;
                 }
-                if (index.cuts.count(FlatEdgeKey::of(e.from, e.to)) > 0) {
+                if (const auto named = index.named.find(FlatEdgeKey::of(e.from, e.to));
+                    named != index.named.end()) {
+                    e.kind = edge_kind_of(named->second);
+                } else if (index.cuts.count(FlatEdgeKey::of(e.from, e.to)) > 0) {
                     e.kind = index.answer->dart_answer ? EdgeKind::dart : EdgeKind::seam;
                 } else if (e.has_source) {
                     auto it = outline_count.find(source_edge_key(*a, *b));
@@ -656,8 +686,33 @@ void add_mouth_notch(const SeamGraph &g, std::size_t piece, const Vec2 &mouth,
     }
 }
 
+// The darts an answer's pieces name, on the piece whose outline holds the dart's tip.
+void named_darts(const SeamGraph &g, std::size_t piece, const PatternAnswer &answer,
+                 const PatternSheetOptions &options, SeamOutput &out) {
+    std::unordered_set<FlatPointKey, FlatPointKeyHash> corners;
+    for (int r = 0; r < ring_count(g, piece); ++r) {
+        const int base = ring_start(g, piece, r);
+        for (int i = 0; i < edge_at(g, base).ring_size; ++i)
+            corners.insert(FlatPointKey::of(edge_at(g, base + i).from));
+    }
+    for (const NamedDart &dart : answer.named_darts) {
+        if (corners.count(FlatPointKey::of(dart.tip)) == 0)
+            continue;
+        out.darts.push_back(
+            {static_cast<int>(piece) + 1, dart.leg_lengths[0], dart.leg_lengths[1]});
+        PieceSeams &seams = out.seams.pieces[piece];
+        add_mouth_notch(g, piece, dart.mouth[0], options, seams);
+        add_mouth_notch(g, piece, dart.mouth[1], options, seams);
+        seams.dart_lines.push_back({dart.mouth[0], dart.tip, dart.mouth[1]});
+    }
+}
+
 void find_darts(const SeamGraph &g, std::size_t piece, const PatternSheetOptions &options,
-                SeamOutput &out) {
+                SeamOutput &out, const PatternAnswer &answer) {
+    if (answer.named_pieces) {
+        named_darts(g, piece, answer, options, out);
+        return;
+    }
     for (std::vector<Vec2> &path : dart_paths(g, piece)) {
         const std::size_t tip = tip_of(path);
         out.darts.push_back({static_cast<int>(piece) + 1, path_length(path, 0, tip),
@@ -690,7 +745,7 @@ PatternSeams match_seams(const std::vector<PatternAnswer> &answers,
         for (int r = 0; r < ring_count(g, p); ++r)
             draw_unpaired(g, p, r, out.seams.pieces[p]);
     for (std::size_t p = 0; p < pieces.size(); ++p)
-        find_darts(g, p, options, out);
+        find_darts(g, p, options, out, answers[static_cast<std::size_t>(pieces[p].answer_index)]);
     // Dart rows follow the seams, numbered on.
     for (const Dart &d : out.darts) {
         SeamReportRow row;

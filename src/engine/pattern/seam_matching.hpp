@@ -7,7 +7,9 @@
 /// its seam edges back as cut edges). Any other outline edge is a seam when the same 3-D edge,
 /// by the exact 3-D positions of its ends found through its answer's vertex map, is on the
 /// outline more than once in the whole pattern (on two pieces, or twice on one), and a rim
-/// otherwise.
+/// otherwise. An answer that names its pieces' edges (`PatternAnswer::named_pieces`) has each
+/// named edge of the kind it names, and its seam edges' 3-D ends from the names where the
+/// vertex map lacks them; only an edge it does not name falls back to these rules.
 
 #include "pattern/pattern_sheet.hpp"
 
@@ -45,14 +47,15 @@ struct PatternSeams {
 /// least half a spacing from the ends. Seam edges without a partner are drawn but not
 /// reported.
 ///
-/// Darts: each chain of dart legs with two loose ends (loose ends closer than a millionth of
-/// the legs' span are joined) is a dart, its mouth points the ends and its tip the chain
-/// point farthest from the line between them. Chains whose loose ends a walk of at most 4
-/// other outline edges joins, no longer than a tenth of the shorter chain, are one dart with
-/// the walked edges in its legs: near a tip the flattening can push a bank off the wedge's
-/// side, leaving a few outline edges there unflagged. Known limitation: two darts whose mouths
-/// are that close on the outline are reported as one. One row each after the seams (numbers
-/// go on), and a notch at each mouth point along the outward normal of the outline edge
+/// Darts: an answer that names its pieces has its named darts, each on the piece whose outline
+/// holds its tip, with the leg lengths it names. Otherwise each chain of dart legs with two loose
+/// ends (loose ends closer than a millionth of the legs' span are joined) is a dart, its mouth
+/// points the ends and its tip the chain point farthest from the line between them. Chains whose
+/// loose ends a walk of at most 4 other outline edges joins, no longer than a tenth of the shorter
+/// chain, are one dart with the walked edges in its legs: near a tip the flattening can push a bank
+/// off the wedge's side, leaving a few outline edges there unflagged. Known limitation: two darts
+/// whose mouths are that close on the outline are reported as one. One row each after the seams
+/// (numbers go on), and a notch at each mouth point along the outward normal of the outline edge
 /// beside it.
 /// Notches are `notch_length` long, from the outline outwards.
 PatternSeams match_seams(const std::vector<PatternAnswer> &answers,

@@ -150,6 +150,94 @@ bool dart_answer(const json &pattern) {
     return value && *value > 0.0;
 }
 
+// [x, y].
+std::optional<gw::Vec2> read_pair(const json &value) {
+    if (!value.is_array() || value.size() != 2)
+        return std::nullopt;
+    const auto x = finite_number(value[0]);
+    const auto y = finite_number(value[1]);
+    if (!x || !y)
+        return std::nullopt;
+    return gw::Vec2(*x, *y);
+}
+
+std::optional<gw::Vec3> read_triple(const json &value) {
+    if (!value.is_array() || value.size() != 3)
+        return std::nullopt;
+    gw::Vec3 p;
+    for (int k = 0; k < 3; ++k) {
+        const auto c = finite_number(value[static_cast<std::size_t>(k)]);
+        if (!c)
+            return std::nullopt;
+        p[k] = *c;
+    }
+    return p;
+}
+
+// The "pieces" an unwrap answer ends with when asked: the kinds of its outline edges (by
+// index into its "edges") and its darts.
+void read_pieces(const json &pattern, std::size_t index, gw::PatternAnswer &answer) {
+    const json &pieces = member_or_null(pattern, "pieces");
+    if (pieces.is_null())
+        return;
+    constexpr const char *kMessage =
+        "pieces must be the unwrap answer's list of {\"darts\", \"edgeKinds\", \"warnings\"}";
+    if (!pieces.is_array())
+        refuse(pattern_field(index, kMessage));
+    answer.named_pieces = true;
+    for (const json &piece : pieces) {
+        if (!piece.is_object())
+            refuse(pattern_field(index, kMessage));
+        const json &kinds = member_or_null(piece, "edgeKinds");
+        const json &darts = member_or_null(piece, "darts");
+        if (!kinds.is_array() || !(darts.is_null() || darts.is_array()))
+            refuse(pattern_field(index, kMessage));
+        for (const json &entry : kinds) {
+            const json &edge = member_or_null(entry, "edge");
+            const json &kind = member_or_null(entry, "kind");
+            if (!edge.is_number_unsigned() || edge.get<std::uint64_t>() >= answer.edges.size() ||
+                !kind.is_string())
+                refuse(pattern_field(index, "pieces name an edge the answer does not have, or no "
+                                            "kind for it"));
+            gw::NamedEdge named{answer.edges[edge.get<std::size_t>()], gw::OutlineKind::rim, {}};
+            const std::string &name = kind.get_ref<const std::string &>();
+            if (name == "seam")
+                named.kind = gw::OutlineKind::seam;
+            else if (name == "dart")
+                named.kind = gw::OutlineKind::dart;
+            else if (name != "rim")
+                refuse(pattern_field(index, "pieces name an edge kind other than \"rim\", "
+                                            "\"seam\" or \"dart\""));
+            const json &sources = member_or_null(entry, "sources");
+            if (named.kind == gw::OutlineKind::seam && sources.is_array() && sources.size() == 2) {
+                const auto a = read_triple(sources[0]);
+                const auto b = read_triple(sources[1]);
+                if (a && b)
+                    named.sources = std::array<gw::Vec3, 2>{*a, *b};
+            }
+            answer.named_edges.push_back(named);
+        }
+        if (darts.is_array())
+            for (const json &entry : darts) {
+                const json &mouth = member_or_null(entry, "mouth");
+                const json &legs = member_or_null(entry, "legLengths");
+                const auto tip = read_pair(member_or_null(entry, "tip"));
+                if (!tip || !mouth.is_array() || mouth.size() != 2 || !legs.is_array() ||
+                    legs.size() != 2)
+                    refuse(pattern_field(index, "pieces name a dart without its \"tip\", "
+                                                "\"mouth\" and \"legLengths\""));
+                const auto a = read_pair(mouth[0]);
+                const auto b = read_pair(mouth[1]);
+                const auto leg_a = finite_number(legs[0]);
+                const auto leg_b = finite_number(legs[1]);
+                if (!a || !b || !leg_a || !leg_b)
+                    refuse(pattern_field(index, "pieces name a dart without its \"tip\", "
+                                                "\"mouth\" and \"legLengths\""));
+                answer.named_darts.push_back({*tip, {*a, *b}, {*leg_a, *leg_b}});
+            }
+    }
+}
+
 gw::PatternAnswer read_answer(const json &pattern, std::size_t index) {
     if (!pattern.is_object())
         refuse(pattern_field(index, "must be an unwrap answer (an object)"));
@@ -160,6 +248,7 @@ gw::PatternAnswer read_answer(const json &pattern, std::size_t index) {
     read_vertex_map(pattern, index, answer);
     answer.dart_answer = dart_answer(pattern);
     answer.grain_direction = read_grain(pattern, index);
+    read_pieces(pattern, index, answer);
     return answer;
 }
 
