@@ -358,6 +358,17 @@ TEST_F(CutRouteTest, SurfaceModeUnwrapsSeamsAndDarts) {
     const json dart_debug = json::parse(dart->body)["debug"];
     EXPECT_EQ(dart_debug["islandCount"], 1);
     EXPECT_GT(dart_debug["dartOpening"]["pairedEdgeCount"].get<int>(), 0);
+    // Asked for, the one-dart answer names its pieces too: its dart's legs, the rest rims.
+    body["pieces"] = true;
+    const auto named = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(named);
+    const json pieces = json::parse(named->body)["pieces"];
+    ASSERT_EQ(pieces.size(), 1u);
+    ASSERT_EQ(pieces[0]["darts"].size(), 1u);
+    EXPECT_FALSE(pieces[0]["darts"][0]["legs"][0].empty());
+    EXPECT_FALSE(pieces[0]["darts"][0]["legs"][1].empty());
+    EXPECT_EQ(pieces[0]["edgeKinds"].size(), json::parse(named->body)["edges"].size());
+    body.erase("pieces");
 
     body["cutMode"] = "planar";
     const auto unknown = post("/api/unwrap-pattern", body.dump());

@@ -332,4 +332,67 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
           {"boundary_edges", static_cast<Index>(clip.boundary_edges.size())}});
 }
 
+PieceRecord one_dart_piece_record(const PatternOutput &output, std::size_t first_edge,
+                                  std::size_t first_cut, Index first_point,
+                                  const Vertices &vertices, const std::optional<DartWedge> &wedge,
+                                  double length3d, double diagonal) {
+    PieceRecord piece;
+    std::set<std::array<Index, 2>> cuts(output.cut_edges.begin() + static_cast<long>(first_cut),
+                                        output.cut_edges.end());
+    const auto point = [&](Index p) { return output.points[static_cast<std::size_t>(p)]; };
+    const auto source = [&](Index p) -> std::optional<Vec3> {
+        if (p < first_point || p >= first_point + vertices.rows())
+            return std::nullopt;
+        return row3(vertices, p - first_point);
+    };
+    const double tolerance = kWedgeSideTolerance.of(diagonal);
+    PieceDart dart;
+    std::array<std::vector<std::pair<std::pair<double, double>, Index>>, 2> spans;
+    for (std::size_t e = first_edge; e < output.edges.size(); ++e) {
+        const auto edge = static_cast<Index>(e);
+        const std::array<Index, 2> &ends = output.edges[e];
+        OutlineEdgeKind entry{edge, OutlineKind::rim, {Vec3::Zero(), Vec3::Zero()}};
+        if (cuts.count(ends) > 0) {
+            entry.kind = wedge ? OutlineKind::dart : OutlineKind::seam;
+            const auto a = source(ends[0]), b = source(ends[1]);
+            if (entry.kind == OutlineKind::seam && a && b)
+                entry.sources = {*a, *b};
+        }
+        piece.edge_kinds.push_back(entry);
+        if (entry.kind != OutlineKind::dart)
+            continue;
+        const Vec2 from = point(ends[0]), to = point(ends[1]);
+        for (std::size_t s = 0; s < 2; ++s) {
+            const Vec2 &far = (*wedge)[s == 0 ? 0 : 2];
+            if (distance_to_segment(from, (*wedge)[1], far) <= tolerance &&
+                distance_to_segment(to, (*wedge)[1], far) <= tolerance) {
+                const Vec2 along = (far - (*wedge)[1]).normalized();
+                const double a = (from - (*wedge)[1]).dot(along);
+                const double b = (to - (*wedge)[1]).dot(along);
+                spans[s].push_back({{std::min(a, b), std::max(a, b)}, edge});
+                break;
+            }
+        }
+    }
+    if (wedge) {
+        dart.tip = (*wedge)[1];
+        dart.length3d = length3d;
+        for (std::size_t s = 0; s < 2; ++s) {
+            std::sort(spans[s].begin(), spans[s].end());
+            double reached = 0.0;
+            for (const auto &[span, edge] : spans[s]) {
+                if (span.first > reached + tolerance)
+                    break;
+                dart.legs[s].push_back(edge);
+                reached = std::max(reached, span.second);
+            }
+            dart.leg_lengths[s] = reached;
+            const Vec2 &far = (*wedge)[s == 0 ? 0 : 2];
+            dart.mouth[s] = dart.tip + reached * (far - dart.tip).normalized();
+        }
+        piece.darts.push_back(std::move(dart));
+    }
+    return piece;
+}
+
 } // namespace gw

@@ -51,4 +51,14 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
                       double diagonal, PatternOutput &output, PieceRecord &piece,
                       const LogSink &log);
 
+/// The piece record of an island emitted by the one-dart stage (its outline edges from
+/// `first_edge` and cut edges from `first_cut` in `output`; its points from `first_point`, one
+/// per row of `vertices`): cut edges are dart legs when it has a `wedge`, seams otherwise, the
+/// other outline edges rims; the wedge's legs make its one dart (index 0), `length3d` long on
+/// the model.
+PieceRecord one_dart_piece_record(const PatternOutput &output, std::size_t first_edge,
+                                  std::size_t first_cut, Index first_point,
+                                  const Vertices &vertices, const std::optional<DartWedge> &wedge,
+                                  double length3d, double diagonal);
+
 } // namespace gw

@@ -180,6 +180,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     // Measured once: every island looks its vertices up along the whole line.
     const MeasuredDart dart_line(cut.cut_segments_2d);
     std::vector<bool> darts_found(input.darts.size(), false);
+    double dart_line_length = 0.0; // on the model, of the one dart all polylines form
+    for (const CutPolyline &polyline : input.cuts.polylines)
+        dart_line_length += path_length(polyline.points);
     const auto place_island = [&](std::size_t k, const Island &island) {
         const auto local_count = static_cast<Eigen::Index>(island.vertices.size());
         if (local_count < 3 || island.faces.rows() == 0)
@@ -254,9 +257,18 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                              result.pieces.emplace_back(), log);
             return;
         }
+        const std::size_t first_edge = output.edges.size();
+        const std::size_t first_cut = output.cut_edges.size();
+        const auto record_piece = [&] {
+            if (input.piece_records)
+                result.pieces.push_back(one_dart_piece_record(output, first_edge, first_cut, base,
+                                                              local_vertices, darts.wedge,
+                                                              dart_line_length, diagonal));
+        };
         if (darts.wedge) {
             emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), base,
                                    diagonal, output, log);
+            record_piece();
             return;
         }
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
@@ -267,6 +279,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             if (island_cut_keys.count(EdgeKey::of(a, b)))
                 output.cut_edges.push_back(output.edges.back());
         }
+        record_piece();
     };
     for (std::size_t k = 0; k < islands.size(); ++k) {
         throw_if_stopped();

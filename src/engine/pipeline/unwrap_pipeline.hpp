@@ -41,6 +41,9 @@ struct UnwrapInput {
     /// one-dart stage, and every island gets a piece record.
     bool sew_darts = false;
     std::vector<TracedDart> darts; ///< traced paths, mouth first, in request order
+    /// Without `sew_darts`: a piece record for every island all the same
+    /// (`one_dart_piece_record`).
+    bool piece_records = false;
 };
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation
@@ -65,8 +68,8 @@ struct UnwrapResult {
     Index island_count = 0;      ///< islands found, skipped ones included
     Fields mesh_cut;             ///< the mesh-cut record
     Fields dart_opening;         ///< the dart-opening summary
-    /// With `sew_darts`: one per placed island, in layout order. A dart no island holds is
-    /// told in the first piece's warnings.
+    /// With `sew_darts` or `piece_records`: one per placed island, in layout order. A dart no
+    /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;
 };
 

@@ -139,6 +139,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         input.cuts = read_cut_input(body.tree, input.precut);
     }
     input.method_label = kFlatteningMethod;
+    input.piece_records = want_pieces;
     const gw::UnwrapResult result =
         whole_pattern ? gw::unwrap_sewn_pattern(input, std::move(*pattern), held.sink(),
                                                 kept_flattenings(flattenings))
