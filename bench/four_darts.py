@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Times a whole-pattern unwrap ("/api/unwrap-pattern" with "darts" and "pieces") of the
+generated dome with four darts at quarter turns, from the rim to 50° from the pole.
+
+    python3 ../shared/tools/make_meshes.py --out /tmp/m --sizes 200000 --only dome
+    python3 bench/four_darts.py --service build/gorewright-service --mesh /tmp/m/dome-200k.obj
+
+Prints, per flattening, the best and the median of five requests (wall time over loopback,
+compact answer, JSON both ways included) and the legs of the first dart.
+"""
+import argparse
+import json
+import math
+import os
+import socket
+import statistics
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+
+def load_obj(path):
+    vertices, faces = [], []
+    for line in open(path):
+        if line.startswith("v "):
+            vertices.append([float(x) for x in line.split()[1:4]])
+        elif line.startswith("f "):
+            faces.append([int(x.split("/")[0]) - 1 for x in line.split()[1:4]])
+    return vertices, faces
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--mesh", required=True)
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    vertices, faces = load_obj(args.mesh)
+    radius = max(v[2] for v in vertices)
+
+    def on_dome(polar, azimuth):
+        p, a = math.radians(polar), math.radians(azimuth)
+        return [radius * math.sin(p) * math.cos(a), radius * math.sin(p) * math.sin(a),
+                radius * math.cos(p)]
+
+    darts = [{"points": [on_dome(90, a), on_dome(50, a)]} for a in (10, 100, 190, 280)]
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    env = dict(os.environ, GOREWRIGHT_DATA_DIR=tempfile.mkdtemp(prefix="four-darts-"))
+    service = subprocess.Popen([args.service, "--port", str(port)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=1)
+                break
+            except OSError:
+                time.sleep(0.1)
+        for flattening in ("lscm", "arap"):
+            body = json.dumps({"vertices": vertices, "faces": faces, "darts": darts,
+                               "pieces": True, "flattening": flattening,
+                               "answerForm": "compact", "cutMode": "surface"}).encode()
+            times = []
+            for _ in range(args.repeat):
+                request = urllib.request.Request(
+                    f"http://127.0.0.1:{port}/api/unwrap-pattern", data=body, method="POST",
+                    headers={"Content-Type": "application/json"})
+                start = time.time()
+                with urllib.request.urlopen(request, timeout=600) as response:
+                    answer = json.loads(response.read())
+                times.append(time.time() - start)
+            dart = answer["pieces"][0]["darts"][0]
+            print(f"{flattening}: best {min(times):.2f} s, median {statistics.median(times):.2f} s;"
+                  f" {len(answer['pieces'])} piece(s), {sum(len(p['darts']) for p in answer['pieces'])}"
+                  f" darts, legs {dart['legLengths'][0]:.3f} {dart['legLengths'][1]:.3f},"
+                  f" on the model {dart['length3d']:.3f}")
+    finally:
+        service.terminate()
+
+
+if __name__ == "__main__":
+    main()
