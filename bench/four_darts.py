@@ -5,8 +5,9 @@ generated dome with four darts at quarter turns, from the rim to 50° from the p
     python3 ../shared/tools/make_meshes.py --out /tmp/m --sizes 200000 --only dome
     python3 bench/four_darts.py --service build/gorewright-service --mesh /tmp/m/dome-200k.obj
 
-Prints, per flattening, the best and the median of five requests (wall time over loopback,
-compact answer, JSON both ways included) and the legs of the first dart.
+Prints, per flattening, the first request and the median of the next four (wall time over
+loopback, compact answer, JSON both ways included; the service keeps the conformal map of a
+region it has flattened before, so the repeats skip that solve) and the legs of the first dart.
 """
 import argparse
 import json
@@ -72,7 +73,8 @@ def main():
                     answer = json.loads(response.read())
                 times.append(time.time() - start)
             dart = answer["pieces"][0]["darts"][0]
-            print(f"{flattening}: best {min(times):.2f} s, median {statistics.median(times):.2f} s;"
+            print(f"{flattening}: first {times[0]:.2f} s, then median"
+                  f" {statistics.median(times[1:]):.2f} s;"
                   f" {len(answer['pieces'])} piece(s), {sum(len(p['darts']) for p in answer['pieces'])}"
                   f" darts, legs {dart['legLengths'][0]:.3f} {dart['legLengths'][1]:.3f},"
                   f" on the model {dart['length3d']:.3f}")

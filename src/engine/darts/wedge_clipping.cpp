@@ -112,6 +112,23 @@ bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
     return false;
 }
 
+// Whether every corner of a triangle lies strictly inside the wedge (left of all its sides),
+// far beyond rounding error: nothing of it is left once the wedge is taken away.
+bool clearly_inside(const Triangle2 &t, const WedgeSides &sides) {
+    constexpr double kRelativeMargin = 1e-12;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2 &d = sides.direction[k];
+        for (const Vec2 &p : t) {
+            const Vec2 r = p - sides.from[k];
+            const double cross = d.x() * r.y() - d.y() * r.x();
+            const double scale = std::fabs(d.x() * r.y()) + std::fabs(d.y() * r.x());
+            if (!(cross > kRelativeMargin * scale))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The triangles of `faces` minus the wedge polygon, before the pieces are sorted out, with
 // their source faces.
 void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, GeosContext &context,
@@ -473,6 +490,11 @@ WedgeClip triangle_soup_minus_wedges(const Points2 &uv, const Faces &faces,
             if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
                 !(triangle_area(t) > kMinTriangleArea))
                 continue;
+            if (std::any_of(near.begin(), near.end(),
+                            [&](const Usable *w) { return clearly_inside(t, w->sides); })) {
+                ++out.clipped_face_count; // taken whole by a notch
+                continue;
+            }
             Geometry remaining = make_polygon(context, {t[0], t[1], t[2]});
             if (!remaining.is_valid())
                 continue;
