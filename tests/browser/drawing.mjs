@@ -92,18 +92,30 @@ export async function settledPieceCount(page) {
     return Number(await page.getAttribute('body', 'data-piece-count'));
 }
 
-/** Unwraps (U) and resolves to the pattern's pieces as the page holds them. */
+/**
+ * Unwraps (U) and resolves to the pattern's pieces as the page holds them: each with its
+ * darts ({ name, legLengths, length3d }), its warnings, the number of its flat triangles
+ * and cut edges, and its flat and 3-D areas.
+ */
 export async function unwrap(page) {
     await page.keyboard.press('Escape');
     await page.keyboard.press('u');
     await page.waitForSelector('body[data-pattern-state="fresh"]');
-    return page.evaluate(() => window.gorewright.workspace.pattern.pieces.map((piece) => ({
-        hasDart: piece.hasDart,
-        faceIds: [...piece.faceIds],
-        cutEdges: piece.answer.cutEdges.length,
-        islands: piece.answer.debug?.islandCount,
-        pairedEdges: piece.answer.debug?.dartOpening?.pairedEdgeCount ?? 0,
-    })));
+    return page.evaluate(async () => {
+        const { patternFigures } = await import('/static/js/PatternView.Figures.js');
+        const { pattern } = window.gorewright.workspace;
+        return patternFigures(pattern).pieces.map((figures, i) => ({
+            hasDart: figures.darts.length > 0,
+            darts: figures.darts.map(({ name, legLengths, length3d }) =>
+                ({ name, legLengths, length3d })),
+            warnings: figures.warnings,
+            triangles: pattern.pieces[i].answer.triangles.length,
+            cutEdges: pattern.pieces[i].answer.cutEdges.length,
+            flatArea: figures.stretch.flatArea,
+            sourceArea: figures.stretch.sourceArea,
+            islands: pattern.answer.debug?.islandCount,
+        }));
+    });
 }
 
 /**

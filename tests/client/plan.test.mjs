@@ -62,21 +62,6 @@ describe('pieces of a cut mesh', () => {
             faces: [[0, 1, 2], [1, 3, 4]] };
         assert.deepEqual(unwrapPlan.splitPieces(bowtie), [[0, 1]]);
     });
-
-    test('a piece renumbers its vertices in order and keeps only its own cut edges', () => {
-        const opened = grid(4, 2, { cutAt: 2 });
-        const [left] = unwrapPlan.splitPieces(opened);
-        const piece = unwrapPlan.extractPiece(opened, left, opened.cutEdges);
-        // Columns 0..2 of rows 0..2: 9 vertices, the seam column being the original one.
-        assert.equal(piece.vertices.length, 9);
-        assert.deepEqual(piece.vertices.map((v) => v[0]), [0, 1, 2, 0, 1, 2, 0, 1, 2]);
-        assert.equal(piece.faces.length, 8);
-        for (const face of piece.faces) for (const v of face) assert.ok(v >= 0 && v < 9);
-        assert.deepEqual(piece.cutEdges, [[2, 5], [5, 8]]);
-        // Each face keeps its corners' positions.
-        left.forEach((f, local) => assert.deepEqual(piece.faces[local].map((v) =>
-            piece.vertices[v]), opened.faces[f].map((v) => opened.vertices[v])));
-    });
 });
 
 describe('nearest faces', () => {
@@ -116,128 +101,86 @@ describe('nearest faces', () => {
     });
 });
 
-describe('the unwrap plan', () => {
+describe('the pattern request', () => {
     const region = regionOf(grid(4, 2));
-    const opened = grid(4, 2, { cutAt: 2 });
-    const cutAnswer = { vertices: opened.vertices, faces: opened.faces, cutEdges: opened.cutEdges };
-    const leftDart = line('d1', 'dart', [[1, 0, 0], [1, 1, 0.1]]);
-    const rightDart = line('d2', 'dart', [[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]);
+    const picked = (id, kind, points) => ({ id, kind,
+        points: points.map(([position, face]) => ({ position, face })) });
+    // A seam across x = 2 from rim to rim, and two darts from the bottom and top rims.
+    const seam = picked('s1', 'seam', [[[2, 0, 0], 102], [[2, 1, 0.2], 110], [[2, 2, 0.4], 114]]);
+    const leftDart = picked('d1', 'dart', [[[1, 0, 0], 100], [[1, 1, 0.1], 108]]);
+    const rightDart = picked('d2', 'dart', [[[3, 2, 0.6], 115], [[3.2, 1.4, 0.45], 113],
+        [[3.4, 1, 0.34], 113]]);
 
-    test('without seams the whole region is one piece, with its dart mouth first', () => {
-        const seam = line('s0', 'seam', [[2, 0, 0]]); // one point: cuts nothing
-        assert.equal(unwrapPlan.cutRequest(region, [seam, leftDart]), null);
-        const { pieces, messages } = unwrapPlan.plan({ region, lines: [rightDart],
-            flattening: 'lscm' });
-        assert.deepEqual(messages, []);
-        assert.equal(pieces.length, 1);
-        const [piece] = pieces;
-        assert.deepEqual(piece.request, { vertices: region.vertices, faces: region.faces,
-            flattening: 'lscm', cut_segments: [[[3, 2, 0.6], [3.2, 1.4, 0.45], [3.4, 1, 0.34]]] });
-        assert.equal(piece.hasDart, true);
-        assert.equal(piece.dartId, 'd2');
-        assert.deepEqual([...piece.faceIds], [...region.faceIds]);
+    test('every seam and dart goes in one request, each point with its region face', () => {
+        const { request, seamIds, dartIds, messages } = unwrapPlan.patternRequest(region,
+            [leftDart, seam, rightDart], { flattening: 'lscm' });
+        assert.deepEqual(Object.keys(request), ['vertices', 'faces', 'flattening', 'answerForm',
+            'cutMode', 'seams', 'darts', 'pieces']);
+        assert.equal(request.vertices, region.vertices);
+        assert.deepEqual([request.flattening, request.answerForm, request.cutMode, request.pieces],
+            ['lscm', 'compact', 'surface', true]);
+        assert.deepEqual(request.seams, [{ points: seam.points.map((p) => p.position),
+            faces: [2, 10, 14] }]);
+        // Darts mouth first, as drawn.
+        assert.deepEqual(request.darts, [
+            { points: [[1, 0, 0], [1, 1, 0.1]], faces: [0, 8] },
+            { points: rightDart.points.map((p) => p.position), faces: [15, 13, 13] },
+        ]);
+        assert.deepEqual([seamIds, dartIds, messages], [['s1'], ['d1', 'd2'], []]);
 
-        const plain = unwrapPlan.plan({ region, lines: [] }).pieces[0].request;
-        assert.deepEqual(Object.keys(plain).sort(), ['faces', 'flattening', 'vertices']);
-        assert.equal(plain.flattening, 'arap');
+        // Without lines the region still goes as a whole pattern, its pieces described.
+        const plain = unwrapPlan.patternRequest(region, []).request;
+        assert.deepEqual([plain.seams, plain.darts, plain.pieces, plain.flattening],
+            [[], [], true, 'arap']);
     });
 
-    test('seams cut through the cut endpoint; each piece goes alone, darted or precut', () => {
-        const seam = line('s1', 'seam', [[2, -0.5, 0], [2, 2.5, 0.5]]);
-        assert.deepEqual(unwrapPlan.cutRequest(region, [leftDart, seam]), {
-            vertices: region.vertices, faces: region.faces,
-            cut_segments: [[[2, -0.5, 0], [2, 2.5, 0.5]]], cutMode: 'surface',
-        });
-        const { pieces, modelPieces } = unwrapPlan.plan({ region, lines: [seam, rightDart],
-            cutAnswer });
-        assert.equal(pieces.length, 2);
-        const [left, right] = pieces;
-        assert.equal(left.hasDart, false);
-        assert.equal(left.request.precut, true);
-        assert.deepEqual(left.request.cut_edges, [[2, 5], [5, 8]]);
-        assert.equal(left.request.cut_segments, undefined);
-        assert.equal(left.request.cutMode, 'surface');
-        assert.deepEqual([...left.faceIds], [100, 101, 102, 103, 108, 109, 110, 111]);
-
-        assert.equal(right.hasDart, true);
-        assert.equal(right.request.precut, undefined);
-        assert.equal(right.request.cut_edges, undefined);
-        assert.deepEqual(right.request.cut_segments, [rightDart.points.map((p) => p.position)]);
-        assert.deepEqual([...right.faceIds], [104, 105, 106, 107, 112, 113, 114, 115]);
-        // The seam copies come last, as the cut answer appended them.
-        assert.deepEqual(right.region.vertices.map((v) => v[0]), [3, 4, 3, 4, 3, 4, 2, 2, 2]);
-
-        const tint = modelPieces(120);
-        assert.equal(tint[99], -1);
-        assert.equal(tint[100], 0);
-        assert.equal(tint[115], 1);
-    });
-
-    test('surface lines name the face of each point in the request\'s own face numbering', () => {
-        const picked = (id, kind, points) => ({ id, kind,
-            points: points.map(([position, face]) => ({ position, face })) });
-        const seam = picked('s2', 'seam', [[[2, 0.1, 0], 102], [[2, 1, 0.2], 110],
-            [[2, 1.9, 0.4], 114]]);
-        assert.deepEqual(unwrapPlan.cutRequest(region, [seam]).cut_segments, [{
-            points: seam.points.map((p) => p.position), faces: [2, 10, 14] }]);
-        // Pushed ends lie off their faces: they name none; the push stays within 0.4 % of the
-        // region's diagonal, which the service's reach allows.
-        const [pushed] = unwrapPlan.cutRequest(region, [seam], 10).cut_segments;
+    test('seam ends are pushed past the rim, dart mouths are not; stray points name no face', () => {
+        const off = picked('d3', 'dart', [[[1, 0, 0], 100], [[1, 1, 0.1], 99]]); // 99: no region face
+        const { request } = unwrapPlan.patternRequest(region, [seam, off], { reach: 10 });
+        const [pushed] = request.seams;
         assert.deepEqual(pushed.faces, [null, 10, null]);
+        // The push stays within 0.4 % of the region's diagonal, which the service allows.
         const diagonal = Math.hypot(4, 2, 0.8);
-        assert.ok(Math.abs(Math.hypot(...pushed.points[0].map((v, i) => v - [2, 0.1, 0][i])) -
+        assert.ok(Math.abs(Math.hypot(...pushed.points[0].map((v, i) => v - [2, 0, 0][i])) -
             0.004 * diagonal) < 1e-9);
-        // A point off the region (model face 99) sends the whole line as plain points.
-        const off = picked('s3', 'seam', [[[2, 0.1, 0], 102], [[2, 1.9, 0.4], 99]]);
-        assert.deepEqual(unwrapPlan.cutRequest(region, [off]).cut_segments,
-            [off.points.map((p) => p.position)]);
-
-        // A dart of a cut piece names the piece's faces, not the region's or the model's.
-        const dart = picked('d3', 'dart', [[[4, 1.5, 0.6], 115], [[3.5, 1.2, 0.42], 113]]);
-        const { pieces } = unwrapPlan.plan({ region, lines: [seam, dart], cutAnswer,
-            surfaceDarts: true });
-        assert.deepEqual(pieces[1].request.cut_segments,
-            [{ points: dart.points.map((p) => p.position), faces: [7, 5] }]);
-        assert.equal(pieces[1].request.cutMode, 'surface');
-        const whole = unwrapPlan.plan({ region, lines: [dart], surfaceDarts: true })
-            .pieces[0].request;
-        assert.deepEqual(whole.cut_segments[0].faces, [15, 13]);
-        // By default a dart still goes in the plane mode, as plain points.
-        const plane = unwrapPlan.plan({ region, lines: [dart] }).pieces[0].request;
-        assert.deepEqual(plane.cut_segments, [dart.points.map((p) => p.position)]);
-        assert.equal(plane.cutMode, undefined);
+        assert.deepEqual(request.darts, [{ points: [[1, 0, 0], [1, 1, 0.1]], faces: [0, null] }]);
     });
 
-    test('a dart goes to the piece most of its points lie on; one dart per piece', () => {
-        const seam = line('s1', 'seam', [[2, -0.5, 0], [2, 2.5, 0.5]]);
-        // Mouth on the seam, two points on the right piece.
-        const straddling = line('d3', 'dart', [[2, 1, 0.2], [2.5, 1, 0.25], [3, 1, 0.3]]);
-        const stub = line('d4', 'dart', [[1, 2, 0.2]]);
-        const { pieces, messages } = unwrapPlan.plan({ region, cutAnswer,
-            lines: [seam, straddling, leftDart, rightDart, stub] });
-        assert.deepEqual(pieces.map((piece) => piece.dartId), ['d1', 'd3']);
-        assert.equal(messages.length, 2);
-        assert.match(messages[0], /Piece 2 already has dart 1; a piece takes one dart, so dart 3/);
-        assert.match(messages[1], /Dart 4 has only its mouth/);
-    });
-});
-
-describe('layout', () => {
-    const triangle = (points) => points.map(([x, y]) => ({ x, y }));
-    test('pieces stand left to right on y = 0, a gap apart', () => {
-        const answers = [
-            { triangles: [triangle([[0, 0], [10, 0], [0, 4]])] },
-            { triangles: [] },
-            { triangles: [triangle([[-3, 2], [2, 2], [-3, 9]]),
-                triangle([[-3, 2], [2, 5], [0, 3]])] },
-        ];
-        assert.deepEqual(unwrapPlan.layout(answers, 1.5), [[0, 0], [11.5, 0], [14.5, -2]]);
+    test('lines that cannot cut are left out, named as the lines list names them', () => {
+        const stub = picked('d4', 'dart', [[[1, 2, 0.2], 111]]);
+        const twice = picked('d5', 'dart', [[[1, 2, 0.2], 111], [[1, 2, 0.2], 111]]);
+        const dot = picked('s2', 'seam', [[[2, 1, 0.2], 110]]);
+        const lines = [seam, stub, leftDart, dot, twice, rightDart];
+        const { request, seamIds, dartIds, messages } = unwrapPlan.patternRequest(region, lines);
+        assert.deepEqual([request.seams.length, request.darts.length], [1, 2]);
+        assert.deepEqual([seamIds, dartIds], [['s1'], ['d1', 'd2']]);
+        assert.deepEqual(messages.map((m) => m.split(' ').slice(0, 2).join(' ')),
+            ['Dart 1', 'Seam 2', 'Dart 3']);
+        assert.match(messages[0], /has only its mouth: add a tip point/);
+        assert.deepEqual([...unwrapPlan.lineNames(lines).values()],
+            ['Seam 1', 'Dart 1', 'Dart 2', 'Seam 2', 'Dart 3', 'Dart 4']);
     });
 
-    test('the gap is 8 % of the region diagonal, at least one unit', () => {
+    test('the live cut takes seams and darts in drawing order and tints by its pieces', () => {
+        const stub = picked('d4', 'dart', [[[1, 2, 0.2], 111]]);
+        assert.equal(unwrapPlan.cutRequest(region, [stub]), null);
+        const body = unwrapPlan.cutRequest(region, [leftDart, stub, seam], 10);
+        assert.deepEqual(unwrapPlan.cuttingLines([leftDart, stub, seam]), [leftDart, seam]);
+        assert.equal(body.cutMode, 'surface');
+        assert.deepEqual(body.cut_segments.map((line) => line.faces),
+            [[0, 8], [null, 10, null]]);
+
+        const opened = grid(4, 2, { cutAt: 2 });
+        const pieces = unwrapPlan.cutPieces(region, opened);
+        assert.equal(pieces.pieceCount, 2);
+        const tint = pieces.modelPieces(120);
+        assert.deepEqual([tint[99], tint[100], tint[104], tint[115]], [-1, 0, 1, 1]);
+    });
+
+    test('the seam reach is 0.8 % of the region diagonal, at least a tenth of a unit', () => {
         const box = (size) => ({ vertices: [[0, 0, 0], [size, 0, 0], [0, size, 0]] });
-        assert.equal(unwrapPlan.layoutGap(box(100)), Math.hypot(100, 100) * 0.08);
-        assert.equal(unwrapPlan.layoutGap(box(3)), 1);
+        assert.equal(unwrapPlan.seamReach(box(100)), Math.hypot(100, 100) * 0.008);
+        assert.equal(unwrapPlan.seamReach(box(3)), 0.1);
     });
 });
 

@@ -30,7 +30,17 @@ test('the seam allowance keeps its width on the fabric through the field and the
     }
 });
 
-test('the export request carries each piece\'s unwrap answer as held, in piece order', () => {
+test('the export request carries the pattern\'s answer as held, its "pieces" included', () => {
+    // One answer for the whole pattern: sent as it is, not its pieces cut apart.
+    const whole = { triangles: [1, 2], pieces: [{ darts: [], edgeKinds: [], warnings: [] }] };
+    const sewn = { answer: whole, pieces: [{ index: 0, answer: { triangles: [1] } },
+        { index: 1, answer: { triangles: [2] } }] };
+    const sent = PrintExport.request(sewn, { format: 'report', paper: 'a4', unit: 'mm',
+        seamAllowanceMm: 10, title: 'dome' });
+    assert.equal(sent.patterns.length, 1);
+    assert.equal(sent.patterns[0], whole);
+
+    // A pattern held as one answer per piece sends each, in piece order.
     const answers = [{ triangles: [1] }, { triangles: [2] }];
     const pattern = { pieces: answers.map((answer, index) => ({ index, answer, offset: [9, 9] })),
         stale: true };

@@ -66,6 +66,20 @@ test('the workspace survives JSON and comes back as the page had it', () => {
     assert.notEqual(saved.lines[0].points[0].position, dart.points[0].position);
 });
 
+test('several darts on one piece and a seam keep their order, kinds and faces', () => {
+    // Three darts and a seam between them, one dart an accepted suggestion off the model.
+    const line = (id, kind, faces) => ({ id, kind, points: faces.map((face, i) =>
+        ({ position: [i, face, 0.5 * i], face })) });
+    const lines = [line('dart-1', 'dart', [0, 3, 5]), line('seam-1', 'seam', [1, 2]),
+        line('dart-2', 'dart', [6, 7]), line('dart-3', 'dart', [-1, 4, 4])];
+    const saved = Project.toWorkspace({ record, selection: new Uint8Array(8).fill(1), lines,
+        unit: 'mm', flattening: 'arap', patternState: 'fresh' });
+    const restored = Project.fromWorkspace(JSON.parse(JSON.stringify(saved)), 8);
+    assert.deepEqual(restored.lines, lines);
+    assert.deepEqual(restored.problems, []);
+    assert.equal(restored.reunwrap, true);
+});
+
 test('a damaged workspace restores what it can and names the rest', () => {
     const restored = Project.fromWorkspace({
         selection: { faceCount: 99, runs: [99] },

@@ -54,17 +54,26 @@ test('a square piece prints at its true size in each unit', () => {
 });
 
 test('pieces keep their arrangement; seams, notches, labels, test box on their layers', () => {
-    // Two squares sharing the 3-D edge x = 10 (a seam), the second laid out 15 units right
-    // and with a dart V cut into its bottom.
+    // Two squares sewn along the 3-D edge x = 10 (a seam), the second laid out 15 units
+    // right and with a dart V cut into its bottom, as the unwrap names their edges.
+    const kinds = (list) => list.map((kind, edge) => ({ edge, kind }));
+    const a = square(10);
+    a.piece = { darts: [], edgeKinds: kinds(['rim', 'seam', 'rim', 'rim']), warnings: [] };
     const b = square(10, 10);
     b.edges = b.edges.filter((e) => !(e.from.y === 0 && e.to.y === 0));
     const legs = [edge([0, 0], [4, 0]), edge([4, 0], [5, 3]), edge([5, 3], [6, 0]),
         edge([6, 0], [10, 0])];
     b.cutEdges = [legs[1], legs[2]];
     b.edges.push(...legs);
+    b.piece = {
+        darts: [{ dart: 0, tip: [5, 3], mouth: [[4, 0], [6, 0]], legs: [[4], [5]],
+            legLengths: [Math.hypot(1, 3), Math.hypot(1, 3)], length3d: 3.2 }],
+        edgeKinds: kinds(['rim', 'rim', 'seam', 'rim', 'dart', 'dart', 'rim']),
+        warnings: [],
+    };
     const figures = patternFigures({ pieces: [
-        { answer: square(10), offset: [0, 0] },
-        { answer: b, offset: [15, 0], hasDart: true },
+        { answer: a, offset: [0, 0] },
+        { answer: b, offset: [15, 0] },
     ] });
     const svg = SvgExport.svg(figures, { unit: 'mm', title: 'dome <1> & "co"' });
     const cuts = [...svg.matchAll(/<path class="cut" data-piece="(\d)" d="([^"]+)"/g)];

@@ -118,7 +118,6 @@ export class LineTools {
             return; // a dart's later points lie on the model
         }
         if (!point) return;
-        if (kind === 'dart' && !line) this.#explainSecondDart();
         if (line) {
             this.#lines.appendPoint(line.id, point);
         } else {
@@ -144,15 +143,6 @@ export class LineTools {
         if (!point) return null;
         const nearest = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
         return nearest ? { position: nearest.point, face: nearest.face } : null;
-    }
-
-    /** Without seams the region is one piece, and a piece takes one dart: say so early. */
-    #explainSecondDart() {
-        const lines = this.#workspace.lines;
-        if (lines.some((l) => l.kind === 'seam') || !lines.some((l) => l.kind === 'dart')) return;
-        this.#hub.emit('error', { title: 'A piece takes one dart',
-            detail: 'The region is one piece and already has a dart. Draw a seam to split it ' +
-                'into pieces, or only the first dart is used when unwrapping.' });
     }
 
     #drawingKey(event) {

@@ -13,11 +13,11 @@ const PIECE_COLOURS = [
 const LEFT_OUT = [120, 120, 120];
 
 /**
- * Tints the region's faces by the piece they will fall into, live after each seam edit:
- * the seams go through "/api/cut-pattern-mesh" (debounced, one request at a time, a newer
- * one superseding), the answer is split into pieces and mapped back to model faces. With
- * no seam the tint is cleared. Each answer's traced paths go out as 'traced-paths', so the
- * seams are drawn where they were cut.
+ * Tints the region's faces by the piece they will fall into, live after each line edit:
+ * the seams and darts go through "/api/cut-pattern-mesh" (debounced, one request at a time,
+ * a newer one superseding), the answer is split into pieces and mapped back to model faces.
+ * With no seam the region is one piece and the tint is cleared. Each answer's traced paths
+ * go out as 'traced-paths', so seams and darts are drawn where they were cut.
  *
  * Body attributes for tests: data-piece-count (pieces of the last tint, 0 for none),
  * data-piece-tint ("pending" from an edit until its tint shows, then "shown"; "failed").
@@ -60,20 +60,20 @@ export class PieceTint {
             if (edit === this.#edits) document.body.dataset.pieceTint = state;
         };
         const workspace = this.#workspace;
-        const seams = workspace.lines.filter((line) => line.kind === 'seam');
-        const region = seams.length > 0 ? workspace.region() : null;
+        const lines = workspace.lines;
+        const hasSeam = lines.some((line) => line.kind === 'seam');
+        const region = lines.length > 0 ? workspace.region() : null;
         if (!region || region.faces.length === 0 || !workspace.model) {
             this.#clear();
             settle('shown');
             return;
         }
-        const key = unwrapPlan.inputsKey(region, seams, '');
+        const key = unwrapPlan.inputsKey(region, lines, '');
         if (key === this.#shownKey) {
             settle('shown');
             return;
         }
-        const reach = unwrapPlan.layoutGap(region) * 0.1;
-        const body = unwrapPlan.cutRequest(region, seams, reach);
+        const body = unwrapPlan.cutRequest(region, lines, unwrapPlan.seamReach(region));
         if (!body) {
             this.#clear();
             settle('shown');
@@ -85,13 +85,14 @@ export class PieceTint {
                 key: 'piece-tint', background: true,
             }, async (signal) => {
                 const cutAnswer = await this.#api.cutPatternMesh(body, signal);
-                const plan = unwrapPlan.plan({ region, lines: seams, cutAnswer });
-                return { ...this.#colours(plan, region), traced: cutAnswer.tracedPaths ?? [] };
+                const pieces = hasSeam ? unwrapPlan.cutPieces(region, cutAnswer) : null;
+                return { ...(pieces ? this.#colours(pieces, region) : { bytes: null,
+                    pieceCount: 0 }), traced: cutAnswer.tracedPaths ?? [] };
             });
             if (workspace.region() !== region) return; // the selection moved on meanwhile
             this.#shownKey = key;
-            // The paths come in the order of the request's lines: the seams that can cut.
-            const cutting = seams.filter((line) => line.points.length >= 2);
+            // The paths come in the order of the request's lines: the lines that can cut.
+            const cutting = unwrapPlan.cuttingLines(lines);
             this.#hub.emit('traced-paths', cutting.map((line, i) => ({ id: line.id,
                 positions: line.points.map((p) => p.position), path: colours.traced[i] ?? [] })));
             this.#viewport?.setFaceLayer('pieces', colours.bytes);
@@ -104,15 +105,15 @@ export class PieceTint {
         }
     }
 
-    #colours(plan, region) {
+    #colours(pieces, region) {
         const faceCount = this.#workspace.model.faceCount;
-        const pieceOf = plan.modelPieces(faceCount);
+        const pieceOf = pieces.modelPieces(faceCount);
         const bytes = new Uint8Array(3 * faceCount);
         for (const f of region.faceIds) {
             const piece = pieceOf[f];
             bytes.set(piece < 0 ? LEFT_OUT : PIECE_COLOURS[piece % PIECE_COLOURS.length], 3 * f);
         }
-        return { bytes, pieceCount: plan.pieces.length };
+        return { bytes, pieceCount: pieces.pieceCount };
     }
 
     #clear() {

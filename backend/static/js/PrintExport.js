@@ -62,14 +62,17 @@ export const PrintExport = {
     },
 
     /**
-     * The body of POST /api/export-pattern: each piece's unwrap answer as held, in piece
-     * order, and the options. `seamAllowanceMm` is sent in the model's `unit`.
+     * The body of POST /api/export-pattern: the pattern's unwrap answer as held (the whole
+     * pattern in one answer, its "pieces" included; a pattern held as separate answers sends
+     * each piece's, in piece order) and the options. `seamAllowanceMm` is sent in the
+     * model's `unit`.
      */
     request(pattern, { format, paper, unit, seamAllowanceMm, title }) {
         if (!FORMATS.includes(format)) throw new RangeError(`Unknown export format "${format}"`);
         if (!PAPERS.includes(paper)) throw new RangeError(`Unknown paper "${paper}"`);
         return {
-            patterns: (pattern?.pieces ?? []).map((piece) => piece.answer),
+            patterns: pattern?.answer ? [pattern.answer]
+                : (pattern?.pieces ?? []).map((piece) => piece.answer),
             format,
             paper,
             unit,

@@ -41,7 +41,7 @@ export class SidebarCuts {
             toolRow.append(button);
         }
         const explain = element('p', { className: 'hint' },
-            'A seam splits the region into pieces; a dart (one per piece) shapes a piece.');
+            'A seam splits the region into pieces; darts (as many as a piece needs) shape it.');
         this.#list = element('ul', { className: 'line-list', 'aria-label': 'Drawn lines' });
 
         const flattening = element('fieldset', { className: 'flattening' });

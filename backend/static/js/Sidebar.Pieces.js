@@ -4,8 +4,10 @@ import { patternFigures } from './PatternView.Figures.js';
 /**
  * The side panel's Pieces section: a table of the pattern's pieces with their size, area
  * and its change against the 3-D surface, stretch (median, 95th percentile, largest), the
- * number of flipped triangles and the leg lengths of each dart. Lengths in the model's
- * unit. Follows "pattern-changed" and "unit-changed".
+ * number of flipped triangles, one row per dart with its two leg lengths (in the column of
+ * the piece it is sewn on) and a row of notes where the unwrap warns about a piece; the
+ * warnings also show in full below the table. Lengths in the chosen unit. Follows
+ * "pattern-changed" and "unit-changed".
  *
  * Each figure is a td[data-piece][data-field] whose other data attributes hold the
  * unrounded numbers, for tests.
@@ -42,6 +44,14 @@ export class SidebarPieces {
         }
 
         children.push(figuresTable(figures.pieces, unit));
+        for (const piece of figures.pieces) {
+            for (const warning of piece.warnings) {
+                const text = note(`Piece ${piece.number}: ${plainSentence(warning)}`, 'warning');
+                text.dataset.piece = String(piece.number);
+                text.classList.add('piece-warning');
+                children.push(text);
+            }
+        }
 
         const unmeasured = figures.pieces.reduce((n, p) => n + p.stretch.unmappedCount, 0);
         if (unmeasured > 0) {
@@ -75,7 +85,6 @@ function figuresTable(pieces, unit) {
     }));
     head.append(headRow);
 
-    const dartCount = Math.max(0, ...pieces.map((piece) => piece.darts.length));
     const rows = [
         ['size', `Size (${unit})`, 'Width × height of the flat piece', (piece) => {
             const { bounds } = piece;
@@ -99,15 +108,25 @@ function figuresTable(pieces, unit) {
         ['flipped', 'Flipped', 'Triangles turned over in the flattening', ({ stretch }) =>
             [format.count(stretch.flippedCount), { flipped: stretch.flippedCount }]],
     ];
-    for (let k = 0; k < dartCount; k++) {
-        const name = dartCount > 1 ? `Dart ${k + 1} legs` : 'Dart legs';
-        rows.push([`dart-legs-${k + 1}`, `${name} (${unit})`,
+    // One row per dart of the pattern, in the order of the lines list.
+    const darts = pieces.flatMap((piece) => piece.darts.map((dart) => ({ piece, dart })))
+        .sort((a, b) => a.dart.dart - b.dart.dart);
+    for (const { piece: owner, dart } of darts) {
+        rows.push([`dart-legs-${dart.dart + 1}`, `${dart.name} legs (${unit})`,
             'Lengths of the two sides of the dart notch; sewn together, they should match',
             (piece) => {
-                const dart = piece.darts[k];
-                if (!dart) return ['', {}];
+                if (piece !== owner) return ['', {}];
                 const [a, b] = dart.legLengths;
-                return [`${format.length(a)} / ${format.length(b)}`, { a, b }];
+                return [`${format.length(a)} / ${format.length(b)}`,
+                    { a, b, dart: dart.dart, name: dart.name }];
+            }]);
+    }
+    if (pieces.some((piece) => piece.warnings.length > 0)) {
+        rows.push(['notes', 'Notes', 'What the unwrap could not do as drawn (see below)',
+            (piece) => {
+                const count = piece.warnings.length;
+                return [count === 0 ? '' : `${count} warning${count === 1 ? '' : 's'}`,
+                    { warnings: count }];
             }]);
     }
 
@@ -123,7 +142,8 @@ function figuresTable(pieces, unit) {
             const [text, values] = figure(piece);
             const td = cell(field, text, values);
             td.dataset.piece = String(piece.number);
-            if (field === 'flipped' && piece.stretch.flippedCount > 0) {
+            if ((field === 'flipped' && piece.stretch.flippedCount > 0) ||
+                (field === 'notes' && piece.warnings.length > 0)) {
                 td.classList.add('warning-figure');
             }
             return td;
@@ -152,6 +172,13 @@ function signedPercent(value) {
     const rounded = Math.abs(value) < 0.05 ? 0 : value;
     const sign = rounded > 0 ? '+' : rounded < 0 ? '−' : '±';
     return `${sign}${Math.abs(rounded).toFixed(1)} %`;
+}
+
+/** A service sentence as shown: a capital first letter and a closing full stop. */
+function plainSentence(text) {
+    const trimmed = String(text).trim();
+    const capital = trimmed.charAt(0).toUpperCase() + trimmed.slice(1);
+    return /[.!?]$/.test(capital) ? capital : `${capital}.`;
 }
 
 function note(text, kind = 'hint') {

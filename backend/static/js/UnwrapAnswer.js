@@ -49,8 +49,9 @@ export const unwrapAnswer = {
                 : added.slice(3 * (s - known), 3 * (s - known) + 3);
             vertexMap[k] = { source: [source[0], source[1], source[2]], flat: points[flat[k]] };
         }
-        // Keys in the order of the full answer.
-        return {
+        // Keys in the order of the full answer; "pieces" (edge indices into "edges") comes
+        // through as it is.
+        const full = {
             triangles,
             edges: edgesOf(answer.edges),
             cutEdges: edgesOf(answer.cutEdges),
@@ -62,6 +63,8 @@ export const unwrapAnswer = {
             vertexMap,
             debug: answer.debug,
         };
+        if (answer.pieces !== undefined) full.pieces = answer.pieces;
+        return full;
     },
 };
 

@@ -2,13 +2,14 @@ import { lineGeometry } from './Lines.Geometry.js';
 
 /**
  * The unwrap request plan, free of the page: which requests turn a region and its drawn
- * lines into pattern pieces, and how the answers are laid out.
+ * lines into pattern pieces.
  *
- * Seams split the region: they go through "/api/cut-pattern-mesh", whose answer falls apart
- * into pieces (connected components by shared vertices). Each piece is unwrapped on its
- * own: with its dart as "cut_segments" (mouth first, tip last) when it has one, otherwise
- * as a precut request whose "cut_edges" are the seam edges on its border, so that they come
- * back as cut edges. Without seams the whole region is one piece.
+ * The whole pattern goes in one "/api/unwrap-pattern" request: the region with every seam in
+ * "seams" and every dart in "darts" (mouth first, tip last), each point with its region face,
+ * cut on the surface, and "pieces": true, so that the answer says which piece holds which
+ * dart and what each outline edge is. The live tint of the pieces cuts the same lines through
+ * "/api/cut-pattern-mesh", whose answer falls apart into pieces (connected components by
+ * shared vertices) and whose traced paths show where each line was cut.
  *
  * Meshes here are { vertices: [[x, y, z], …], faces: [[a, b, c], …] }; lines are the
  * workspace's { id, kind: 'seam' | 'dart', points: [{ position: [x, y, z], face }] }.
@@ -42,17 +43,86 @@ export const unwrapPlan = {
         return (point) => regionFace.get(point.face) ?? -1;
     },
 
-    /** The body of the cut-pattern-mesh request, or null when no seam can cut. */
+    /**
+     * The lines a cut takes, in drawing order: seams of two points or more and darts of two
+     * different points (a dart's mouth alone cuts nothing). The cut's traced paths and the
+     * request's lists follow this order.
+     */
+    cuttingLines(lines) {
+        return lines.filter((line) => (line.kind === 'dart' ? distinctPointCount(line) >= 2
+            : line.points.length >= 2));
+    },
+
+    /**
+     * The body of the cut-pattern-mesh request for the live tint, or null when no line can
+     * cut: seams with their ends pushed `reach` past the rim (at most 0.4 % of the region's
+     * diagonal, as the surface walk refuses points farther off), darts as drawn.
+     */
     cutRequest(region, lines, reach = 0) {
-        const seams = lines.filter((line) => line.kind === 'seam' && line.points.length >= 2);
-        if (seams.length === 0) return null;
-        // The surface walk refuses a point beyond 1 % of the region's diagonal from it.
+        const cutting = unwrapPlan.cuttingLines(lines);
+        if (cutting.length === 0) return null;
         const push = Math.min(reach, surfacePushLimit(region.vertices));
         const faceOf = unwrapPlan.regionFaceOfPoint(region);
-        const cutSegments = seams.map((line) => unwrapPlan.surfaceLine(line.points, faceOf,
-            lineGeometry.extendEnds(line.points.map((p) => p.position), push)));
+        const cutSegments = cutting.map((line) => unwrapPlan.surfaceLine(line.points, faceOf,
+            line.kind === 'seam' ? lineGeometry.extendEnds(line.points.map((p) => p.position),
+                push) : undefined));
         return { vertices: region.vertices, faces: region.faces, cut_segments: cutSegments,
             cutMode: 'surface' };
+    },
+
+    /**
+     * The one unwrap request of the whole pattern (compact answer form):
+     * { vertices, faces, flattening, answerForm: "compact", cutMode: "surface",
+     *   seams: [{ points, faces }], darts: [{ points, faces }], pieces: true }.
+     * Seam ends are pushed `reach` past the rim as for the cut; a point whose face is not a
+     * region face, or a pushed end, names no face (null) and the service finds it on the
+     * surface. Lines that cannot cut are left out and named in `messages`.
+     * @returns {{ request, seamIds: string[], dartIds: string[], messages: string[] }}
+     *   the ids of the lines sent, in the order of the request's lists
+     */
+    patternRequest(region, lines, { flattening = 'arap', reach = 0 } = {}) {
+        const push = Math.min(reach, surfacePushLimit(region.vertices));
+        const faceOf = unwrapPlan.regionFaceOfPoint(region);
+        const cutting = new Set(unwrapPlan.cuttingLines(lines));
+        const names = unwrapPlan.lineNames(lines);
+        const seams = [];
+        const darts = [];
+        const seamIds = [];
+        const dartIds = [];
+        const messages = [];
+        for (const line of lines) {
+            if (!cutting.has(line)) {
+                messages.push(line.kind === 'dart'
+                    ? `${names.get(line.id)} has only its mouth: add a tip point. It was not sent.`
+                    : `${names.get(line.id)} has a single point: add another. It was not sent.`);
+                continue;
+            }
+            const positions = line.kind === 'seam'
+                ? lineGeometry.extendEnds(line.points.map((p) => p.position), push)
+                : line.points.map((p) => p.position);
+            const entry = patternLine(line.points, faceOf, positions);
+            if (line.kind === 'seam') {
+                seams.push(entry);
+                seamIds.push(line.id);
+            } else {
+                darts.push(entry);
+                dartIds.push(line.id);
+            }
+        }
+        const request = { vertices: region.vertices, faces: region.faces, flattening,
+            answerForm: 'compact', cutMode: 'surface', seams, darts, pieces: true };
+        return { request, seamIds, dartIds, messages };
+    },
+
+    /** Line id → its name in the lines list: "Seam 1", "Dart 2", counted by kind. */
+    lineNames(lines) {
+        const counts = { seam: 0, dart: 0 };
+        const names = new Map();
+        for (const line of lines) {
+            counts[line.kind] = (counts[line.kind] ?? 0) + 1;
+            names.set(line.id, `${line.kind === 'seam' ? 'Seam' : 'Dart'} ${counts[line.kind]}`);
+        }
+        return names;
     },
 
     /**
@@ -85,28 +155,6 @@ export const unwrapPlan = {
             pieces[pieceOfRoot.get(root)].push(f);
         });
         return pieces;
-    },
-
-    /**
-     * The sub-mesh of the listed faces: vertices in ascending order of their index in the
-     * mesh, faces in list order, and the cut edges whose ends both lie in it, renumbered.
-     * @returns {{ vertices, faces, cutEdges: number[][] }}
-     */
-    extractPiece(mesh, faceList, cutEdges = []) {
-        const used = new Uint8Array(mesh.vertices.length);
-        for (const f of faceList) for (const v of mesh.faces[f]) used[v] = 1;
-        const local = new Int32Array(mesh.vertices.length).fill(-1);
-        const vertices = [];
-        used.forEach((flag, v) => {
-            if (!flag) return;
-            local[v] = vertices.length;
-            vertices.push(mesh.vertices[v]);
-        });
-        const faces = faceList.map((f) => mesh.faces[f].map((v) => local[v]));
-        const pieceCutEdges = cutEdges
-            .filter(([a, b]) => local[a] >= 0 && local[b] >= 0)
-            .map(([a, b]) => [local[a], local[b]]);
-        return { vertices, faces, cutEdges: pieceCutEdges };
     },
 
     /**
@@ -150,143 +198,11 @@ export const unwrapPlan = {
     },
 
     /**
-     * Gives each piece at most one dart. A dart belongs to the piece that most of its
-     * points lie on (the tip decides a tie). A piece that gets a second dart keeps its
-     * first; the others are reported, not sent.
-     * @param darts lines of kind 'dart', in drawing order
-     * @param pieceOfPoint (position) → piece number or -1
-     * @returns {{ dartOfPiece: Map<number, line>, messages: string[] }}
+     * How far seam ends are pushed past their points, so that a cut from the rim surely
+     * crosses it: 0.8 % of the region's diagonal, at least 0.1 unit (the push limit of the
+     * surface walk caps it further).
      */
-    assignDarts(darts, pieceOfPoint) {
-        const dartOfPiece = new Map();
-        const messages = [];
-        darts.forEach((dart, i) => {
-            const name = `Dart ${i + 1}`;
-            if (dart.points.length < 2) {
-                messages.push(`${name} has only its mouth: add a tip point. It was not sent.`);
-                return;
-            }
-            const votes = new Map();
-            for (const point of dart.points) {
-                const piece = pieceOfPoint(point.position);
-                votes.set(piece, (votes.get(piece) ?? 0) + 1);
-            }
-            const tipPiece = pieceOfPoint(dart.points[dart.points.length - 1].position);
-            let best = tipPiece;
-            for (const [piece, count] of votes) {
-                if (count > (votes.get(best) ?? 0)) best = piece;
-            }
-            if (best < 0) {
-                messages.push(`${name} lies outside the region's pieces. It was not sent.`);
-                return;
-            }
-            if (dartOfPiece.has(best)) {
-                const first = darts.indexOf(dartOfPiece.get(best)) + 1;
-                messages.push(`Piece ${best + 1} already has dart ${first}; a piece takes one ` +
-                    `dart, so ${name.toLowerCase()} was not sent. Split the piece with a ` +
-                    'seam or remove one of the darts.');
-                return;
-            }
-            dartOfPiece.set(best, dart);
-        });
-        return { dartOfPiece, messages };
-    },
-
-    /**
-     * The whole plan once the cut answer (or null without seams) is known.
-     * @param region { vertices, faces, faceIds }
-     * @param cutAnswer the cut-pattern-mesh answer, or null when no seam cuts
-     * @param flattening "arap" | "lscm", sent as the request field "flattening"
-     * @param surfaceDarts send darts in the surface cut mode with their points' faces
-     * @returns {{ pieces: [{ index, request, region: { vertices, faces }, faceIds:
-     *   Int32Array, hasDart, dartId }], modelPieces: (modelFaceCount) → Int32Array,
-     *   messages: string[] }}
-     */
-    plan({ region, lines, cutAnswer = null, flattening = 'arap', surfaceDarts = SURFACE_DARTS }) {
-        const mesh = cutAnswer ? { vertices: cutAnswer.vertices, faces: cutAnswer.faces }
-            : { vertices: region.vertices, faces: region.faces };
-        const faceLists = cutAnswer ? unwrapPlan.splitPieces(mesh)
-            : [mesh.faces.map((_, f) => f)];
-        const regionFaces = cutAnswer ? unwrapPlan.regionFacesOf(mesh, region) : null;
-        const regionFaceOf = (f) => (regionFaces ? regionFaces[f] : f);
-
-        const pieceOfMeshFace = new Int32Array(mesh.faces.length).fill(-1);
-        faceLists.forEach((list, piece) => list.forEach((f) => (pieceOfMeshFace[f] = piece)));
-        let locate = null; // built only when there is a dart to place
-        const pieceOfPoint = (position) => {
-            locate ??= faceLocator(mesh);
-            const f = locate(position);
-            return f < 0 ? -1 : pieceOfMeshFace[f];
-        };
-        const darts = lines.filter((line) => line.kind === 'dart');
-        const { dartOfPiece, messages } = unwrapPlan.assignDarts(darts, pieceOfPoint);
-
-        const pieces = faceLists.map((faceList, index) => {
-            const piece = unwrapPlan.extractPiece(mesh, faceList, cutAnswer?.cutEdges ?? []);
-            const dart = dartOfPiece.get(index) ?? null;
-            const request = { vertices: piece.vertices, faces: piece.faces, flattening };
-            if (dart && surfaceDarts) {
-                const faceOf = cutAnswer ? pieceFaceOfPoint(piece, faceList, regionFaceOf, region)
-                    : unwrapPlan.regionFaceOfPoint(region);
-                request.cut_segments = [unwrapPlan.surfaceLine(dart.points, faceOf)];
-                request.cutMode = 'surface';
-            } else if (dart) {
-                request.cut_segments = [dart.points.map((point) => [...point.position])];
-            } else if (cutAnswer) {
-                request.precut = true;
-                request.cut_edges = piece.cutEdges;
-                request.cutMode = 'surface';
-            }
-            return {
-                index,
-                request,
-                region: { vertices: piece.vertices, faces: piece.faces },
-                faceIds: Int32Array.from(faceList, (f) => region.faceIds[regionFaceOf(f)]),
-                hasDart: dart !== null,
-                dartId: dart?.id ?? null,
-            };
-        });
-        const modelPieces = (modelFaceCount) =>
-            unwrapPlan.pieceOfModelFace(modelFaceCount, region, faceLists, regionFaceOf);
-        return { pieces, modelPieces, messages };
-    },
-
-    /** Bounding box of an unwrap answer's triangles: [minX, minY, maxX, maxY] or null. */
-    answerBounds(answer) {
-        let minX = Infinity;
-        let minY = Infinity;
-        let maxX = -Infinity;
-        let maxY = -Infinity;
-        for (const triangle of answer.triangles ?? []) {
-            for (const { x, y } of triangle) {
-                minX = Math.min(minX, x);
-                minY = Math.min(minY, y);
-                maxX = Math.max(maxX, x);
-                maxY = Math.max(maxY, y);
-            }
-        }
-        return minX <= maxX ? [minX, minY, maxX, maxY] : null;
-    },
-
-    /**
-     * Layout offsets [dx, dy] per answer: pieces side by side left to right in order, the
-     * first starting at x = 0, each resting on y = 0, `gap` apart. A piece without
-     * triangles takes no room.
-     */
-    layout(answers, gap) {
-        let cursor = 0;
-        return answers.map((answer) => {
-            const bounds = unwrapPlan.answerBounds(answer);
-            if (!bounds) return [cursor, 0];
-            const [minX, minY, maxX] = bounds;
-            const offset = [cursor - minX, 0 - minY];
-            cursor += maxX - minX + gap;
-            return offset;
-        });
-    },
-
-    /** The gap between laid-out pieces: 8 % of the region's diagonal, at least 1 unit. */
-    layoutGap(region) {
+    seamReach(region) {
         const low = [Infinity, Infinity, Infinity];
         const high = [-Infinity, -Infinity, -Infinity];
         for (const vertex of region.vertices) {
@@ -296,7 +212,22 @@ export const unwrapPlan = {
             }
         }
         const diagonal = region.vertices.length ? Math.hypot(...high.map((h, i) => h - low[i])) : 0;
-        return Math.max(diagonal * 0.08, 1);
+        return Math.max(diagonal * 0.008, 0.1);
+    },
+
+    /**
+     * The pieces of a cut answer for the tint: { pieceCount, modelPieces(modelFaceCount) →
+     * Int32Array of the piece of each model face (-1 where none) }.
+     */
+    cutPieces(region, cutAnswer) {
+        const mesh = { vertices: cutAnswer.vertices, faces: cutAnswer.faces };
+        const faceLists = unwrapPlan.splitPieces(mesh);
+        const regionFaces = unwrapPlan.regionFacesOf(mesh, region);
+        return {
+            pieceCount: faceLists.length,
+            modelPieces: (modelFaceCount) => unwrapPlan.pieceOfModelFace(modelFaceCount, region,
+                faceLists, (f) => regionFaces[f]),
+        };
     },
 
     /**
@@ -317,12 +248,6 @@ export const unwrapPlan = {
     },
 };
 
-/**
- * Darts go in the plane cut mode for now: in the surface mode the dome's dart comes back with
- * each leg's cut edges broken in two, and the seam report lists it as two darts and a seam.
- */
-const SURFACE_DARTS = false;
-
 /** Farthest a seam end is pushed past its point in surface mode: 0.4 % of the diagonal. */
 function surfacePushLimit(vertices) {
     const low = [Infinity, Infinity, Infinity];
@@ -336,67 +261,31 @@ function surfacePushLimit(vertices) {
     return vertices.length ? 0.004 * Math.hypot(...high.map((h, i) => h - low[i])) : 0;
 }
 
-/**
- * (point) → index of the piece face a line point was picked on, or -1. A model face the cut
- * split lies in several piece faces: the one nearest the point is taken.
- */
-function pieceFaceOfPoint(piece, faceList, regionFaceOf, region) {
-    const pieceFaces = new Map(); // model face → piece faces
-    faceList.forEach((f, i) => {
-        const modelFace = region.faceIds[regionFaceOf(f)];
-        const list = pieceFaces.get(modelFace);
-        if (list) list.push(i);
-        else pieceFaces.set(modelFace, [i]);
-    });
-    return (point) => {
-        const candidates = pieceFaces.get(point.face);
-        if (!candidates) return -1;
-        let best = candidates[0];
-        let bestDistance = Infinity;
-        for (const i of candidates) {
-            const [a, b, c] = piece.faces[i].map((v) => piece.vertices[v]);
-            const d = triangleDistanceSquared(point.position, a, b, c);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
+/** The line's number of points that differ from the point before them, the first counted. */
+function distinctPointCount(line) {
+    let count = 0;
+    line.points.forEach((point, i) => {
+        if (i === 0 || point.position.some((v, axis) => v !== line.points[i - 1].position[axis])) {
+            count += 1;
         }
-        return best;
-    };
+    });
+    return count;
 }
 
-/** Squared distance from p to the triangle abc (closest point by Voronoi region). */
-function triangleDistanceSquared(p, a, b, c) {
-    const sub = (u, v) => [u[0] - v[0], u[1] - v[1], u[2] - v[2]];
-    const dot = (u, v) => u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    const at = (q) => dot(sub(p, q), sub(p, q));
-    const ab = sub(b, a);
-    const ac = sub(c, a);
-    const ap = sub(p, a);
-    const d1 = dot(ab, ap);
-    const d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return at(a);
-    const bp = sub(p, b);
-    const d3 = dot(ab, bp);
-    const d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return at(b);
-    const vc = d1 * d4 - d3 * d2;
-    const onEdge = (q, dir, t) => at(q.map((value, axis) => value + dir[axis] * t));
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return onEdge(a, ab, d1 / (d1 - d3));
-    const cp = sub(p, c);
-    const d5 = dot(ab, cp);
-    const d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return at(c);
-    const vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return onEdge(a, ac, d2 / (d2 - d6));
-    const va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
-        return onEdge(b, sub(c, b), (d4 - d3) / (d4 - d3 + (d5 - d6)));
-    }
-    const denom = 1 / (va + vb + vc);
-    const v = vb * denom;
-    const w = vc * denom;
-    return at(a.map((value, axis) => value + ab[axis] * v + ac[axis] * w));
+/**
+ * A line as an entry of the pattern request's "seams" or "darts": { points, faces }, with
+ * `positions` as its points and null for a point whose face the region does not hold or
+ * that was pushed off its face.
+ */
+function patternLine(points, faceOf, positions) {
+    return {
+        points: positions.map((p) => [...p]),
+        faces: points.map((point, i) => {
+            const face = faceOf(point);
+            const moved = positions[i].some((value, axis) => value !== point.position[axis]);
+            return face >= 0 && !moved ? face : null;
+        }),
+    };
 }
 
 function centroid(vertices, [a, b, c]) {

@@ -1,5 +1,6 @@
 import { isAbort } from './Tasks.js';
 import { unwrapAnswer } from './UnwrapAnswer.js';
+import { answerPieces } from './UnwrapAnswer.Pieces.js';
 import { unwrapPlan } from './UnwrapPlan.js';
 
 /** Unwraps kept by their inputs, so that undoing back to them needs no new request. */
@@ -7,9 +8,11 @@ const KEPT_PATTERNS = 4;
 const RESTORE_AFTER_MS = 250; // selection strokes rest this long before a kept pattern is sought
 
 /**
- * Runs the unwrap plan (UnwrapPlan.js) against the service and keeps the result as
- * workspace.pattern: { pieces: [{ index, answer, offset: [dx, dy], region, faceIds,
- * hasDart, dartId }], stale, inputsKey }. A newer unwrap supersedes a running one; Cancel
+ * Sends the whole pattern in one unwrap request (UnwrapPlan.js) and keeps the result as
+ * workspace.pattern: { answer (the whole answer, full form, with its "pieces"), pieces:
+ * [{ index, answer, offset: [dx, dy], sourceArea, hasDart }] (UnwrapAnswer.Pieces.js),
+ * dartIds, seamIds (the lines sent, in request order), messages, stale, inputsKey,
+ * flattening }. A newer unwrap supersedes a running one; Cancel
  * in the status bar aborts it. Edits of the region, the lines or the flattening choice mark
  * the pattern stale; inputs met recently again (after an undo) bring their pattern back
  * without asking the service.
@@ -89,35 +92,40 @@ export class Unwrapper {
     }
 
     async #run(region, lines, flattening, inputsKey, signal) {
-        // Seam ends on the rim are pushed a little past it, so the cut surely crosses.
-        const reach = unwrapPlan.layoutGap(region) * 0.1;
-        const cutBody = unwrapPlan.cutRequest(region, lines, reach);
-        const cutAnswer = cutBody ? await this.#api.cutPatternMesh(cutBody, signal) : null;
-        const plan = unwrapPlan.plan({ region, lines, cutAnswer, flattening });
-        if (plan.messages.length > 0) {
-            this.#hub.emit('error', { title: 'Some darts were left out',
-                detail: plan.messages.join(' ') });
+        const { request, seamIds, dartIds, messages } = unwrapPlan.patternRequest(region, lines,
+            { flattening, reach: unwrapPlan.seamReach(region) });
+        if (messages.length > 0) {
+            this.#hub.emit('error', { title: 'Some lines were left out',
+                detail: messages.join(' ') });
+        }
+        const names = unwrapPlan.lineNames(lines);
+        const dartNames = dartIds.map((id) => names.get(id));
+        const seamNames = seamIds.map((id) => names.get(id));
+        let compact;
+        try {
+            compact = await this.#api.unwrapPattern(request, signal);
+        } catch (error) {
+            // The service names lines by their place in the request's lists.
+            if (error?.detail) {
+                error.detail = answerPieces.renameLines(error.detail, { dartNames, seamNames });
+            }
+            throw error;
         }
         // The compact answer is a fraction of the full one to send and to parse; it is expanded
         // here, so everything downstream reads the full form.
-        const answers = await Promise.all(plan.pieces.map(async (piece) => unwrapAnswer.expand(
-            await this.#api.unwrapPattern(unwrapAnswer.compactRequest(piece.request), signal),
-            piece.request.vertices)));
-        const offsets = unwrapPlan.layout(answers, unwrapPlan.layoutGap(region));
+        const answer = unwrapAnswer.expand(compact, request.vertices);
+        const pieces = answerPieces.split(answer, { dartNames, seamNames,
+            regionArea: region.area });
         return {
-            pieces: plan.pieces.map((piece, i) => ({
-                index: piece.index,
-                answer: answers[i],
-                offset: offsets[i],
-                region: piece.region,
-                faceIds: piece.faceIds,
-                hasDart: piece.hasDart,
-                dartId: piece.dartId,
-            })),
+            answer,
+            pieces: pieces.map((piece) => ({ ...piece,
+                hasDart: piece.answer.piece.darts.length > 0 })),
+            dartIds,
+            seamIds,
             stale: false,
             inputsKey,
             flattening,
-            messages: plan.messages,
+            messages,
         };
     }
 
