@@ -266,6 +266,8 @@ NearestSegmentTree::Found NearestSegmentTree::nearest(const Vec2 &point) const {
 }
 
 bool NearestSegmentTree::within(const Vec2 &point, double reach) const {
+    if (reach == std::numeric_limits<double>::infinity())
+        return true; // no distance is farther, not even that of no segment at all
     const auto near_enough = [&](const Piece &piece) {
         const double t = clamped_parameter(point, piece.a, piece.b, piece.denominator);
         return (point - (piece.a + t * (piece.b - piece.a))).norm() <= reach;
