@@ -1,7 +1,7 @@
 // Seams, darts, unwrap and analysis in a real browser against the real service: a dart
 // drawn by clicking on the dome example unwraps to one piece with a notch; a seam across
 // the pillow's top splits it into two pieces, tinted live on the model, each unwrapped with
-// its own dart; a second dart on one piece is left out with a word why; the heat map and
+// its own dart; without the seam both darts are sewn on the one piece; the heat map and
 // dart suggestions accepted by Enter and by a click; undo; a refused suggestion's reason;
 // no console errors on the way.
 //
@@ -135,19 +135,21 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.keyboard.press('u');
         await page.waitForSelector('body[data-pattern-state="fresh"]');
         const pattern = await page.evaluate(() => {
-            const { pieces } = window.gorewright.workspace.pattern;
+            const { answer, pieces } = window.gorewright.workspace.pattern;
             return pieces.map((piece) => ({ hasDart: piece.hasDart, offset: piece.offset,
-                islands: piece.answer.debug.islandCount,
-                pairedEdges: piece.answer.debug.dartOpening.pairedEdgeCount,
-                cutEdges: piece.answer.cutEdges.length,
-                minY: Math.min(...piece.answer.triangles.flat().map((p) => p.y)) }));
+                islands: answer.debug.islandCount,
+                pairedEdges: answer.debug.dartOpening.pairedEdgeCount,
+                dartEdges: piece.answer.piece.edgeKinds.filter((e) => e.kind === 'dart').length,
+                darts: piece.answer.piece.darts.length }));
         });
         assert.equal(pattern.length, 1);
         assert.equal(pattern[0].hasDart, true);
         assert.equal(pattern[0].islands, 1);
         assert.ok(pattern[0].pairedEdges > 0, 'the dart was opened along paired edges');
-        assert.ok(pattern[0].cutEdges >= 2, 'the notch legs are cut edges');
-        assert.deepEqual(pattern[0].offset, [0, 0 - pattern[0].minY]);
+        assert.ok(pattern[0].dartEdges >= 2, 'the notch legs are dart edges');
+        assert.equal(pattern[0].darts, 1);
+        // The service lays the pieces out; the client keeps its arrangement.
+        assert.deepEqual(pattern[0].offset, [0, 0]);
         await keepScreenshot(page, 'pattern-dome-dart');
 
         // Any edit afterwards marks the pattern out of date.
@@ -239,36 +241,36 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.click('#panel-cuts button[data-command="unwrap"]');
         await page.waitForSelector('body[data-pattern-state="fresh"]');
         page.off('request', listen);
-        assert.deepEqual(flattenings, ['lscm', 'lscm']);
+        assert.deepEqual(flattenings, ['lscm'], 'the whole pattern in one request');
         const pieces = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
-            .map((piece) => ({ offset: piece.offset, cutEdges: piece.answer.cutEdges.length,
-                hasDart: piece.hasDart,
-                pairedEdges: piece.answer.debug.dartOpening.pairedEdgeCount,
+            .map((piece) => ({ hasDart: piece.hasDart,
+                seamEdges: piece.answer.piece.edgeKinds.filter((e) => e.kind === 'seam').length,
+                darts: piece.answer.piece.darts.map((dart) => dart.name),
                 xs: piece.answer.triangles.flat().map((p) => p.x + piece.offset[0]) })));
         assert.equal(pieces.length, 2);
+        // Each piece has its own dart, and the seam on its border.
+        assert.deepEqual(pieces.map((piece) => piece.darts).flat().sort(), ['Dart 1', 'Dart 2']);
         for (const piece of pieces) {
             assert.equal(piece.hasDart, true);
-            assert.ok(piece.pairedEdges > 0, 'each dart was opened');
-            assert.ok(piece.cutEdges > 0, 'each notch has cut edges');
+            assert.equal(piece.darts.length, 1);
+            assert.ok(piece.seamEdges > 0, 'the seam is on its border');
         }
         const [left, right] = pieces.map((piece) => [Math.min(...piece.xs), Math.max(...piece.xs)]);
-        assert.equal(left[0], 0);
         assert.ok(right[0] > left[1], 'pieces side by side');
         await keepScreenshot(page, 'pattern-pillow-two-pieces');
         await page.check('#panel-cuts input[name="flattening"][value="arap"]');
         await page.waitForSelector('body[data-pattern-state="stale"]');
 
-        // Without its seam the pillow top is one piece with two darts: the second is left
-        // out and the user told why. Deleting the seam also clears the tint.
+        // Without its seam the pillow top is one piece with both darts sewn on it. Deleting
+        // the seam also clears the tint.
         await page.click('#panel-cuts .line-item.seam button');
         await page.waitForSelector('body[data-piece-count="0"]');
         await page.click('#panel-cuts button[data-command="unwrap"]');
-        const leftOut = page.locator('.message', { hasText: 'Some darts were left out' });
-        await leftOut.waitFor();
-        assert.match(await leftOut.textContent(), /Piece 1 already has dart 1/);
         await page.waitForSelector('body[data-pattern-state="fresh"]');
-        assert.equal(await page.evaluate(() =>
-            window.gorewright.workspace.pattern.pieces.length), 1);
+        assert.deepEqual(await page.evaluate(() => window.gorewright.workspace.pattern.pieces
+            .map((piece) => piece.answer.piece.darts.map((dart) => dart.name))),
+        [['Dart 1', 'Dart 2']]);
+        assert.equal(await page.locator('.message', { hasText: 'left out' }).count(), 0);
 
         // The whole closed pillow has no rim to start a dart from: the service's reason shows.
         await page.evaluate(() => {

@@ -1,12 +1,13 @@
 // The flat pattern view in a real browser: a two-piece pattern unwrapped by the real service
-// (a spherical cap cut in halves, the right half with a dart) is handed to the page through
-// window.gorewright; the test checks the drawing (cloth, seam, dart and rim colours, the
+// in one request (a spherical cap cut in halves by a seam, the right half with a dart) is
+// handed to the page through window.gorewright; the test checks the drawing (cloth, seam, dart and rim colours, the
 // notch), the pieces table against figures computed here, the unit choice with undo, the
 // stretch fill and its legend, zoom, and the out-of-date mark.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Stretch } from '../../backend/static/js/Stretch.js';
+import { answerPieces } from '../../backend/static/js/UnwrapAnswer.Pieces.js';
 import { changedFraction, keepScreenshot, openPage, startService } from './harness.mjs';
 
 /** A spherical cap of radius 50 up to 60° from the pole: rings × segments quads. */
@@ -28,26 +29,6 @@ function sphericalCap({ radius = 50, rings = 8, segments = 32, maxPolar = Math.P
             faces.push([at(r, s), at(r + 1, s), at(r + 1, s + 1)]);
             faces.push([at(r, s), at(r + 1, s + 1), at(r, s + 1)]);
         }
-    }
-    return { vertices, faces };
-}
-
-/** The faces of `mesh` that `keep` accepts (by centroid), as a mesh of their own. */
-function subMesh(mesh, keep) {
-    const local = new Map();
-    const vertices = [];
-    const faces = [];
-    for (const face of mesh.faces) {
-        const centroid = [0, 1, 2].map((axis) =>
-            face.reduce((sum, v) => sum + mesh.vertices[v][axis], 0) / 3);
-        if (!keep(centroid)) continue;
-        faces.push(face.map((v) => {
-            if (!local.has(v)) {
-                local.set(v, vertices.length);
-                vertices.push(mesh.vertices[v]);
-            }
-            return local.get(v);
-        }));
     }
     return { vertices, faces };
 }
@@ -90,6 +71,8 @@ describe('pattern view', { timeout: 90_000 }, () => {
     let page;
     let consoleErrors;
     let pieces;
+    let pattern;
+    let dartPiece; // the number of the piece with the dart
 
     const frames = () => page.getAttribute('#flat-view', 'data-frames').then(Number);
     const nextFrame = async (previous) => {
@@ -102,25 +85,22 @@ describe('pattern view', { timeout: 90_000 }, () => {
         ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
         await page.waitForFunction(() => window.gorewright?.workspace !== undefined);
 
-        // Left and right halves of the cap share the seam along x = 0; the right half
-        // gets a dart from its rim towards the pole, off the mesh's lines.
+        // A seam along x = 0 from rim to rim over the pole cuts the cap in halves; the right
+        // half gets a dart from its rim towards the pole, off the mesh's lines.
         const cap = sphericalCap();
-        const left = subMesh(cap, ([x]) => x < 0);
-        const right = subMesh(cap, ([x]) => x >= 0);
+        const onCap = (polar, azimuth) => [50 * Math.sin(polar) * Math.cos(azimuth),
+            50 * Math.sin(polar) * Math.sin(azimuth), 50 * Math.cos(polar)];
+        const seam = [onCap(Math.PI / 3, Math.PI / 2), [0, 0, 50], onCap(Math.PI / 3, -Math.PI / 2)];
         const dart = [];
-        for (let i = 0; i <= 6; i++) {
-            const polar = Math.PI / 3 - (i / 6) * (Math.PI / 4.5);
-            dart.push([50 * Math.sin(polar) * Math.cos(0.3), 50 * Math.sin(polar) * Math.sin(0.3),
-                50 * Math.cos(polar)]);
-        }
-        const leftAnswer = await unwrap(service.baseUrl, left);
-        const rightAnswer = await unwrap(service.baseUrl, { ...right, cut_segments: [dart] });
-        const leftWidth = Math.max(...leftAnswer.vertexMap.map((entry) => entry.flat.x));
-        pieces = [
-            { index: 0, answer: leftAnswer, offset: [0, 0], region: left, hasDart: false },
-            { index: 1, answer: rightAnswer, offset: [leftWidth + 10, 0], region: right,
-                hasDart: true },
-        ];
+        for (let i = 0; i <= 6; i++) dart.push(onCap(Math.PI / 3 - (i / 6) * (Math.PI / 4.5), 0.3));
+        const answer = await unwrap(service.baseUrl, { ...cap, cutMode: 'surface',
+            seams: [{ points: seam, faces: seam.map(() => null) }],
+            darts: [{ points: dart, faces: dart.map(() => null) }], pieces: true });
+        pieces = answerPieces.split(answer, { dartNames: ['Dart 1'], seamNames: ['Seam 1'],
+            regionArea: Stretch.meshArea(cap) })
+            .map((piece) => ({ ...piece, hasDart: piece.answer.piece.darts.length > 0 }));
+        pattern = { answer, pieces, stale: false, inputsKey: 'test' };
+        dartPiece = pieces.findIndex((piece) => piece.hasDart) + 1;
     });
 
     after(async () => {
@@ -136,8 +116,8 @@ describe('pattern view', { timeout: 90_000 }, () => {
 
     it('draws both pieces: cloth, the shared seam, the dart notch and the rims', async () => {
         const before = await frames();
-        await page.evaluate((p) => window.gorewright.workspace.setPattern(
-            { pieces: p, stale: false, inputsKey: 'test' }), pieces);
+        assert.deepEqual(pieces.map((piece) => piece.answer.piece.darts.length).sort(), [0, 1]);
+        await page.evaluate((p) => window.gorewright.workspace.setPattern(p), pattern);
         await nextFrame(before);
         // The canvas takes its size when it is drawn: once wide, it was drawn wide.
         await page.waitForFunction(() => document.querySelector('#flat-view canvas').width > 200);
@@ -163,8 +143,7 @@ describe('pattern view', { timeout: 90_000 }, () => {
         assert.equal(await page.$$eval('#panel-pieces thead th', (ths) => ths.length), 2);
         for (const [i, piece] of pieces.entries()) {
             const number = i + 1;
-            const expected = Stretch.ofPiece(piece.answer,
-                { sourceArea: Stretch.meshArea(piece.region) });
+            const expected = Stretch.ofPiece(piece.answer, { sourceArea: piece.sourceArea });
             assert.ok(Math.abs(Number((await figure(number, 'p95')).p95) - expected.p95) < 1e-9);
             assert.ok(Math.abs(Number((await figure(number, 'max')).max) - expected.max) < 1e-9);
             assert.equal((await figure(number, 'p50')).text, expected.p50.toFixed(2));
@@ -177,7 +156,7 @@ describe('pattern view', { timeout: 90_000 }, () => {
         }
         // A half of the cap is curved: its flattening stretches somewhere.
         assert.ok(Number((await figure(1, 'max')).max) > 1.001);
-        const legs = await figure(2, 'dart-legs-1');
+        const legs = await figure(dartPiece, 'dart-legs-1');
         assert.match(legs.text, /^[\d.]+ \/ [\d.]+$/);
         // Both sides of the notch are sewn together: they come out the same length.
         assert.ok(Math.abs(Number(legs.a) - Number(legs.b)) < 1e-6 * Number(legs.a));

@@ -84,8 +84,8 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         };
         page.on('request', listen);
 
-        // The seam report: rows for the dart's legs (on piece 1), which together measure the
-        // two legs from the mouth on the rim (z = 0) to the tip, about 70 mm each.
+        // The seam report: a row for the dart's two legs (on piece 1), straight from the
+        // mouth on the rim to the tip and as long as the dart on the dome.
         await page.click(`${section} [data-command="seam-report"]`);
         await page.waitForSelector(`${section}[data-report-state="shown"]`);
         const rows = await page.$$eval(`${section} .seam-report-table tbody tr`, (trs) =>
@@ -94,15 +94,15 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
                 a: Number(tr.querySelector('[data-field="lengths"]').dataset.a),
                 b: Number(tr.querySelector('[data-field="lengths"]').dataset.b),
                 mismatch: tr.querySelector('[data-field="mismatch"]').textContent })));
-        // One dart even where a few outline edges near its tip are not cut edges; its legs
-        // measure about 74 and 75 mm through the tip, in either order.
         const darts = rows.filter((row) => row.kind === 'dart');
         assert.equal(darts.length, 1, JSON.stringify(rows));
         const [dart] = darts;
         assert.ok(dart.pieces === '1' && /^\d+\.\d+ %$/.test(dart.mismatch), JSON.stringify(dart));
         const legs = [dart.a, dart.b].sort((x, y) => x - y);
-        assert.ok(Math.abs(legs[0] - 74) < 3 && Math.abs(legs[1] - 75.3) < 3,
-            `dart legs: ${legs} mm`);
+        const length3d = await page.evaluate(() =>
+            window.gorewright.workspace.pattern.answer.pieces[0].darts[0].length3d);
+        assert.ok(legs.every((leg) => Math.abs(leg / length3d - 1) < 0.02),
+            `dart legs: ${legs} mm, the dart ${length3d} mm on the dome`);
         // The Pieces table shows the same one dart.
         assert.equal(await page.$$eval('#panel-pieces tr[data-field^="dart-legs"]',
             (trs) => trs.length), 1);
@@ -131,6 +131,9 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         for (const body of [report, ...files]) {
             assert.equal(body.patterns.length, 1);
             assert.ok(body.patterns[0].cutEdges.length >= 2, 'the unwrap answer as held');
+            // With what the unwrap made of each piece, as it came.
+            assert.equal(body.patterns[0].pieces.length, 1);
+            assert.equal(body.patterns[0].pieces[0].darts.length, 1);
             assert.deepEqual([body.paper, body.unit, body.seamAllowance, body.title],
                 ['a4', 'mm', 10, 'dome']);
         }

@@ -62,7 +62,8 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
         const pieces = await unwrap(page);
         await keepScreenshot(page, 'walkthrough-dome-pattern');
         assert.equal(pieces.length, 4);
-        assert.ok(pieces.every((piece) => piece.islands === 1 && piece.cutEdges > 0));
+        // Four islands of one answer, each with the seams on its border.
+        assert.ok(pieces.every((piece) => piece.islands === 4 && piece.cutEdges > 0));
 
         // Or four seams from the rim to one point near the pole, each ending on the first.
         await page.evaluate(() => window.gorewright.workspace.setLines([]));
@@ -99,7 +100,13 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
         await keepScreenshot(page, 'walkthrough-pillow-seam');
         const pieces = await unwrap(page);
         await keepScreenshot(page, 'walkthrough-pillow-pattern');
-        assert.deepEqual(pieces.map((piece) => piece.faceIds.length), [faces / 2, faces / 2]);
+        // Half the top each: the 3-D area each piece was cut from.
+        const area = await page.evaluate(() => window.gorewright.workspace.region().area);
+        assert.equal(pieces.length, 2);
+        for (const piece of pieces) {
+            assert.ok(Math.abs(piece.sourceArea / (area / 2) - 1) < 0.01,
+                `${piece.sourceArea} of ${area}`);
+        }
         assert.deepEqual(consoleErrors, []);
     });
 
@@ -121,7 +128,9 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
         const pieces = await unwrap(page);
         await keepScreenshot(page, 'walkthrough-sleeve-pattern');
         assert.equal(pieces.length, 1);
-        assert.ok(pieces[0].hasDart && pieces[0].pairedEdges > 0, 'the dart was opened');
+        assert.ok(pieces[0].hasDart, 'the dart was sewn');
+        const [a, b] = pieces[0].darts[0].legLengths;
+        assert.ok(Math.abs(a - b) <= 1e-3 * Math.max(a, b), `equal legs: ${a}, ${b}`);
         // Each wall's faces as the pattern shows them: how many model faces of the wall,
         // how many flat triangles of it, and in how many pieces those hang together.
         const walls = await page.evaluate(async (frontAngle) => {
