@@ -347,10 +347,10 @@ def unbounded_work_and_bad_values(probe, port, upload, stored):
                            detail_prefix)
 
     many = dict(square, cut_segments=[[[1, 1, 0], [2, 2, 0]]] * 100000)
-    long = dict(square, cut_segments=[[[0.0005 * k, 5 + (k % 2) * 0.1, 0] for k in range(20000)]])
+    long = dict(square, cut_segments=[[[0.0001 * k, 5 + (k % 2) * 0.1, 0] for k in range(100001)]])
     for path in regions:
         post(path + " 100,000 cut lines", path, many, 400, "Too many cut lines")
-        post(path + " a cut line of 20,000 points", path, long, 400,
+        post(path + " a cut line of 100,001 points", path, long, 400,
              "Cut lines hold too many points")
 
     wrong = {

@@ -259,7 +259,7 @@ TEST_F(AnalysisRouteTest, DartSuggestionRefusals) {
              "vertices must hold only numbers, found \"b\""},
             {"too many lines", many_lines, 400, "Too many cut lines: at most 1000 are accepted"},
             {"too many points", many_points, 400,
-             "Cut lines hold too many points: at most 10000 in all are accepted"},
+             "Cut lines hold too many points: at most 100000 in all are accepted"},
         });
 }
 

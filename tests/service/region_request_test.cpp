@@ -151,7 +151,7 @@ TEST(CutLineBounds, RefusedBeyondTheirLimits) {
     EXPECT_EQ(outcome_of(points), "ok");
     points.push_back({{"points", {point}}});
     EXPECT_EQ(outcome_of(points),
-              "Cut lines hold too many points: at most 10000 in all are accepted");
+              "Cut lines hold too many points: at most 100000 in all are accepted");
     EXPECT_EQ(outcome_of(ordered_json()), "ok");
     EXPECT_EQ(outcome_of(ordered_json::object()), "ok");
 }

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxRegionTreeValues = 2'000'000;
 /// segment adds work wherever the region lies near it, so more than these is refused (400)
 /// before any work starts.
 inline constexpr std::size_t kMaxCutLines = 1'000;
-inline constexpr std::size_t kMaxCutLinePoints = 10'000; ///< over all lines of one body
+inline constexpr std::size_t kMaxCutLinePoints = 100'000; ///< over all lines of one body
 
 /// Refuses (InputError) a "cut_segments" value of more than `kMaxCutLines` entries or more than
 /// `kMaxCutLinePoints` points in all (an entry's "points" when it is an object, else the entry
