@@ -1,6 +1,7 @@
 // Projects and the SVG pattern export in a real browser against the real service, without
 // the desktop bridge: a project saved with Ctrl+S (a download) and opened again after a
-// reload brings back the region, the seam and the dart and the unit; opening a project or
+// reload brings back the region, the seam and three darts (two on one piece) and the unit,
+// and unwraps into the same darts; opening a project or
 // loading a model over unsaved work asks first; the SVG of a flat square measures its true
 // size in the chosen unit, and goes to the desktop bridge when there is one; a workspace of
 // 5 MB (800 lines of 100 points) is saved and opened again whole.
@@ -76,10 +77,33 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             };
             for (let f = 0; f < faceCount; f++) bits[f] = positions[9 * f + 2] > 20 ? 1 : 0;
             workspace.replaceSelection(bits);
+            // The corner of the region's rim nearest to the target, with its face.
+            const { faceNeighbours } = workspace.topology;
+            const rim = (target) => {
+                let best = null;
+                for (let f = 0; f < faceCount; f++) {
+                    if (!bits[f]) continue;
+                    for (let k = 0; k < 3; k++) {
+                        const across = faceNeighbours[3 * f + k];
+                        if (across >= 0 && bits[across]) continue;
+                        const at = 9 * f + 3 * k;
+                        const d = Math.hypot(...[0, 1, 2].map((a) => positions[at + a] - target[a]));
+                        if (!best || d < best.d) {
+                            best = { d, position: [...positions.subarray(at, at + 3)], face: f };
+                        }
+                    }
+                }
+                return { position: best.position, face: best.face };
+            };
+            // The seam splits the half in two from rim to rim; one piece gets two darts from
+            // its rim, the other one.
             workspace.setLines([
-                { id: 'seam-a', kind: 'seam', points: [near([-50, 0, 25]), near([0, 0, 60]),
-                    near([50, 0, 25])] },
-                { id: 'dart-b', kind: 'dart', points: [near([0, -50, 25]), near([0, -30, 50])] },
+                { id: 'seam-a', kind: 'seam', points: [rim([-57, 0, 20]), near([0, 0, 60]),
+                    rim([57, 0, 20])] },
+                { id: 'dart-b', kind: 'dart', points: [rim([0, -57, 20]), near([0, -30, 50])] },
+                { id: 'dart-c', kind: 'dart', points: [rim([-40, -40, 20]),
+                    near([-21, -21, 50])] },
+                { id: 'dart-d', kind: 'dart', points: [rim([0, 57, 20]), near([0, 30, 50])] },
             ]);
         });
         await chooseUnit('cm');
@@ -106,7 +130,7 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         await page.waitForSelector('button[data-example="dome.stl"]');
         await page.setInputFiles('#project-input', file);
         await shown('dome.stl');
-        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 2);
+        await page.waitForFunction(() => window.gorewright.workspace.lines.length === 4);
         const opened = await state();
         assert.notEqual(opened.modelId, saved.modelId, 'opened as a new model');
         assert.deepEqual(opened.selection, saved.selection);
@@ -124,6 +148,16 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.equal(await page.evaluate(() => window.gorewright.history.canUndo), false,
             'the restored work is where undo starts');
         await keepScreenshot(page, 'project-reopened');
+
+        // The reopened lines unwrap as drawn: three darts on two pieces.
+        await page.keyboard.press('u');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const darts = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
+            .map((piece) => piece.answer.piece.darts.map((dart) => dart.name).sort()));
+        assert.deepEqual(darts.map((names) => names.length).sort(), [1, 2], JSON.stringify(darts));
+        assert.deepEqual(darts.flat().sort(), ['Dart 1', 'Dart 2', 'Dart 3']);
+        assert.equal(await page.$$eval('#panel-pieces tr[data-field^="dart-legs"]',
+            (rows) => rows.length), 3);
 
         // Opening over unsaved work asks; declining keeps the work, accepting opens.
         await chooseUnit('in');
