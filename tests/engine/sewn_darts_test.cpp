@@ -1,5 +1,7 @@
 #include "pipeline/sewn_pattern.hpp"
 
+#include "shape_fixtures.hpp"
+
 #include "core/errors.hpp"
 #include "core/tolerance.hpp"
 #include "io/stl.hpp"
@@ -17,60 +19,11 @@
 namespace gw {
 namespace {
 
+using test::lifted_grid;
+using test::on_sphere;
+using test::spherical_cap;
+
 constexpr double kDegree = std::numbers::pi / 180;
-
-// A spherical cap of radius r around +z from the pole to polar angle `rim` (radians), in rings
-// of `segments` quads split along a diagonal; the pole is one vertex.
-Mesh spherical_cap(double r, double rim, int rings, int segments) {
-    Mesh m;
-    m.vertices.resize(1 + rings * segments, 3);
-    m.vertices.row(0) << 0, 0, r;
-    for (int i = 1; i <= rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double t = rim * i / rings, p = 2 * std::numbers::pi * j / segments;
-            m.vertices.row(1 + (i - 1) * segments + j) << r * std::sin(t) * std::cos(p),
-                r * std::sin(t) * std::sin(p), r * std::cos(t);
-        }
-    std::vector<std::array<Index, 3>> faces;
-    const auto at = [&](int i, int j) -> Index {
-        return i == 0 ? 0 : 1 + (i - 1) * segments + (j + segments) % segments;
-    };
-    for (int j = 0; j < segments; ++j)
-        faces.push_back({at(0, 0), at(1, j), at(1, j + 1)});
-    for (int i = 1; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    m.faces.resize(static_cast<Index>(faces.size()), 3);
-    for (std::size_t f = 0; f < faces.size(); ++f)
-        m.faces.row(static_cast<Index>(f)) << faces[f][0], faces[f][1], faces[f][2];
-    return m;
-}
-
-Vec3 on_sphere(double r, double polar, double azimuth) {
-    return {r * std::sin(polar) * std::cos(azimuth), r * std::sin(polar) * std::sin(azimuth),
-            r * std::cos(polar)};
-}
-
-// A grid over [-100, 100]² lifted by `height`.
-Mesh lifted_grid(int n, const std::function<double(double, double)> &height) {
-    Mesh m;
-    m.vertices.resize((n + 1) * (n + 1), 3);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const double x = -100 + 200.0 * i / n, y = -100 + 200.0 * j / n;
-            m.vertices.row(j * (n + 1) + i) << x, y, height(x, y);
-        }
-    m.faces.resize(2 * n * n, 3);
-    for (int j = 0, f = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const Index a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
-            m.faces.row(f++) << a, b, c;
-            m.faces.row(f++) << a, c, d;
-        }
-    return m;
-}
 
 double flat_area(const PatternOutput &output) {
     double area = 0.0;

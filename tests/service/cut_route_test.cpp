@@ -396,7 +396,8 @@ TEST_F(CutRouteTest, AWholePatternAnswersItsPieces) {
     ASSERT_EQ(result["pieces"].size(), 2u);
     std::set<int> darts;
     for (const json &piece : result["pieces"]) {
-        EXPECT_EQ(keys_of(piece), (std::vector<std::string>{"darts", "edgeKinds", "warnings"}));
+        EXPECT_EQ(keys_of(piece), (std::vector<std::string>{"darts", "edgeKinds", "figures",
+                                                            "flattening", "warnings"}));
         for (const json &dart : piece["darts"]) {
             darts.insert(dart["dart"].get<int>());
             EXPECT_NEAR(dart["legLengths"][0].get<double>(), dart["legLengths"][1].get<double>(),

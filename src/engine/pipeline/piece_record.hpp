@@ -3,6 +3,7 @@
 /// legs, the kind of each of its outline edges, and what it could not do.
 
 #include "core/mesh.hpp"
+#include "flatten/flattening_figures.hpp"
 
 #include <array>
 #include <string>
@@ -45,6 +46,8 @@ struct PieceWarning {
 struct PieceRecord {
     std::vector<PieceDart> darts;
     std::vector<OutlineEdgeKind> edge_kinds; ///< one per outline edge of the piece, in order
+    FlatteningFigures figures;               ///< of its flat map, before any notch
+    std::string flattening;                  ///< the one used: "lscm" or "arap"
     std::vector<PieceWarning> warnings;
 };
 

@@ -6,10 +6,12 @@
 #include "core/tolerance.hpp"
 #include "flatten/arap.hpp"
 #include "flatten/flatten_component.hpp"
+#include "flatten/flattening_figures.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
 #include "mesh/edge_table.hpp"
 #include "mesh/weld_vertices.hpp"
+#include "pipeline/piece_warnings.hpp"
 #include "planar/primitives.hpp"
 
 #include <algorithm>
@@ -94,14 +96,18 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
     return island;
 }
 
-// The island's conformal map refined to keep lengths, with what the refinement did logged.
+// The island's conformal map refined to keep lengths, with what the refinement did logged;
+// `fallback` says why the conformal map stands instead, when it does.
 Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conformal,
-                      const LogSink &log, const EdgeKeySet &held = {}) {
+                      const LogSink &log, const EdgeKeySet &held, std::string &fallback) {
     ArapRefinement refined = refine_arap(vertices, faces, conformal, held);
     if (refined.status != "ok") {
         emit(log, "component.arap_skipped", {{"reason", refined.status}});
+        fallback = refined.status;
         return conformal;
     }
+    if (refined.kept_start)
+        fallback = "every refinement turned triangles over";
     emit(log, "component.arap",
          {{"iterations", refined.iterations},
           {"initial_energy", refined.initial_energy},
@@ -215,11 +221,16 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                                input.method_label)
                                  : flatten_component_lscm(local_vertices, island.faces,
                                                           local_projected, log, input.method_label);
+        std::string fallback;
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log,
                                input.sew_darts
                                    ? dart_bank_edges(local_vertices, island_cut_keys, input.darts)
-                                   : EdgeKeySet{});
+                                   : EdgeKeySet{},
+                               fallback);
+        std::optional<FlatteningFigures> figures;
+        if (input.sew_darts || input.piece_records)
+            figures = flattening_figures(local_vertices, island.faces, uv);
 
         IslandDarts darts;
         SewnIslandPlan sewn;
@@ -252,18 +263,33 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         }
 
         if (input.sew_darts) {
+            PieceRecord &piece = result.pieces.emplace_back();
+            const std::size_t first_triangle = output.triangles.size();
             emit_sewn_island(uv, island.faces, local_vertices, island_cut_keys, input.darts, sewn,
-                             static_cast<Index>(k), base, diagonal, output,
-                             result.pieces.emplace_back(), log);
+                             static_cast<Index>(k), base, diagonal, output, piece, log);
+            // Notches may take away where the flat map lay over itself (banks that overlap):
+            // what counts is the piece as cut.
+            if (figures->overlap_area > 0 && !sewn.sewn.empty()) {
+                std::vector<std::array<Vec2, 3>> cut_piece;
+                for (std::size_t t = first_triangle; t < output.triangles.size(); ++t)
+                    cut_piece.push_back(
+                        {output.points[static_cast<std::size_t>(output.triangles[t][0])],
+                         output.points[static_cast<std::size_t>(output.triangles[t][1])],
+                         output.points[static_cast<std::size_t>(output.triangles[t][2])]});
+                figures->overlap_area = overlap_area(cut_piece, figures->orientation);
+            }
+            judge_piece(piece, *figures, input.flattening, fallback);
             return;
         }
         const std::size_t first_edge = output.edges.size();
         const std::size_t first_cut = output.cut_edges.size();
         const auto record_piece = [&] {
-            if (input.piece_records)
+            if (input.piece_records) {
                 result.pieces.push_back(one_dart_piece_record(output, first_edge, first_cut, base,
                                                               local_vertices, darts.wedge,
                                                               dart_line_length, diagonal));
+                judge_piece(result.pieces.back(), *figures, input.flattening, fallback);
+            }
         };
         if (darts.wedge) {
             emit_island_with_wedge(uv, island.faces, *darts.wedge, static_cast<Index>(k), base,

@@ -323,6 +323,31 @@ Geometry Geometry::delaunay_triangles(double tolerance) const {
                "Delaunay triangulation");
 }
 
+Geometry Geometry::noded() const {
+    return own(*context_, GEOSNode_r(ctx(*context_), geom(*this)), "noding");
+}
+
+Geometry Geometry::polygonized() const {
+    const GEOSGeometry *lines[] = {geom(*this)};
+    return own(*context_, GEOSPolygonize_r(ctx(*context_), lines, 1), "polygonize");
+}
+
+Geometry make_multi_segment(GeosContext &context,
+                            const std::vector<std::pair<Vec2, Vec2>> &segments) {
+    std::vector<Geometry> members;
+    members.reserve(segments.size());
+    for (const auto &[from, to] : segments)
+        members.push_back(make_line_string(context, {from, to}));
+    std::vector<GEOSGeometry *> raws;
+    raws.reserve(members.size());
+    for (Geometry &m : members)
+        raws.push_back(static_cast<GEOSGeometry *>(m.release()));
+    return own(context,
+               GEOSGeom_createCollection_r(ctx(context), GEOS_MULTILINESTRING, raws.data(),
+                                           static_cast<unsigned int>(raws.size())),
+               "multi-line string");
+}
+
 Geometry make_point(GeosContext &context, const Vec2 &p) {
     return own(context, GEOSGeom_createPointFromXY_r(ctx(context), p.x(), p.y()), "point");
 }

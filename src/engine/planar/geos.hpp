@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -118,6 +119,11 @@ public:
     /// The Delaunay triangulation of all vertices of this geometry, as a collection of
     /// triangle polygons in GEOS's order.
     Geometry delaunay_triangles(double tolerance = 0.0) const;
+    /// This linework split at every crossing (GEOS node), so that no two pieces cross.
+    Geometry noded() const;
+    /// The polygons the noded linework of this geometry encloses (GEOS polygonize): the faces
+    /// of its arrangement, as a collection.
+    Geometry polygonized() const;
 
 private:
     GeosContext *context_ = nullptr;
@@ -137,6 +143,9 @@ Geometry make_polygon(GeosContext &context, const std::vector<Vec2> &outer,
                       const std::vector<std::vector<Vec2>> &holes);
 /// A multi-point of `points`.
 Geometry make_multi_point(GeosContext &context, const std::vector<Vec2> &points);
+/// A multi-line string of the segments `from[i]`–`to[i]`.
+Geometry make_multi_segment(GeosContext &context,
+                            const std::vector<std::pair<Vec2, Vec2>> &segments);
 /// A geometry collection that takes ownership of `members`, in order.
 Geometry make_collection(GeosContext &context, std::vector<Geometry> members);
 

@@ -137,8 +137,21 @@ void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
         ordered_json warnings = ordered_json::array();
         for (const gw::PieceWarning &warning : piece.warnings)
             warnings.push_back({{"kind", warning.kind}, {"message", warning.message}});
-        list.push_back(
-            {{"darts", std::move(darts)}, {"edgeKinds", std::move(kinds)}, {"warnings", warnings}});
+        const gw::FlatteningFigures &f = piece.figures;
+        const ordered_json figures = {{"areaRatio", f.area_ratio},
+                                      {"stretchP50", f.stretch_p50},
+                                      {"stretchP95", f.stretch_p95},
+                                      {"stretchMax", f.stretch_max},
+                                      {"flippedCount", f.flipped_count},
+                                      {"flippedArea", f.flipped_area},
+                                      {"overlapArea", f.overlap_area},
+                                      {"outlineLength", f.outline_length},
+                                      {"outlineLength3d", f.outline_length_3d}};
+        list.push_back({{"darts", std::move(darts)},
+                        {"edgeKinds", std::move(kinds)},
+                        {"figures", figures},
+                        {"flattening", piece.flattening},
+                        {"warnings", warnings}});
     }
     text.append(",\"pieces\":");
     append_json(text, list);

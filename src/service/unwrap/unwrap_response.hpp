@@ -20,11 +20,15 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// entries {"source": [x, y, z], "flat": point}. "inputDumpPath" is `dump_path`, or null.
 ///
 /// With `pieces`, the answer ends with "pieces" after "debug": one entry per piece, in layout
-/// order, {"darts", "edgeKinds", "warnings"}. A dart is {"dart" (its index in the request's
-/// "darts"), "tip" [x, y], "mouth" [[x, y], [x, y]], "legs" (per leg, its outline edges from the
-/// tip to the mouth, as indices into "edges"), "legLengths", "length3d"}; an edge kind
+/// order, {"darts", "edgeKinds", "figures", "flattening", "warnings"}. A dart is {"dart" (its index
+/// in the request's "darts"), "tip" [x, y], "mouth" [[x, y], [x, y]], "legs" (per leg, its outline
+/// edges from the tip to the mouth, as indices into "edges"), "legLengths", "length3d"}; an edge
+/// kind
 /// {"edge" (index into "edges"), "kind" ("rim", "seam" or "dart")}, a seam edge with "sources"
-/// (the 3-D points its ends came from, in the edge's direction); a warning {"kind", "message"}.
+/// (the 3-D points its ends came from, in the edge's direction); "figures" {"areaRatio",
+/// "stretchP50", "stretchP95", "stretchMax", "flippedCount", "flippedArea", "overlapArea",
+/// "outlineLength", "outlineLength3d"} of its flat map before any notch; "flattening" the one
+/// used ("lscm" or "arap"); a warning {"kind", "message"}.
 std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
                                  std::string_view method = kFlatteningMethod, bool pieces = false);

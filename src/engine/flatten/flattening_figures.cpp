@@ -1,0 +1,197 @@
+#include "flatten/flattening_figures.hpp"
+
+#include "flatten/flatten_component.hpp"
+#include "mesh/components.hpp"
+#include "planar/geos.hpp"
+#include "planar/primitives.hpp"
+
+#include <Eigen/Geometry>
+#include <Eigen/LU>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace gw {
+
+namespace {
+
+// A map that squeezes a face to nothing stretches it without bound; this stands for that.
+constexpr double kStretchCeiling = 1e9;
+
+double cross(const Vec2 &a, const Vec2 &b) { return a.x() * b.y() - a.y() * b.x(); }
+
+// max(σ1, 1/σ2) of the map from the face's rest shape to its flat triangle.
+double face_stretch(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec2 &p, const Vec2 &q,
+                    const Vec2 &r) {
+    const auto rest = triangle_local_uv(a, b, c);
+    const Eigen::Matrix2d x{{rest(1, 0) - rest(0, 0), rest(2, 0) - rest(0, 0)},
+                            {rest(1, 1) - rest(0, 1), rest(2, 1) - rest(0, 1)}};
+    const double det = x.determinant();
+    if (!(std::fabs(det) > 0))
+        return kStretchCeiling;
+    const Eigen::Matrix2d u{{q.x() - p.x(), r.x() - p.x()}, {q.y() - p.y(), r.y() - p.y()}};
+    const Eigen::Matrix2d j = u * x.inverse();
+    const double e = j.col(0).squaredNorm(), g = j.col(1).squaredNorm(), f = j.col(0).dot(j.col(1));
+    const double root = std::sqrt((e - g) * (e - g) + 4 * f * f);
+    const double s1 = std::sqrt(std::max(0.0, 0.5 * (e + g + root)));
+    const double s2 = std::sqrt(std::max(0.0, 0.5 * (e + g - root)));
+    if (!std::isfinite(s1) || !(s2 > 0))
+        return kStretchCeiling;
+    return std::min(kStretchCeiling, std::max(s1, 1 / s2));
+}
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty())
+        return 1.0;
+    const auto k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) -
+                   (q > 0 ? 1 : 0);
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
+}
+
+// How often the directed outline winds round `p` (counter-clockwise positive).
+int winding(const std::vector<std::pair<Vec2, Vec2>> &outline, const Vec2 &p) {
+    int w = 0;
+    for (const auto &[a, b] : outline) {
+        if (a.y() <= p.y()) {
+            if (b.y() > p.y() && cross(b - a, p - a) > 0)
+                ++w;
+        } else if (b.y() <= p.y() && cross(b - a, p - a) < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
+double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orientation) {
+    if (outline.size() < 3)
+        return 0.0;
+    try {
+        GeosContext context;
+        const Geometry faces = make_multi_segment(context, outline).noded().polygonized();
+        if (faces.member_count() <= 1)
+            return 0.0; // one face: the outline crosses nothing, the piece lies once
+        double overlap = 0.0;
+        for (const Geometry &face : polygon_parts(faces)) {
+            const std::vector<Vec2> at = face.point_on_surface().coordinates();
+            if (at.empty())
+                continue;
+            const int covered = static_cast<int>(orientation) * winding(outline, at.front());
+            if (covered > 1)
+                overlap += (covered - 1) * face.area();
+        }
+        return overlap;
+    } catch (const GeosError &) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+} // namespace
+
+FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &faces,
+                                     const Points2 &uv) {
+    FlatteningFigures out;
+    const auto at3 = [&](Index v) -> Vec3 { return vertices.row(v).transpose(); };
+    const auto at2 = [&](Index v) -> Vec2 { return uv.row(v).transpose(); };
+    double signed_area = 0.0, area_3d = 0.0;
+    std::vector<double> doubled(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f) {
+        doubled[static_cast<std::size_t>(f)] =
+            cross(at2(faces(f, 1)) - at2(faces(f, 0)), at2(faces(f, 2)) - at2(faces(f, 0)));
+        signed_area += doubled[static_cast<std::size_t>(f)] / 2;
+        area_3d += (at3(faces(f, 1)) - at3(faces(f, 0)))
+                       .cross(at3(faces(f, 2)) - at3(faces(f, 0)))
+                       .norm() /
+                   2;
+    }
+    const double orientation = signed_area < 0 ? -1.0 : 1.0;
+    out.orientation = orientation;
+    double flat_area = 0.0;
+    std::vector<double> stretch;
+    stretch.reserve(static_cast<std::size_t>(faces.rows()));
+    for (Index f = 0; f < faces.rows(); ++f) {
+        const double d = doubled[static_cast<std::size_t>(f)];
+        flat_area += std::fabs(d) / 2;
+        if (d * orientation <= 0) {
+            ++out.flipped_count;
+            out.flipped_area += std::fabs(d) / 2;
+        }
+        stretch.push_back(face_stretch(at3(faces(f, 0)), at3(faces(f, 1)), at3(faces(f, 2)),
+                                       at2(faces(f, 0)), at2(faces(f, 1)), at2(faces(f, 2))));
+    }
+    out.flat_area = flat_area;
+    out.area_ratio = area_3d > 0 ? flat_area / area_3d : 1.0;
+    if (!stretch.empty()) {
+        out.stretch_p50 = quantile(stretch, 0.5);
+        out.stretch_p95 = quantile(stretch, 0.95);
+        out.stretch_max = *std::max_element(stretch.begin(), stretch.end());
+    }
+
+    const std::vector<std::pair<Index, Index>> edges = boundary_edges(faces, {});
+    std::vector<std::pair<Vec2, Vec2>> outline;
+    outline.reserve(edges.size());
+    std::vector<Index> next(static_cast<std::size_t>(uv.rows()), -1);
+    for (const auto &[a, b] : edges) {
+        out.outline_length += (at2(b) - at2(a)).norm();
+        out.outline_length_3d += (at3(b) - at3(a)).norm();
+        outline.emplace_back(at2(a), at2(b));
+        next[static_cast<std::size_t>(a)] = b;
+    }
+    // Loops: follow each outline vertex's edge out until it comes round.
+    std::vector<char> seen(next.size(), 0);
+    for (const auto &[a, b] : edges) {
+        if (seen[static_cast<std::size_t>(a)])
+            continue;
+        ++out.outline_loops;
+        for (Index v = a; v >= 0 && !seen[static_cast<std::size_t>(v)];
+             v = next[static_cast<std::size_t>(v)])
+            seen[static_cast<std::size_t>(v)] = 1;
+    }
+    std::vector<char> used(static_cast<std::size_t>(uv.rows()), 0);
+    for (Index f = 0; f < faces.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            used[static_cast<std::size_t>(faces(f, k))] = 1;
+    const auto vertex_count = static_cast<Index>(std::count(used.begin(), used.end(), char{1}));
+    const Index edge_count = (3 * faces.rows() + static_cast<Index>(edges.size())) / 2;
+    out.euler_characteristic = vertex_count - edge_count + faces.rows();
+    out.overlap_area = overlap_of(outline, orientation);
+    return out;
+}
+
+double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double orientation) {
+    Vec2 lo = Vec2::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+    for (const auto &t : triangles)
+        for (const Vec2 &p : t) {
+            lo = lo.cwiseMin(p);
+            hi = hi.cwiseMax(p);
+        }
+    const double step = std::max((hi - lo).norm() * 1e-9, 1e-12);
+    using Key = std::array<long long, 2>;
+    const auto key = [&](const Vec2 &p) -> Key {
+        return {std::llround(p.x() / step), std::llround(p.y() / step)};
+    };
+    // Each undirected edge with how often it occurs and its first direction.
+    std::map<std::pair<Key, Key>, std::pair<int, std::pair<Vec2, Vec2>>> edges;
+    for (const auto &t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 &a = t[static_cast<std::size_t>(k)];
+            const Vec2 &b = t[static_cast<std::size_t>((k + 1) % 3)];
+            Key ka = key(a), kb = key(b);
+            if (ka == kb)
+                continue;
+            auto [it, fresh] = edges.try_emplace(ka < kb ? std::pair{ka, kb} : std::pair{kb, ka}, 0,
+                                                 std::pair{a, b});
+            ++it->second.first;
+        }
+    std::vector<std::pair<Vec2, Vec2>> outline;
+    for (const auto &[k, entry] : edges)
+        if (entry.first == 1)
+            outline.push_back(entry.second);
+    return overlap_of(outline, orientation);
+}
+
+} // namespace gw

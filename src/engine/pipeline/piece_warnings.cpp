@@ -1,0 +1,47 @@
+#include "pipeline/piece_warnings.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace gw {
+
+namespace {
+
+std::string percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
+    return text;
+}
+
+} // namespace
+
+void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattening asked,
+                 const std::string &fallback) {
+    piece.figures = figures;
+    piece.flattening = asked == Flattening::arap && fallback.empty() ? "arap" : "lscm";
+    std::vector<PieceWarning> found;
+    if (figures.outline_loops == 0)
+        found.push_back({"closed", "closed surface: draw a seam first"});
+    else if (figures.euler_characteristic == 0 && figures.outline_loops == 2 &&
+             figures.stretch_p95 > kTubeStretch)
+        found.push_back({"tube", "tube: cut it open rim to rim"});
+    // The flat area the shares are of: the piece's own, as cut.
+    const double flat = figures.flat_area;
+    if (flat > 0 && std::isfinite(figures.overlap_area) &&
+        figures.overlap_area > kOverlapShare * flat)
+        found.push_back({"overlap", "overlaps itself (" + percent(figures.overlap_area / flat) +
+                                        " of its area): add a seam through the marked part"});
+    if (figures.flipped_count > 0)
+        found.push_back({"flipped", std::to_string(figures.flipped_count) + " triangle" +
+                                        (figures.flipped_count == 1 ? " is" : "s are") +
+                                        " turned over (" +
+                                        percent(flat > 0 ? figures.flipped_area / flat : 0.0) +
+                                        " of its area): add a seam through the marked part"});
+    if (asked == Flattening::arap && !fallback.empty())
+        found.push_back({"fallback", "kept the conformal map: the length-keeping refinement "
+                                     "could not be used here (" +
+                                         fallback + ")"});
+    piece.warnings.insert(piece.warnings.begin(), found.begin(), found.end());
+}
+
+} // namespace gw

@@ -1,0 +1,23 @@
+#pragma once
+/// What a maker must be told about a flattened piece before cutting it, and what to do about it.
+
+#include "flatten/flattening_figures.hpp"
+#include "pipeline/piece_record.hpp"
+#include "pipeline/unwrap_pipeline.hpp"
+
+#include <string>
+
+namespace gw {
+
+/// A self-overlap below this share of the piece's area (half a per mille) is too small to cut
+/// differently.
+inline constexpr double kOverlapShare = 5e-4;
+
+/// Puts `figures` and the flattening used into `piece`, and warns (kinds "closed", "tube",
+/// "overlap", "flipped", "fallback") of what they show: a closed surface, a tube never cut
+/// open, a piece that lies over itself or has triangles turned over, and a length-keeping
+/// flattening that fell back to the conformal map (`fallback`: why; empty when it did not).
+void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattening asked,
+                 const std::string &fallback);
+
+} // namespace gw

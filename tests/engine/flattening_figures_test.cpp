@@ -1,0 +1,118 @@
+#include "flatten/flattening_figures.hpp"
+
+#include "pipeline/unwrap_pipeline.hpp"
+
+#include "shape_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gw {
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180;
+
+TEST(FlatteningFigures, OverlapIsTheAreaCoveredTwice) {
+    // Two unit-spaced squares as one soup: [0, 2]² and [1, 3]² share [1, 2]².
+    const auto square = [](double x, double y, double s) {
+        return std::vector<std::array<Vec2, 3>>{{Vec2(x, y), Vec2(x + s, y), Vec2(x + s, y + s)},
+                                                {Vec2(x, y), Vec2(x + s, y + s), Vec2(x, y + s)}};
+    };
+    std::vector<std::array<Vec2, 3>> soup = square(0, 0, 2);
+    for (const auto &t : square(1, 1, 2))
+        soup.push_back(t);
+    EXPECT_NEAR(overlap_area(soup, 1.0), 1.0, 1e-12);
+    EXPECT_NEAR(overlap_area(square(0, 0, 2), 1.0), 0.0, 1e-12);
+    // Three layers over [1, 2]²: twice over.
+    for (const auto &t : square(1, 1, 1))
+        soup.push_back(t);
+    EXPECT_NEAR(overlap_area(soup, 1.0), 2.0, 1e-12);
+}
+
+struct FlagCase {
+    std::string name;
+    Mesh region;
+    Flattening flattening;
+    std::set<std::string> kinds; ///< the warnings its piece must carry, and only these
+};
+
+std::vector<FlagCase> flag_cases() {
+    std::vector<FlagCase> cases;
+    const Mesh dome = test::spherical_cap(100, 90 * kDegree, 30, 72);
+    cases.push_back({"dome, lscm", dome, Flattening::lscm, {}});
+    cases.push_back({"dome, arap", dome, Flattening::arap, {}});
+    // A C-shaped strip on a saddle, 330° round: flattened, its ends lie over each other.
+    const Mesh strip =
+        test::annulus_strip(330, [](double x, double y) { return (x * x - y * y) / 200; });
+    cases.push_back({"saddle strip", strip, Flattening::lscm, {"overlap"}});
+    const Mesh torus = test::ring_sheet(48, 24, true, [](double u, double v) {
+        const double a = 2 * std::numbers::pi * u, b = 2 * std::numbers::pi * v;
+        return Vec3((60 + 20 * std::cos(b)) * std::cos(a), (60 + 20 * std::cos(b)) * std::sin(a),
+                    20 * std::sin(b));
+    });
+    cases.push_back({"torus", torus, Flattening::lscm, {"closed", "flipped"}});
+    const Mesh tube = test::ring_sheet(48, 12, false, [](double u, double v) {
+        const double a = 2 * std::numbers::pi * u;
+        return Vec3(40 * std::cos(a), 40 * std::sin(a), 200 * v);
+    });
+    cases.push_back({"tube without a seam", tube, Flattening::lscm, {"tube"}});
+    return cases;
+}
+
+TEST(FlatteningFigures, PiecesCarryTheFlagsOfTheirFlaws) {
+    for (const FlagCase &c : flag_cases()) {
+        SCOPED_TRACE(c.name);
+        UnwrapInput input;
+        input.vertices = c.region.vertices;
+        input.faces = c.region.faces;
+        input.flattening = c.flattening;
+        input.method_label = "libigl-lscm";
+        input.piece_records = true;
+        const UnwrapResult result = unwrap_pattern(input, {});
+        ASSERT_EQ(result.pieces.size(), 1u);
+        const PieceRecord &piece = result.pieces[0];
+        std::set<std::string> kinds;
+        for (const PieceWarning &w : piece.warnings)
+            kinds.insert(w.kind);
+        EXPECT_EQ(kinds, c.kinds);
+        const FlatteningFigures &f = piece.figures;
+        EXPECT_GE(f.stretch_max, f.stretch_p95);
+        EXPECT_GE(f.stretch_p95, f.stretch_p50);
+        EXPECT_GE(f.stretch_p50, 1.0);
+        EXPECT_EQ(piece.flattening, c.flattening == Flattening::arap ? "arap" : "lscm");
+        if (c.kinds.empty()) {
+            EXPECT_EQ(f.flipped_count, 0);
+            EXPECT_EQ(f.overlap_area, 0.0);
+        }
+        if (c.kinds.count("overlap"))
+            EXPECT_GT(f.overlap_area, 0.02 * f.flat_area);
+    }
+}
+
+TEST(FlatteningFigures, LengthsAreMeasuredNotHidden) {
+    // The dome's rim flattened conformally runs about 1.4 times its length on the model, while
+    // its area is rescaled to the model's: the figures say so.
+    UnwrapInput input;
+    const Mesh dome = test::spherical_cap(100, 90 * kDegree, 30, 72);
+    input.vertices = dome.vertices;
+    input.faces = dome.faces;
+    input.method_label = "libigl-lscm";
+    input.piece_records = true;
+    const UnwrapResult result = unwrap_pattern(input, {});
+    ASSERT_EQ(result.pieces.size(), 1u);
+    const FlatteningFigures &f = result.pieces[0].figures;
+    EXPECT_NEAR(f.area_ratio, 1.0, 1e-9);
+    EXPECT_NEAR(f.outline_length_3d, 2 * std::numbers::pi * 100, 1.0);
+    EXPECT_GT(f.outline_length / f.outline_length_3d, 1.3);
+    EXPECT_EQ(f.outline_loops, 1);
+    EXPECT_EQ(f.euler_characteristic, 1);
+}
+
+} // namespace
+} // namespace gw
