@@ -3,7 +3,8 @@
 // pieces table as one row each with equal legs, and a suggestion accepted makes one more;
 // four darts at quarter turns unwrap the dome into one piece with four V notches; the
 // pillow's top half with two darts keeps its whole area; a seam and a dart on the sleeve
-// come out as one piece without distortion; the whole pattern goes in one unwrap request.
+// come out as one piece without distortion; a dart across a seam is named in a warning on
+// its piece; the whole pattern goes in one unwrap request.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -59,6 +60,27 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
             page.off('request', listen);
         }
     }
+
+    /**
+     * Sets the lines, each point the model corner nearest to its target (with a face it is
+     * a corner of): lines as { id, kind, targets: [[x, y, z], …] }.
+     */
+    const setLinesNear = (lines) => page.evaluate((wanted) => {
+        const { workspace } = window.gorewright;
+        const { positions, faceCount } = workspace.model;
+        const near = (target) => {
+            let best = 0;
+            let bestDistance = Infinity;
+            for (let c = 0; c < 3 * faceCount; c++) {
+                const d = Math.hypot(...[0, 1, 2].map((a) => positions[3 * c + a] - target[a]));
+                if (d < bestDistance) [best, bestDistance] = [c, d];
+            }
+            return { position: [...positions.subarray(3 * best, 3 * best + 3)],
+                face: Math.floor(best / 3) };
+        };
+        workspace.setLines(wanted.map(({ id, kind, targets }) =>
+            ({ id, kind, points: targets.map(near) })));
+    }, lines);
 
     const equalLegs = ([a, b]) => Math.abs(a - b) <= 1e-3 * Math.max(a, b);
 
@@ -154,6 +176,26 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
             '#panel-pieces td[data-piece="1"][data-field="change"]', 'data-change'));
         assert.ok(Math.abs(change) < 4, `area change ${change} %`);
         await keepScreenshot(page, 'darts-two-on-the-pillow');
+
+        // A dart that crosses a seam cannot be sewn: the piece it ends on says so, in the
+        // table and in words below it, naming the dart as the lines list does.
+        await setLinesNear([
+            { id: 'seam', kind: 'seam', targets: [[0, -55, 0], [0, 0, 26], [0, 55, 0]] },
+            { id: 'right', kind: 'dart', targets: [[80, 0, 0], [55, 0, 20], [35, 0, 24]] },
+            { id: 'across', kind: 'dart', targets: [[-20, -55, 0], [-5, -30, 20], [15, -15, 24]] },
+        ]);
+        const crossed = await unwrap(page);
+        const warned = crossed.filter((piece) => piece.warnings.length > 0);
+        assert.equal(warned.length, 1, JSON.stringify(crossed.map((piece) => piece.warnings)));
+        assert.match(warned[0].warnings[0], /^Dart 2 crosses a seam or another dart/);
+        const number = crossed.indexOf(warned[0]) + 1;
+        assert.equal(await page.textContent(
+            `#panel-pieces td[data-piece="${number}"][data-field="notes"]`), '1 warning');
+        assert.match(await page.textContent(`#panel-pieces .piece-warning[data-piece="${number}"]`),
+            new RegExp(`^Piece ${number}: Dart 2 crosses a seam or another dart: it is left as ` +
+                'a slit\\.$'));
+        await page.locator('#panel-pieces').scrollIntoViewIfNeeded();
+        await keepScreenshot(page, 'darts-crossing-a-seam');
         assert.deepEqual(consoleErrors, []);
     });
 
@@ -164,23 +206,8 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
         const at = (radius, z) => [front[0] * radius, front[1] * radius, z];
         // The seam down the side from rim to rim, set as the lines list holds it; the dart
         // drawn on the front.
-        await page.evaluate(() => {
-            const { workspace } = window.gorewright;
-            const { positions, faceCount } = workspace.model;
-            // The model corner nearest to the target, with a face it is a corner of.
-            const near = (target) => {
-                let best = 0;
-                let bestDistance = Infinity;
-                for (let c = 0; c < 3 * faceCount; c++) {
-                    const d = Math.hypot(...[0, 1, 2].map((a) => positions[3 * c + a] - target[a]));
-                    if (d < bestDistance) [best, bestDistance] = [c, d];
-                }
-                return { position: [...positions.subarray(3 * best, 3 * best + 3)],
-                    face: Math.floor(best / 3) };
-            };
-            workspace.setLines([{ id: 'seam-side', kind: 'seam',
-                points: [near([32, 0, 0]), near([41.5, 0, 100]), near([46, 0, 200])] }]);
-        });
+        await setLinesNear([{ id: 'seam-side', kind: 'seam',
+            targets: [[32, 0, 0], [41.5, 0, 100], [46, 0, 200]] }]);
         await drawDart([at(46, 197), at(47, 170), at(48, 140)]);
         const { result: pieces, bodies } = await unwrapBodies(() => unwrap(page));
         assert.equal(bodies.length, 1);
