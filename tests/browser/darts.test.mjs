@@ -20,7 +20,10 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
 
     before(async () => {
         service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
+        // The browser reports each refused request; the refusal tested here is on purpose.
+        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+            /\/api\/(unwrap-pattern|cut-pattern-mesh)$/.test(message.location().url);
+        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
     });
 
     after(async () => {
@@ -196,6 +199,24 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
                 'a slit\\.$'));
         await page.locator('#panel-pieces').scrollIntoViewIfNeeded();
         await keepScreenshot(page, 'darts-crossing-a-seam');
+
+        // A refused line is named as the lines list names it, not by its place in the request.
+        await page.evaluate(() => {
+            const { workspace } = window.gorewright;
+            const [seam, right] = workspace.lines;
+            workspace.setLines([seam, right, { id: 'astray', kind: 'dart', points: [
+                right.points[0], { position: [0, 0, 300], face: -1 }] }]);
+        });
+        await page.keyboard.press('u');
+        const refused = page.locator('.message', { hasText: 'Unwrap failed' });
+        await refused.waitFor();
+        assert.match(await refused.textContent(),
+            /Dart 2 point 1 lies too far from the region's surface/);
+        // The live cut refuses it too, in the same words.
+        const uncut = page.locator('.message', { hasText: 'Could not find the pieces' });
+        await uncut.waitFor();
+        assert.match(await uncut.textContent(), /Dart 2 point 1 lies too far/);
+        assert.deepEqual(consoleErrors, []);
         assert.deepEqual(consoleErrors, []);
     });
 

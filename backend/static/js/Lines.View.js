@@ -21,7 +21,8 @@ const SETTLE_MS = 200;
  * hidden behind the model show faintly. A label follows the line being drawn with its
  * length along the surface.
  *
- * Seams the last cut answer traced are drawn along the traced path, exactly as cut.
+ * Seams and darts the last cut answer traced are drawn along the traced path, exactly as
+ * cut.
  *
  * Body attributes for tests: data-lines (number of lines drawn), data-traced-lines (lines
  * drawn along a traced path).

@@ -84,7 +84,10 @@ export class PieceTint {
                 label: 'Finding the pieces', failureTitle: 'Could not find the pieces',
                 key: 'piece-tint', background: true,
             }, async (signal) => {
-                const cutAnswer = await this.#api.cutPatternMesh(body, signal);
+                const cutAnswer = await this.#api.cutPatternMesh(body, signal).catch((error) => {
+                    if (error?.detail) error.detail = namedAsListed(error.detail, lines);
+                    throw error;
+                });
                 const pieces = hasSeam ? unwrapPlan.cutPieces(region, cutAnswer) : null;
                 return { ...(pieces ? this.#colours(pieces, region) : { bytes: null,
                     pieceCount: 0 }), traced: cutAnswer.tracedPaths ?? [] };
@@ -123,4 +126,15 @@ export class PieceTint {
         this.#viewport?.setFaceLayer('pieces', null);
         document.body.dataset.pieceCount = '0';
     }
+}
+
+/**
+ * A cut failure's detail with its lines named as the lines list names them: the cut counts
+ * the lines it was sent ("Cut line 0" is the first line that can cut).
+ */
+function namedAsListed(detail, lines) {
+    const cutting = unwrapPlan.cuttingLines(lines);
+    const names = unwrapPlan.lineNames(lines);
+    return String(detail).replace(/\bCut line (\d+)\b/g, (whole, number) =>
+        names.get(cutting[Number(number)]?.id) ?? whole);
 }
