@@ -25,7 +25,9 @@
 namespace gw {
 namespace {
 
+using test::bool_field;
 using test::collect;
+using test::double_field;
 using test::int_field;
 using test::LoggedStage;
 
@@ -145,9 +147,9 @@ TEST(Arap, CapLosesMostOfItsConformalStretchWithoutFlips) {
     const LoggedStage *refined = test::first_stage(arap.log, "component.arap");
     ASSERT_NE(refined, nullptr);
     EXPECT_EQ(test::names(refined->values),
-              (std::vector<std::string>{"iterations", "initial_energy", "final_energy",
-                                        "start_flips", "refined_flips", "new_flips", "halvings",
-                                        "final_flips", "kept_start"}));
+              (std::vector<std::string>{
+                  "iterations", "initial_energy", "final_energy", "start_flips", "refined_flips",
+                  "new_flips", "shortened_steps", "halvings", "final_flips", "kept_start"}));
     EXPECT_GE(int_field(refined->values, "iterations"), 1);
     EXPECT_LE(int_field(refined->values, "iterations"), kArapMaxIterations);
     EXPECT_EQ(int_field(refined->values, "final_flips"), 0);
@@ -233,18 +235,23 @@ TEST(Arap, SaddlePiecesAgreeAlongTheirSeam) {
     EXPECT_LT(worst_edge, 0.03);
 }
 
-TEST(Arap, FlipsOfTheRefinementAreUndoneByHalvingOrKeepingTheConformalMap) {
+TEST(Arap, TheRefinementNeverTurnsAFaceOverAndNeverFallsBack) {
     // A cap reaching 165° from the pole is nearly a closed sphere: its conformal map is valid but
-    // squeezes the pole into a tiny disc, and keeping lengths folds triangles over.
+    // squeezes the pole into a tiny disc, and free steps of the refinement would fold triangles
+    // over. Each step stops short of that instead, so the refinement is kept, not the start.
     const Mesh cap = test::spherical_cap(1.0, 12, 24, 165.0 * std::numbers::pi / 180.0);
     const Unwrapped arap = unwrap(cap, Flattening::arap);
     const LoggedStage *refined = test::first_stage(arap.log, "component.arap");
     ASSERT_NE(refined, nullptr);
     EXPECT_EQ(int_field(refined->values, "start_flips"), 0);
-    EXPECT_GT(int_field(refined->values, "new_flips"), 0);
-    EXPECT_GE(int_field(refined->values, "halvings"), 1);
-    EXPECT_LE(int_field(refined->values, "halvings"), kArapMaxHalvings);
+    EXPECT_GT(int_field(refined->values, "shortened_steps"), 0);
+    // A face squeezed towards nothing step after step may end a rounding error past it: the
+    // halving back towards the start still catches that.
+    EXPECT_LE(int_field(refined->values, "halvings"), 1);
     EXPECT_EQ(int_field(refined->values, "final_flips"), 0);
+    EXPECT_FALSE(bool_field(refined->values, "kept_start"));
+    EXPECT_LT(double_field(refined->values, "final_energy"),
+              double_field(refined->values, "initial_energy"));
     // The pattern itself: every triangle keeps the orientation of the others.
     const PatternOutput &out = arap.result.output;
     Index negative = 0, positive = 0;

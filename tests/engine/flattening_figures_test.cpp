@@ -2,7 +2,7 @@
 
 #include "pipeline/unwrap_pipeline.hpp"
 
-#include "shape_fixtures.hpp"
+#include "flatten_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ struct FlagCase {
 
 std::vector<FlagCase> flag_cases() {
     std::vector<FlagCase> cases;
-    const Mesh dome = test::spherical_cap(100, 90 * kDegree, 30, 72);
+    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
     cases.push_back({"dome, lscm", dome, Flattening::lscm, {}});
     cases.push_back({"dome, arap", dome, Flattening::arap, {}});
     // A C-shaped strip on a saddle, 330° round: flattened, its ends lie over each other.
@@ -99,7 +99,7 @@ TEST(FlatteningFigures, LengthsAreMeasuredNotHidden) {
     // The dome's rim flattened conformally runs about 1.4 times its length on the model, while
     // its area is rescaled to the model's: the figures say so.
     UnwrapInput input;
-    const Mesh dome = test::spherical_cap(100, 90 * kDegree, 30, 72);
+    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
     input.vertices = dome.vertices;
     input.faces = dome.faces;
     input.method_label = "libigl-lscm";

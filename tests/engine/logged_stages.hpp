@@ -36,6 +36,16 @@ inline std::int64_t int_field(const Fields &f, std::string_view name) {
     return std::get<std::int64_t>(find_field(f, name)->data);
 }
 
+/// The number field `name` of a record (which must hold it).
+inline double double_field(const Fields &f, std::string_view name) {
+    return std::get<double>(find_field(f, name)->data);
+}
+
+/// The yes/no field `name` of a record (which must hold it).
+inline bool bool_field(const Fields &f, std::string_view name) {
+    return std::get<bool>(find_field(f, name)->data);
+}
+
 /// The field names of a record, in order.
 inline std::vector<std::string> names(const Fields &f) {
     std::vector<std::string> out;

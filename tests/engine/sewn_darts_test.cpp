@@ -1,6 +1,6 @@
 #include "pipeline/sewn_pattern.hpp"
 
-#include "shape_fixtures.hpp"
+#include "flatten_fixtures.hpp"
 
 #include "core/errors.hpp"
 #include "core/tolerance.hpp"
@@ -64,7 +64,7 @@ const char *name_of(Flattening f) { return f == Flattening::arap ? "arap" : "lsc
 
 std::vector<DartCase> dart_cases() {
     std::vector<DartCase> cases;
-    const Mesh dome = spherical_cap(100, 90 * kDegree, 40, 96);
+    const Mesh dome = spherical_cap(100, 40, 96, 90 * kDegree);
     const auto dome_darts = [&](int n, double tip) {
         std::vector<std::vector<Vec3>> darts;
         for (int k = 0; k < n; ++k) {
@@ -78,7 +78,7 @@ std::vector<DartCase> dart_cases() {
     cases.push_back({"dome, 2 darts", dome, dome_darts(2, 60), both});
     cases.push_back({"dome, 4 darts", dome, dome_darts(4, 50), both});
     // A cap to 45°, three darts from its rim a third of the way in.
-    const Mesh cap = spherical_cap(100, 45 * kDegree, 30, 90);
+    const Mesh cap = spherical_cap(100, 30, 90, 45 * kDegree);
     std::vector<std::vector<Vec3>> cap_darts;
     for (const double a : {0.0, 120.0, 240.0})
         cap_darts.push_back(
@@ -167,7 +167,7 @@ TEST(SewnDarts, EveryDartHasEqualLegsOnAWholePiece) {
 TEST(SewnDarts, APieceKeepsAllButItsNotches) {
     // Two darts on the dome: the piece's flat area is what the flattening gives less the two
     // notches (each at most its V); nothing else of it is dropped.
-    const Mesh dome = spherical_cap(100, 90 * kDegree, 40, 96);
+    const Mesh dome = spherical_cap(100, 40, 96, 90 * kDegree);
     const std::vector<std::vector<Vec3>> darts = {
         {on_sphere(100, 90 * kDegree, 0), on_sphere(100, 60 * kDegree, 0)},
         {on_sphere(100, 90 * kDegree, std::numbers::pi),
@@ -189,7 +189,7 @@ TEST(SewnDarts, APieceKeepsAllButItsNotches) {
 }
 
 TEST(SewnDarts, TroublesAreToldNotHidden) {
-    const Mesh dome = spherical_cap(100, 90 * kDegree, 40, 96);
+    const Mesh dome = spherical_cap(100, 40, 96, 90 * kDegree);
     // Two darts that cross each other, and one that never reaches the rim.
     const std::vector<std::vector<Vec3>> darts = {
         {on_sphere(100, 90 * kDegree, 0), on_sphere(100, 50 * kDegree, 20 * kDegree)},

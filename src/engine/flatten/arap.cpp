@@ -309,6 +309,51 @@ Index new_flip_count(const std::vector<char> &now, const std::vector<char> &befo
     return count;
 }
 
+// How far along the step from `from` to `to` (0 to 1) the map may go without turning over a
+// face that `from` has the right way round: nine tenths of the way to the first such turn.
+// Faces the start had turned over already (`excluded`) may turn back freely.
+double injective_step(const Points2 &from, const Points2 &to, const Faces &faces,
+                      double orientation, const std::vector<char> &excluded) {
+    constexpr double kShare = 0.9;
+    double limit = 1.0;
+    const auto cross = [](const Vec2 &a, const Vec2 &b) { return a.x() * b.y() - a.y() * b.x(); };
+    for (Index f = 0; f < faces.rows(); ++f) {
+        if (excluded[static_cast<std::size_t>(f)])
+            continue;
+        const Vec2 a0 = from.row(faces(f, 0)).transpose(), b0 = from.row(faces(f, 1)).transpose(),
+                   c0 = from.row(faces(f, 2)).transpose();
+        const Vec2 da = to.row(faces(f, 0)).transpose() - a0,
+                   db = to.row(faces(f, 1)).transpose() - b0,
+                   dc = to.row(faces(f, 2)).transpose() - c0;
+        const Vec2 e1 = b0 - a0, e2 = c0 - a0, d1 = db - da, d2 = dc - da;
+        // orientation × the doubled area along the step: q t² + l t + c, c > 0 to start with.
+        const double c = orientation * cross(e1, e2);
+        const double l = orientation * (cross(e1, d2) + cross(d1, e2));
+        const double q = orientation * cross(d1, d2);
+        if (!(c > 0))
+            continue;
+        double first = std::numeric_limits<double>::infinity();
+        if (std::fabs(q) < 1e-300) {
+            if (l < 0)
+                first = -c / l;
+        } else {
+            const double discriminant = l * l - 4 * q * c;
+            if (discriminant >= 0) {
+                const double root = std::sqrt(discriminant);
+                // Both roots, computed without cancellation.
+                const double m = -0.5 * (l + (l < 0 ? -root : root));
+                for (const double t :
+                     {m / q, m != 0 ? c / m : std::numeric_limits<double>::infinity()})
+                    if (t > 0)
+                        first = std::min(first, t);
+            }
+        }
+        if (first <= 1.0)
+            limit = std::min(limit, kShare * first);
+    }
+    return limit;
+}
+
 void rescale_to_surface_area(const Vertices &vertices, const Faces &faces, Points2 &uv) {
     double area_3d = 0.0;
     double area_2d = 0.0;
@@ -414,20 +459,27 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
                 }
             }
             const double *z = solver.solve();
+            Points2 proposal = uv;
             for (std::size_t v = 0; v < free_id.size(); ++v)
                 if (const Index fv = free_id[v]; fv >= 0) {
-                    uv(static_cast<Index>(v), 0) = z[fv];
-                    uv(static_cast<Index>(v), 1) = z[free_count + fv];
+                    proposal(static_cast<Index>(v), 0) = z[fv];
+                    proposal(static_cast<Index>(v), 1) = z[free_count + fv];
                 }
-            if (!uv.allFinite()) {
+            if (!proposal.allFinite()) {
                 out.status = "nonfinite";
                 return out;
             }
+            // Never through a turned-over face: the step stops short of the first one.
+            const double step = injective_step(uv, proposal, faces, orientation, start_flipped);
+            if (step < 1.0)
+                ++out.shortened_steps;
+            uv += step * (proposal - uv);
             const double current = fit_rotations(rest, uv, rotations);
             out.iterations = iteration;
             out.final_energy = current;
+            // A step cut short changes little; only a full one says the iteration has settled.
             if (current <= kArapIsometryEnergy ||
-                std::abs(previous - current) < kArapRelativeChange * previous)
+                (step == 1.0 && std::abs(previous - current) < kArapRelativeChange * previous))
                 break;
             previous = current;
         }
@@ -446,6 +498,13 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
         step *= 0.5;
         ++out.halvings;
         chosen = start + step * (uv - start);
+        flipped = flipped_faces(chosen, faces, orientation);
+    }
+    if (new_flip_count(flipped, start_flipped) > 0) {
+        // The straight way back from the refinement to the start, as far as no face turns
+        // over: still nearer the refinement than the start is.
+        chosen =
+            start + injective_step(start, uv, faces, orientation, start_flipped) * (uv - start);
         flipped = flipped_faces(chosen, faces, orientation);
     }
     if (new_flip_count(flipped, start_flipped) > 0) {

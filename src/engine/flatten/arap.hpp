@@ -52,6 +52,7 @@ struct ArapRefinement {
     Index start_flips = 0;       ///< faces flipped in the starting map
     Index refined_flips = 0;     ///< faces flipped after the iterations
     Index new_flips = 0;         ///< of those, faces the starting map had not flipped
+    Index shortened_steps = 0;   ///< iterations whose step stopped short of a face turning over
     Index halvings = 0;          ///< halvings of the step back towards the starting map
     Index final_flips = 0;       ///< faces flipped in the returned map
     bool kept_start = false;     ///< newly flipped faces remained after the last halving, so
@@ -66,6 +67,10 @@ struct ArapRefinement {
 ///    `kArapMaxIterations` global solves. One
 ///    vertex per vertex-connected piece of the usable faces keeps its `start` position (the
 ///    energy does not see translations); vertices on no usable face keep theirs too.
+///    Each global step is taken only as far as no face the start had the right way round
+///    turns over on the way: nine tenths of the way to the first that would
+///    (`shortened_steps` counts the iterations where that cut a step short), so every iterate
+///    keeps the start's faces the right way round, as locally injective methods do.
 /// 2. Flips: a face is flipped when its signed area, times the island's orientation sign, is
 ///    ≤ 0. When faces the start had not flipped are flipped after the iterations, the step
 ///    from `start` is halved (u = start + t·(refined − start), t = ½, ¼, …) up to

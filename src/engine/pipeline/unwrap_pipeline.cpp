@@ -115,6 +115,7 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
           {"start_flips", refined.start_flips},
           {"refined_flips", refined.refined_flips},
           {"new_flips", refined.new_flips},
+          {"shortened_steps", refined.shortened_steps},
           {"halvings", refined.halvings},
           {"final_flips", refined.final_flips},
           {"kept_start", refined.kept_start}});

@@ -84,7 +84,7 @@ struct UnwrapResult {
 ///
 /// With `Flattening::arap` each island's conformal map is refined by `refine_arap` before its
 /// dart treatment, and "component.arap" is logged (iterations, initial_energy, final_energy,
-/// start_flips, refined_flips, new_flips, halvings, final_flips, kept_start), or
+/// start_flips, refined_flips, new_flips, shortened_steps, halvings, final_flips, kept_start), or
 /// "component.arap_skipped" {reason} when the refinement could not run. With `lscm` nothing of
 /// this happens.
 ///
