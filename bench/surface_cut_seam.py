@@ -5,7 +5,8 @@ a mesh, in both cut modes.
 The seam: the highest vertex (along the mesh's thinnest axis) in each eighth of its longest
 axis, within 1 % of the middle of the third; with --points N above that count, the path the
 surface mode traces through those vertices resampled to N points evenly by length (points on
-the surface, as a long drawn line is). Prints, per mode, the wall time of the request over
+the surface, as a long drawn line is); with --line dart the dart of unwrap_bench's "--cuts dart"
+instead (the region meshes of make_meshes.py). Prints, per mode, the wall time of the request over
 loopback (JSON both ways included), the cut edges and, in surface mode, the traced length
 against the drawn one.
 
@@ -42,6 +43,20 @@ def anchors_across(vertices):
     return [vertices[best[k]] for k in sorted(best)]
 
 
+def dart_along_meridian(vertices):
+    """The dart of bench/unwrap_bench.cpp ("--cuts dart"): the vertices nearest (in x, y) to
+    the meridian y = centre at 0, 20, 40 and 60 % of the quarter circle from the rim at the
+    largest x, mouth first."""
+    lo = [min(v[i] for v in vertices) for i in range(3)]
+    hi = [max(v[i] for v in vertices) for i in range(3)]
+    centre = [(lo[i] + hi[i]) / 2 for i in range(3)]
+    points = []
+    for t in (0.0, 0.2, 0.4, 0.6):
+        x = centre[0] + (hi[0] - centre[0]) * math.cos(t * math.pi / 2)
+        points.append(min(vertices, key=lambda v: (v[0] - x) ** 2 + (v[1] - centre[1]) ** 2))
+    return points
+
+
 def resample(path, count):
     lengths = [math.dist(a, b) for a, b in zip(path, path[1:])]
     total = sum(lengths)
@@ -65,8 +80,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--service", required=True)
     parser.add_argument("--mesh", required=True)
-    parser.add_argument("--points", type=int, default=8)
+    parser.add_argument("--points", type=int,
+                        help="resample the traced line to this many points (the seam: 8)")
     parser.add_argument("--mode", choices=("both", "plane", "surface"), default="both")
+    parser.add_argument("--line", choices=("seam", "dart"), default="seam",
+                        help="the seam across the mesh, or the dart of unwrap_bench")
     parser.add_argument("--unwrap", action="store_true",
                         help="post the line to /api/unwrap-pattern instead (compact answer)")
     args = parser.parse_args()
@@ -85,10 +103,11 @@ def main():
         return status, json.loads(answer), seconds
 
     try:
-        line = anchors_across(vertices)
-        if args.points > len(line):
+        line = anchors_across(vertices) if args.line == "seam" else dart_along_meridian(vertices)
+        points = args.points or (8 if args.line == "seam" else len(line))
+        if points > len(line):
             status, answer, _ = cut("surface", line)
-            line = resample(answer["tracedPaths"][0], args.points)
+            line = resample(answer["tracedPaths"][0], points)
         route = "/api/unwrap-pattern" if args.unwrap else "/api/cut-pattern-mesh"
         for mode in ("plane", "surface") if args.mode == "both" else (args.mode,):
             status, answer, seconds = cut(mode, line, route)
