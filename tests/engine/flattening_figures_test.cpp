@@ -95,6 +95,27 @@ TEST(FlatteningFigures, PiecesCarryTheFlagsOfTheirFlaws) {
     }
 }
 
+TEST(FlatteningFigures, AStretchLimitWarnsOfPiecesBeyondIt) {
+    // The conformal dome stretches by about 40 % at its rim: beyond what a woven fabric
+    // takes, within a knit's.
+    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
+    for (const auto &[limit, warned] : {std::pair{5.0, true}, std::pair{60.0, false}}) {
+        UnwrapInput input;
+        input.vertices = dome.vertices;
+        input.faces = dome.faces;
+        input.method_label = "libigl-lscm";
+        input.piece_records = true;
+        input.stretch_limit = limit;
+        const UnwrapResult result = unwrap_pattern(input, {});
+        ASSERT_EQ(result.pieces.size(), 1u);
+        const auto &warnings = result.pieces[0].warnings;
+        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
+                              [](const PieceWarning &w) { return w.kind == "stretch"; }),
+                  warned)
+            << limit;
+    }
+}
+
 TEST(FlatteningFigures, LengthsAreMeasuredNotHidden) {
     // The dome's rim flattened conformally runs about 1.4 times its length on the model, while
     // its area is rescaled to the model's: the figures say so.

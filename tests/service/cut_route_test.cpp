@@ -451,6 +451,14 @@ TEST_F(CutRouteTest, AWholePatternRefusesWhatItCannotCut) {
         EXPECT_EQ(answer->status, 400);
         EXPECT_EQ(json::parse(answer->body)["detail"], c.detail);
     }
+    json body = square_region();
+    body["pieces"] = true;
+    body["stretchLimit"] = "a little";
+    const auto answer = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(json::parse(answer->body)["detail"],
+              "stretchLimit must be a number of per cent from 0 to 1000");
 }
 
 } // namespace gw::service::testing

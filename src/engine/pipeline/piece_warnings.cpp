@@ -16,7 +16,7 @@ std::string percent(double share) {
 } // namespace
 
 void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattening asked,
-                 const std::string &fallback) {
+                 const std::string &fallback, std::optional<double> stretch_limit) {
     piece.figures = figures;
     piece.flattening = asked == Flattening::arap && fallback.empty() ? "arap" : "lscm";
     std::vector<PieceWarning> found;
@@ -37,6 +37,13 @@ void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattenin
                                         " turned over (" +
                                         percent(flat > 0 ? figures.flipped_area / flat : 0.0) +
                                         " of its area): add a seam through the marked part"});
+    if (stretch_limit && figures.stretch_p95 > 1 + *stretch_limit / 100)
+        found.push_back({"stretch", "stretch above the limit here: a twentieth of the piece "
+                                    "stretches by " +
+                                        percent(figures.stretch_p95 - 1) +
+                                        " or more, the material takes " +
+                                        percent(*stretch_limit / 100) +
+                                        ": add a dart or a seam where it is marked"});
     if (asked == Flattening::arap && !fallback.empty())
         found.push_back({"fallback", "kept the conformal map: the length-keeping refinement "
                                      "could not be used here (" +

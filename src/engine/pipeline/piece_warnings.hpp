@@ -5,6 +5,7 @@
 #include "pipeline/piece_record.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
+#include <optional>
 #include <string>
 
 namespace gw {
@@ -17,7 +18,9 @@ inline constexpr double kOverlapShare = 5e-4;
 /// "overlap", "flipped", "fallback") of what they show: a closed surface, a tube never cut
 /// open, a piece that lies over itself or has triangles turned over, and a length-keeping
 /// flattening that fell back to the conformal map (`fallback`: why; empty when it did not).
+/// With `stretch_limit` (per cent), a piece whose 95th-percentile stretch goes beyond it is
+/// warned of too ("stretch").
 void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattening asked,
-                 const std::string &fallback);
+                 const std::string &fallback, std::optional<double> stretch_limit = std::nullopt);
 
 } // namespace gw

@@ -279,7 +279,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                          output.points[static_cast<std::size_t>(output.triangles[t][2])]});
                 figures->overlap_area = overlap_area(cut_piece, figures->orientation);
             }
-            judge_piece(piece, *figures, input.flattening, fallback);
+            judge_piece(piece, *figures, input.flattening, fallback, input.stretch_limit);
             return;
         }
         const std::size_t first_edge = output.edges.size();
@@ -289,7 +289,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                 result.pieces.push_back(one_dart_piece_record(output, first_edge, first_cut, base,
                                                               local_vertices, darts.wedge,
                                                               dart_line_length, diagonal));
-                judge_piece(result.pieces.back(), *figures, input.flattening, fallback);
+                judge_piece(result.pieces.back(), *figures, input.flattening, fallback,
+                            input.stretch_limit);
             }
         };
         if (darts.wedge) {

@@ -44,6 +44,9 @@ struct UnwrapInput {
     /// Without `sew_darts`: a piece record for every island all the same
     /// (`one_dart_piece_record`).
     bool piece_records = false;
+    /// How far the material may stretch, in per cent: a piece whose 95th-percentile stretch
+    /// goes beyond it is warned of ("stretch").
+    std::optional<double> stretch_limit;
 };
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation

@@ -125,6 +125,17 @@ std::string requested_method(const ordered_json &value) {
     }
 }
 
+std::optional<double> read_stretch_limit(const ordered_json &value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number()) {
+        const double percent = value.get<double>();
+        if (percent >= 0 && percent <= 1000)
+            return percent;
+    }
+    throw gw::InputError("stretchLimit must be a number of per cent from 0 to 1000");
+}
+
 gw::Flattening read_flattening(const ordered_json &value) {
     if (value.is_null() || (value.is_string() && value.get<std::string>() == "lscm"))
         return gw::Flattening::lscm;

@@ -28,6 +28,10 @@ inline constexpr const char *kUnknownFlattening =
 /// and "arap" their own. Throws InputError `kUnknownFlattening` for any other value.
 gw::Flattening read_flattening(const nlohmann::ordered_json &value);
 
+/// The "stretchLimit" of a body: how far the material may stretch, in per cent (0 to 1000), or
+/// none when absent or null. Throws InputError for any other value.
+std::optional<double> read_stretch_limit(const nlohmann::ordered_json &value);
+
 /// What a flattening runs, as the answer, the debug dump and the log name it: "libigl-lscm"
 /// (`kFlatteningMethod`) or "libigl-lscm+arap".
 const char *flattening_method(gw::Flattening flattening);

@@ -87,6 +87,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                            &member_or_null(body.tree, "darts")});
     std::optional<gw::PatternLines> pattern = read_pattern_lines(body.tree);
     const bool want_pieces = json_truthy(member_or_null(body.tree, "pieces"));
+    const std::optional<double> stretch_limit =
+        read_stretch_limit(member_or_null(body.tree, "stretchLimit"));
     gw::UnwrapInput input;
     input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
     const char *method = flattening_method(input.flattening);
@@ -140,6 +142,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     }
     input.method_label = kFlatteningMethod;
     input.piece_records = want_pieces;
+    input.stretch_limit = stretch_limit;
     const gw::UnwrapResult result =
         whole_pattern ? gw::unwrap_sewn_pattern(input, std::move(*pattern), held.sink(),
                                                 kept_flattenings(flattenings))
