@@ -1,3 +1,5 @@
+import { Stretch } from './Stretch.js';
+
 /**
  * The pieces of a whole-pattern unwrap answer (the full form, as UnwrapAnswer.expand gives
  * it), one per island of flat triangles, in the answer's layout order: the order in which
@@ -108,12 +110,17 @@ function renameLines(text, dartNames, seamNames) {
 /**
  * Island of each flat point (triangles joined by shared points), numbered in the order of the
  * first triangle of each. Points are one point by their exact coordinates: the triangles a
- * notch clipped write their corners anew, at the same numbers as their neighbours'.
+ * notch clipped write their corners anew, at the same numbers as their neighbours'. The
+ * points sit in an open-addressing table hashed by the bits of their coordinates.
  * Returns { islandOf: { get(point) → island or undefined }, islandCount }.
  */
 function islandsOf(triangles) {
-    const byX = new Map(); // x → Map(y → index)
-    const parent = [];
+    const table = new PointTable(3 * triangles.length);
+    const corners = new Int32Array(3 * triangles.length);
+    triangles.forEach((triangle, t) => {
+        for (let k = 0; k < 3; k++) corners[3 * t + k] = table.add(triangle[k].x, triangle[k].y);
+    });
+    const parent = Int32Array.from({ length: table.count }, (_, i) => i);
     const find = (i) => {
         while (parent[i] !== i) {
             parent[i] = parent[parent[i]];
@@ -121,70 +128,110 @@ function islandsOf(triangles) {
         }
         return i;
     };
-    const lookup = (point) => byX.get(point.x)?.get(point.y);
-    const indexOf = (point) => {
-        let column = byX.get(point.x);
-        if (!column) {
-            column = new Map();
-            byX.set(point.x, column);
-        }
-        let i = column.get(point.y);
-        if (i === undefined) {
-            i = parent.length;
-            column.set(point.y, i);
-            parent.push(i);
-        }
-        return i;
-    };
-    for (const [a, b, c] of triangles) {
-        const ra = find(indexOf(a));
-        const rb = find(indexOf(b));
-        const rc = find(indexOf(c));
+    for (let t = 0; t < triangles.length; t++) {
+        const ra = find(corners[3 * t]);
+        const rb = find(corners[3 * t + 1]);
+        const rc = find(corners[3 * t + 2]);
         // The smaller root stays, so roots keep the order of first appearance.
         const root = Math.min(ra, rb, rc);
         parent[ra] = root;
         parent[rb] = root;
         parent[rc] = root;
     }
-    const islandOfRoot = new Map();
-    for (const [a] of triangles) {
-        const root = find(lookup(a));
-        if (!islandOfRoot.has(root)) islandOfRoot.set(root, islandOfRoot.size);
+    const islandOfRoot = new Int32Array(table.count).fill(-1);
+    let islandCount = 0;
+    for (let t = 0; t < triangles.length; t++) {
+        const root = find(corners[3 * t]);
+        if (islandOfRoot[root] < 0) islandOfRoot[root] = islandCount++;
     }
-    const islandOfIndex = Int32Array.from(parent, (_, i) => islandOfRoot.get(find(i)));
+    const islandOfPoint = Int32Array.from(parent, (_, i) => islandOfRoot[find(i)]);
     return {
         islandOf: {
             get(point) {
-                const i = lookup(point);
-                return i === undefined ? undefined : islandOfIndex[i];
+                const i = table.find(point.x, point.y);
+                return i < 0 ? undefined : islandOfPoint[i];
             },
         },
-        islandCount: islandOfRoot.size,
+        islandCount,
     };
 }
 
+// Hashing a point by the bits of its two coordinates, as the stretch figures' point index
+// does: the answer writes a point with the same digits wherever it occurs.
+const hashBits = new Float64Array(2);
+const hashWords = new Uint32Array(hashBits.buffer);
+
+function hashPoint(x, y) {
+    hashBits[0] = x;
+    hashBits[1] = y;
+    let h = Math.imul(hashWords[0] ^ Math.imul(hashWords[1], 0x9e3779b1), 0x85ebca6b);
+    h ^= Math.imul(hashWords[2] ^ Math.imul(hashWords[3], 0xc2b2ae35), 0x27d4eb2f);
+    return h ^ (h >>> 15);
+}
+
+/** Distinct flat points, numbered as first added; room for `capacity` of them. */
+class PointTable {
+    constructor(capacity) {
+        let size = 8;
+        while (size < 2 * capacity) size *= 2;
+        this.mask = size - 1;
+        this.slots = new Int32Array(size).fill(-1);
+        this.xy = new Float64Array(2 * capacity);
+        this.count = 0;
+    }
+
+    /** The point's number, added when new. */
+    add(x, y) {
+        x += 0; // -0 and 0 are one point
+        y += 0;
+        let slot = hashPoint(x, y) & this.mask;
+        for (;;) {
+            const i = this.slots[slot];
+            if (i < 0) break;
+            if (this.xy[2 * i] === x && this.xy[2 * i + 1] === y) return i;
+            slot = (slot + 1) & this.mask;
+        }
+        const i = this.count++;
+        this.slots[slot] = i;
+        this.xy[2 * i] = x;
+        this.xy[2 * i + 1] = y;
+        return i;
+    }
+
+    /** The point's number, or -1. */
+    find(x, y) {
+        x += 0;
+        y += 0;
+        let slot = hashPoint(x, y) & this.mask;
+        for (;;) {
+            const i = this.slots[slot];
+            if (i < 0) return -1;
+            if (this.xy[2 * i] === x && this.xy[2 * i + 1] === y) return i;
+            slot = (slot + 1) & this.mask;
+        }
+    }
+}
+
 /**
- * 3-D area of the piece's triangles whose three flat corners the vertex map holds (by their
- * coordinates, as the stretch figures find them).
+ * 3-D area of the piece's triangles whose three flat corners the vertex map holds (found as
+ * the stretch figures find them).
  */
 function measuredSourceArea(piece) {
-    const byX = new Map(); // x → Map(y → source)
-    for (const { flat, source } of piece.vertexMap) {
-        if (!byX.has(flat.x)) byX.set(flat.x, new Map());
-        const column = byX.get(flat.x);
-        if (!column.has(flat.y)) column.set(flat.y, source);
-    }
-    const sourceOf = (point) => byX.get(point.x)?.get(point.y);
+    const index = Stretch.flatPointIndex(piece.vertexMap);
+    const { sources } = index;
     let area = 0;
     for (const [a, b, c] of piece.triangles) {
-        const p = sourceOf(a);
-        const q = sourceOf(b);
-        const r = sourceOf(c);
-        if (!p || !q || !r) continue;
-        const u = [q[0] - p[0], q[1] - p[1], q[2] - p[2]];
-        const v = [r[0] - p[0], r[1] - p[1], r[2] - p[2]];
-        area += Math.hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-            u[0] * v[1] - u[1] * v[0]) / 2;
+        const p = 3 * index.find(a.x, a.y);
+        const q = 3 * index.find(b.x, b.y);
+        const r = 3 * index.find(c.x, c.y);
+        if (p < 0 || q < 0 || r < 0) continue;
+        const ux = sources[q] - sources[p];
+        const uy = sources[q + 1] - sources[p + 1];
+        const uz = sources[q + 2] - sources[p + 2];
+        const vx = sources[r] - sources[p];
+        const vy = sources[r + 1] - sources[p + 1];
+        const vz = sources[r + 2] - sources[p + 2];
+        area += Math.hypot(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx) / 2;
     }
     return area;
 }
