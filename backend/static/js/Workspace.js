@@ -29,7 +29,7 @@ export class Workspace {
     lines = [];
     unit = 'mm';
     flattening = 'arap';
-    /** null or { pieces, stale, inputsKey } */
+    /** null or { answer, pieces, stale, inputsKey, … } (see Unwrapper.js) */
     pattern = null;
     /** null or { risk, suggestions } */
     analysis = null;
