@@ -181,7 +181,7 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
         await keepScreenshot(page, 'darts-two-on-the-pillow');
 
         // A dart that crosses a seam cannot be sewn: the piece it ends on says so, in the
-        // table and in words below it, naming the dart as the lines list does.
+        // table, in words below it and in a notice, naming the dart as the lines list does.
         await setLinesNear([
             { id: 'seam', kind: 'seam', targets: [[0, -55, 0], [0, 0, 26], [0, 55, 0]] },
             { id: 'right', kind: 'dart', targets: [[80, 0, 0], [55, 0, 20], [35, 0, 24]] },
@@ -197,6 +197,9 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
         assert.match(await page.textContent(`#panel-pieces .piece-warning[data-piece="${number}"]`),
             new RegExp(`^Piece ${number}: Dart 2 crosses a seam or another dart: it is left as ` +
                 'a slit\\.$'));
+        // And in a notice over the view, where the unwrap was asked for.
+        assert.match(await page.textContent('.message[data-kind="notice"]'),
+            new RegExp(`Unwrapped, with warnings.*Piece ${number}: Dart 2 crosses a seam`, 's'));
         await page.locator('#panel-pieces').scrollIntoViewIfNeeded();
         await keepScreenshot(page, 'darts-crossing-a-seam');
 

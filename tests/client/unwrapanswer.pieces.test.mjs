@@ -67,7 +67,7 @@ describe('answerPieces', () => {
         assert.deepEqual(a.darts.map(({ dart, name, legs }) => [dart, name, legs]),
             [[1, 'Dart 3', [[0], [1, 2]]]]);
         assert.deepEqual(a.warnings.map((w) => w.message),
-            ['Dart 1 crosses a seam or another dart: it is left as a slit']);
+            ['Dart 1 crosses a seam or another dart: it is left as a slit.']);
         assert.equal(answerPieces.renameLines('Seam 0 and Dart 7', { seamNames: ['Seam 2'] }),
             'Seam 2 and Dart 7');
     });

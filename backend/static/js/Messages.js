@@ -1,6 +1,8 @@
 /**
- * The message area over the view: each failure as a card with what failed, the service's
- * detail, Copy and Close. Messages stay until closed or until the next action starts.
+ * The message area over the view: each failure ("error") as a card with what failed, the
+ * service's detail, Copy and Close; a "notice" (work done, with something the user must
+ * know) as the same card without the failure's mark. Messages stay until closed or until
+ * the next action starts.
  */
 export class Messages {
     #root;
@@ -8,6 +10,7 @@ export class Messages {
     constructor(root, hub) {
         this.#root = root;
         hub.on('error', ({ title, detail }) => this.show('error', title, detail));
+        hub.on('notice', ({ title, detail }) => this.show('notice', title, detail));
         hub.on('action-started', () => this.clear());
     }
 

@@ -46,7 +46,7 @@ export class SidebarPieces {
         children.push(figuresTable(figures.pieces, unit));
         for (const piece of figures.pieces) {
             for (const warning of piece.warnings) {
-                const text = note(`Piece ${piece.number}: ${plainSentence(warning)}`, 'warning');
+                const text = note(`Piece ${piece.number}: ${warning}`, 'warning');
                 text.dataset.piece = String(piece.number);
                 text.classList.add('piece-warning');
                 children.push(text);
@@ -172,13 +172,6 @@ function signedPercent(value) {
     const rounded = Math.abs(value) < 0.05 ? 0 : value;
     const sign = rounded > 0 ? '+' : rounded < 0 ? '−' : '±';
     return `${sign}${Math.abs(rounded).toFixed(1)} %`;
-}
-
-/** A service sentence as shown: a capital first letter and a closing full stop. */
-function plainSentence(text) {
-    const trimmed = String(text).trim();
-    const capital = trimmed.charAt(0).toUpperCase() + trimmed.slice(1);
-    return /[.!?]$/.test(capital) ? capital : `${capital}.`;
 }
 
 function note(text, kind = 'hint') {

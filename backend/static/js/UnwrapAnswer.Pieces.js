@@ -13,7 +13,7 @@ import { Stretch } from './Stretch.js';
  * where `piece` is the answer's "pieces" entry of that island with its edge indices turned
  * into indices of the piece's own "edges", each dart given the `name` of its line (from
  * `dartNames`, in the order of the request's "darts") and each warning's message naming
- * the lines as the lines list does. Triangles, edges and vertex map entries belong to the
+ * the lines as the lines list does, as a sentence (a capital first, a full stop last). Triangles, edges and vertex map entries belong to the
  * island of their flat points (islands share no point; points at the same coordinates are
  * one). The piece's 3-D area, when the
  * region's area is known, is the region's area shared out by the 3-D area of each piece's
@@ -86,7 +86,7 @@ export const answerPieces = {
                         edgeKinds: (record.edgeKinds ?? []).map((entry) =>
                             ({ ...entry, edge: local(entry.edge) })),
                         warnings: (record.warnings ?? []).map((warning) =>
-                            ({ ...warning, message: rename(String(warning.message ?? '')) })),
+                            ({ ...warning, message: sentence(rename(warning.message ?? '')) })),
                     },
                 },
             };
@@ -101,6 +101,13 @@ export const answerPieces = {
         return renameLines(text, dartNames, seamNames);
     },
 };
+
+/** A service phrase as shown: a capital first letter and a closing full stop. */
+function sentence(text) {
+    const trimmed = String(text).trim();
+    const capital = trimmed.charAt(0).toUpperCase() + trimmed.slice(1);
+    return /[.!?]$/.test(capital) || capital === '' ? capital : `${capital}.`;
+}
 
 function renameLines(text, dartNames, seamNames) {
     return String(text).replace(/\b(Dart|Seam) (\d+)\b/g, (whole, kind, number) =>

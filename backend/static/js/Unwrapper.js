@@ -84,6 +84,7 @@ export class Unwrapper {
             pattern.stale = !now ||
                 unwrapPlan.inputsKey(now, workspace.lines, workspace.flattening) !== inputsKey;
             workspace.setPattern(pattern);
+            this.#tellWarnings(pattern);
             return pattern;
         } catch (error) {
             if (!isAbort(error) && !error.reported) throw error;
@@ -127,6 +128,14 @@ export class Unwrapper {
             flattening,
             messages,
         };
+    }
+
+    /** What the unwrap could not do as drawn, piece by piece, in one notice. */
+    #tellWarnings(pattern) {
+        const lines = pattern.pieces.flatMap((piece) => (piece.answer.piece?.warnings ?? [])
+            .map((warning) => `Piece ${piece.index + 1}: ${warning.message}`));
+        if (lines.length === 0) return;
+        this.#hub.emit('notice', { title: 'Unwrapped, with warnings', detail: lines.join(' ') });
     }
 
     /** Shows the kept pattern of the current inputs, if any, in place of a stale one. */
