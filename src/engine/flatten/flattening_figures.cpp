@@ -1,12 +1,10 @@
 #include "flatten/flattening_figures.hpp"
 
-#include "flatten/flatten_component.hpp"
 #include "mesh/components.hpp"
 #include "planar/geos.hpp"
 #include "planar/primitives.hpp"
 
 #include <Eigen/Geometry>
-#include <Eigen/LU>
 
 #include <algorithm>
 #include <cmath>
@@ -24,24 +22,28 @@ constexpr double kStretchCeiling = 1e9;
 
 double cross(const Vec2 &a, const Vec2 &b) { return a.x() * b.y() - a.y() * b.x(); }
 
-// max(σ1, 1/σ2) of the map from the face's rest shape to its flat triangle.
+// max(σ1, 1/σ2) of the map from the face's rest shape to its flat triangle. The squared
+// singular values are the eigenvalues of G3⁻¹ G2, G3 and G2 the Gram matrices of the face's
+// two edges from its first corner in 3-D and flat: the roots of
+// det(G3) λ² − (G3₀₀ G2₁₁ + G3₁₁ G2₀₀ − 2 G3₀₁ G2₀₁) λ + det(G2) = 0.
 double face_stretch(const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec2 &p, const Vec2 &q,
                     const Vec2 &r) {
-    const auto rest = triangle_local_uv(a, b, c);
-    const Eigen::Matrix2d x{{rest(1, 0) - rest(0, 0), rest(2, 0) - rest(0, 0)},
-                            {rest(1, 1) - rest(0, 1), rest(2, 1) - rest(0, 1)}};
-    const double det = x.determinant();
-    if (!(std::fabs(det) > 0))
+    const Vec3 e1 = b - a, e2 = c - a;
+    const Vec2 f1 = q - p, f2 = r - p;
+    const double a00 = e1.dot(e1), a01 = e1.dot(e2), a11 = e2.dot(e2);
+    const double b00 = f1.dot(f1), b01 = f1.dot(f2), b11 = f2.dot(f2);
+    const double det_a = a00 * a11 - a01 * a01;
+    if (!(det_a > 0))
         return kStretchCeiling;
-    const Eigen::Matrix2d u{{q.x() - p.x(), r.x() - p.x()}, {q.y() - p.y(), r.y() - p.y()}};
-    const Eigen::Matrix2d j = u * x.inverse();
-    const double e = j.col(0).squaredNorm(), g = j.col(1).squaredNorm(), f = j.col(0).dot(j.col(1));
-    const double root = std::sqrt((e - g) * (e - g) + 4 * f * f);
-    const double s1 = std::sqrt(std::max(0.0, 0.5 * (e + g + root)));
-    const double s2 = std::sqrt(std::max(0.0, 0.5 * (e + g - root)));
-    if (!std::isfinite(s1) || !(s2 > 0))
+    const double det_b = std::max(0.0, b00 * b11 - b01 * b01);
+    const double trace = a00 * b11 + a11 * b00 - 2 * a01 * b01;
+    const double root = std::sqrt(std::max(0.0, trace * trace - 4 * det_a * det_b));
+    const double largest = (trace + root) / (2 * det_a);
+    // The smaller root from the product of both, without cancellation.
+    const double smallest = largest > 0 ? det_b / det_a / largest : 0.0;
+    if (!std::isfinite(largest) || !(smallest > 0))
         return kStretchCeiling;
-    return std::min(kStretchCeiling, std::max(s1, 1 / s2));
+    return std::min(kStretchCeiling, std::max(std::sqrt(largest), 1 / std::sqrt(smallest)));
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -94,6 +96,12 @@ double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orie
 
 FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &faces,
                                      const Points2 &uv) {
+    return flattening_figures(vertices, faces, uv, boundary_edges(faces, {}));
+}
+
+FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &faces,
+                                     const Points2 &uv,
+                                     const std::vector<std::pair<Index, Index>> &edges) {
     FlatteningFigures out;
     const auto at3 = [&](Index v) -> Vec3 { return vertices.row(v).transpose(); };
     const auto at2 = [&](Index v) -> Vec2 { return uv.row(v).transpose(); };
@@ -131,7 +139,6 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
         out.stretch_max = *std::max_element(stretch.begin(), stretch.end());
     }
 
-    const std::vector<std::pair<Index, Index>> edges = boundary_edges(faces, {});
     std::vector<std::pair<Vec2, Vec2>> outline;
     outline.reserve(edges.size());
     std::vector<Index> next(static_cast<std::size_t>(uv.rows()), -1);

@@ -5,6 +5,7 @@
 #include "core/mesh.hpp"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -33,6 +34,12 @@ inline constexpr double kTubeStretch = 2.0;
 /// noded), and each face of it counts by how often the outline winds round it, less one.
 FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &faces,
                                      const Points2 &uv);
+
+/// The same with the piece's outline given (`boundary_edges(faces, {})`), when the caller has
+/// it already.
+FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &faces,
+                                     const Points2 &uv,
+                                     const std::vector<std::pair<Index, Index>> &outline_edges);
 
 /// The flat area `triangles` (each turned as `orientation`, the sign of the piece's area) cover
 /// more than once, measured as `flattening_figures` does on the outline of their union: corners

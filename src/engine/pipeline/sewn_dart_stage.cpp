@@ -112,11 +112,12 @@ EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cu
     return banks;
 }
 
-SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
+                               std::vector<std::pair<Index, Index>> outline_edges,
                                const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,
                                const LogSink &log) {
     SewnIslandPlan plan;
-    plan.outline = outline_walk(boundary_edges(faces, {}), uv.rows());
+    plan.outline = outline_walk(std::move(outline_edges), uv.rows());
     for (std::size_t d = 0; d < darts.size(); ++d) {
         if (darts_found[d])
             continue;

@@ -32,9 +32,11 @@ EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cu
                            const std::vector<TracedDart> &darts);
 
 /// Plans the darts of one island flattened to `uv` (local `faces`, 3-D `vertices`): a dart
-/// belongs to the island that holds its tip. `darts_found[d]` is set for each dart this island
+/// belongs to the island that holds its tip. `outline_edges`: the island's outline
+/// (`boundary_edges` of its faces). `darts_found[d]` is set for each dart this island
 /// holds. Logs "dart.sewn" per sewn dart and "dart.unsewn" {dart, reason} for the others.
-SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Faces &faces, const Vertices &vertices,
+SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
+                               std::vector<std::pair<Index, Index>> outline_edges,
                                const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,
                                const LogSink &log);
 

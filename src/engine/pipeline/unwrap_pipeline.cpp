@@ -229,14 +229,20 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                    ? dart_bank_edges(local_vertices, island_cut_keys, input.darts)
                                    : EdgeKeySet{},
                                fallback);
+        // The island's outline, found once for what measures and sews it.
+        const bool recorded = input.sew_darts || input.piece_records;
+        std::vector<std::pair<Index, Index>> outline;
+        if (recorded)
+            outline = boundary_edges(island.faces, {});
         std::optional<FlatteningFigures> figures;
-        if (input.sew_darts || input.piece_records)
-            figures = flattening_figures(local_vertices, island.faces, uv);
+        if (recorded)
+            figures = flattening_figures(local_vertices, island.faces, uv, outline);
 
         IslandDarts darts;
         SewnIslandPlan sewn;
         if (input.sew_darts) {
-            sewn = plan_sewn_darts(uv, island.faces, local_vertices, input.darts, darts_found, log);
+            sewn = plan_sewn_darts(uv, local_vertices, std::move(outline), input.darts, darts_found,
+                                   log);
             gaps.insert(gaps.end(), sewn.gaps.begin(), sewn.gaps.end());
         } else {
             darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
@@ -302,7 +308,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
             output.triangles.push_back(
                 {base + island.faces(f, 0), base + island.faces(f, 1), base + island.faces(f, 2)});
-        for (const auto &[a, b] : boundary_edges(island.faces, island_cut_keys)) {
+        for (const auto &[a, b] : recorded &&island_cut_keys.empty()
+                                      ? outline
+                                      : boundary_edges(island.faces, island_cut_keys)) {
             output.edges.push_back({base + a, base + b});
             if (island_cut_keys.count(EdgeKey::of(a, b)))
                 output.cut_edges.push_back(output.edges.back());
