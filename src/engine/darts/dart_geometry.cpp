@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <map>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 namespace gw {
@@ -51,6 +52,21 @@ std::ptrdiff_t nearest_segment(const Vec2 &point, const std::vector<Segment2> &s
 
 bool in_range(Index v, Index vertex_count) { return v >= 0 && v < vertex_count; }
 
+// Plane keys are only looked up, never walked in order: a hash table instead of a tree.
+std::uint64_t mixed(std::uint64_t h, long long part) {
+    h ^= static_cast<std::uint64_t>(part) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+struct PlaneKeyHash {
+    std::size_t operator()(const PlaneKey &k) const noexcept {
+        return static_cast<std::size_t>(mixed(mixed(0, k.x), k.y));
+    }
+    std::size_t operator()(const std::pair<PlaneKey, PlaneKey> &k) const noexcept {
+        return static_cast<std::size_t>(
+            mixed(mixed(mixed(mixed(0, k.first.x), k.first.y), k.second.x), k.second.y));
+    }
+};
+
 struct PairingEntry {
     Vec2 uv_midpoint;
     Vec2 plane_midpoint;
@@ -64,7 +80,8 @@ std::vector<std::vector<PairingEntry>> paired_cut_edges(const Points2 &uv, const
         return entries;
     const double tolerance = seam_tolerance(projected);
     const Index vertex_count = std::min(uv.rows(), projected.rows());
-    std::map<std::pair<PlaneKey, PlaneKey>, std::size_t> slot_of;
+    std::unordered_map<std::pair<PlaneKey, PlaneKey>, std::size_t, PlaneKeyHash> slot_of;
+    slot_of.reserve(cut_edge_keys.size());
     for (const EdgeKey &edge : sorted_edge_keys(cut_edge_keys)) {
         if (!in_range(edge.a, vertex_count) || !in_range(edge.b, vertex_count))
             continue;
@@ -364,7 +381,8 @@ std::vector<std::vector<Index>> seam_groups(const Points2 &projected,
     seam.erase(std::unique(seam.begin(), seam.end()), seam.end());
 
     std::vector<std::vector<Index>> groups;
-    std::map<PlaneKey, std::size_t> group_of;
+    std::unordered_map<PlaneKey, std::size_t, PlaneKeyHash> group_of;
+    group_of.reserve(seam.size());
     for (const Index v : seam) {
         const auto [it, inserted] =
             group_of.try_emplace(plane_key(projected.row(v).transpose(), tolerance), groups.size());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -61,13 +62,17 @@ Vec2 mean_uv(const Points2 &uv, const std::vector<Index> &group) {
 }
 
 // −1 or +1: the side of the dart the faces around v lie on, or `fallback` when they all lie
-// on the line.
+// on the line. `face_sides` holds each face's side once measured (NaN before: a face round a
+// seam is round two or three of its vertices).
 int bank_side(Index v, int fallback, const VertexFaces &around, const Faces &faces,
-              const Points2 &projected, const DartSides &sides, double tolerance) {
+              const Points2 &projected, const DartSides &sides, double tolerance,
+              std::vector<double> &face_sides) {
     double sum = 0.0;
     int kept = 0;
     for (const Index *f = around.begin(v); f != around.end(v); ++f) {
-        const double side = sides.signed_side(face_plane_centroid(projected, faces, *f));
+        double &side = face_sides[static_cast<std::size_t>(*f)];
+        if (std::isnan(side))
+            side = sides.signed_side(face_plane_centroid(projected, faces, *f));
         if (std::abs(side) > tolerance) {
             sum += side;
             ++kept;
@@ -181,12 +186,14 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
     const VertexFaces around = vertex_faces(faces, n);
     const DartSides &dart_sides = line.sides;
     std::vector<int> sides(static_cast<std::size_t>(n), 0);
+    std::vector<double> face_sides(static_cast<std::size_t>(faces.rows()),
+                                   std::numeric_limits<double>::quiet_NaN());
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
         const auto &group = groups[g]; // ascending index already
         for (std::size_t i = 0; i < group.size(); ++i) {
             const int fallback = 2 * i < group.size() ? -1 : 1;
-            sides[static_cast<std::size_t>(group[i])] =
-                bank_side(group[i], fallback, around, faces, projected, dart_sides, tolerance);
+            sides[static_cast<std::size_t>(group[i])] = bank_side(
+                group[i], fallback, around, faces, projected, dart_sides, tolerance, face_sides);
         }
     }
 
@@ -195,15 +202,22 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
         std::vector<std::pair<Index, Vec2>> positions;
         double cost = 0.0;
     };
-    const DartProgress &progress_of = line.progress;
+    // Each group's progress, measured once for both orientations.
+    std::vector<double> group_progress;
+    group_progress.reserve(groups.size());
+    for (const auto &group : groups) {
+        if (group_progress.size() % 256 == 255)
+            throw_if_stopped();
+        group_progress.push_back(
+            std::clamp(line.progress(projected.row(group.front()).transpose()), 0.0, 1.0));
+    }
     const auto targets_for = [&](int orientation) {
         Targets out;
         std::size_t visited = 0;
         for (const auto &group : groups) {
+            const double p = group_progress[visited];
             if (++visited % 256 == 0)
                 throw_if_stopped();
-            const double p =
-                std::clamp(progress_of(projected.row(group.front()).transpose()), 0.0, 1.0);
             const Vec2 centre = mouth_centre * (1.0 - p) + tip_centre * p;
             const double half_gap = target * 0.5 * (1.0 - p);
             for (const Index v : group) {
