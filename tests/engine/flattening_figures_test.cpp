@@ -1,5 +1,6 @@
 #include "flatten/flattening_figures.hpp"
 
+#include "pipeline/sewn_pattern.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include "flatten_fixtures.hpp"
@@ -114,6 +115,51 @@ TEST(FlatteningFigures, AStretchLimitWarnsOfPiecesBeyondIt) {
                   warned)
             << limit;
     }
+}
+
+UnwrapResult recorded_unwrap(const Mesh &region, std::optional<double> stretch_limit,
+                             const std::vector<std::vector<Vec3>> &seams = {}) {
+    UnwrapInput input;
+    input.vertices = region.vertices;
+    input.faces = region.faces;
+    input.method_label = "libigl-lscm";
+    input.piece_records = true;
+    input.stretch_limit = stretch_limit;
+    if (seams.empty())
+        return unwrap_pattern(input, {});
+    PatternLines lines;
+    for (const auto &seam : seams)
+        lines.seams.push_back({seam, {}, "Seam"});
+    return unwrap_sewn_pattern(input, lines, {});
+}
+
+TEST(FlatteningFigures, AProposedSeamMakesThePieceBetter) {
+    // The overlapping saddle strip: the seam proposed parts it where it lies over itself, and
+    // accepted it leaves pieces that do not.
+    const Mesh strip =
+        test::annulus_strip(330, [](double x, double y) { return (x * x - y * y) / 200; });
+    const UnwrapResult before = recorded_unwrap(strip, std::nullopt);
+    ASSERT_EQ(before.pieces.size(), 1u);
+    const std::vector<Vec3> &seam = before.pieces[0].proposed_seam;
+    ASSERT_GE(seam.size(), 2u);
+    const UnwrapResult after = recorded_unwrap(strip, std::nullopt, {seam});
+    ASSERT_EQ(after.pieces.size(), 2u);
+    for (const PieceRecord &piece : after.pieces) {
+        EXPECT_EQ(piece.figures.overlap_area, 0.0);
+        EXPECT_TRUE(piece.proposed_seam.empty());
+    }
+
+    // The conformal dome beyond a 20 % limit: a slit from the rim through its worst stretch
+    // lowers it.
+    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
+    const UnwrapResult stretched = recorded_unwrap(dome, 20.0);
+    ASSERT_EQ(stretched.pieces.size(), 1u);
+    ASSERT_FALSE(stretched.pieces[0].proposed_seam.empty());
+    const UnwrapResult slit = recorded_unwrap(dome, 20.0, {stretched.pieces[0].proposed_seam});
+    ASSERT_EQ(slit.pieces.size(), 1u);
+    EXPECT_LT(slit.pieces[0].figures.stretch_p95, stretched.pieces[0].figures.stretch_p95 - 0.03);
+    // No limit, no stretch warning, no proposal for a piece that lies flat once.
+    EXPECT_TRUE(recorded_unwrap(dome, std::nullopt).pieces[0].proposed_seam.empty());
 }
 
 TEST(FlatteningFigures, LengthsAreMeasuredNotHidden) {

@@ -69,7 +69,8 @@ int winding(const std::vector<std::pair<Vec2, Vec2>> &outline, const Vec2 &p) {
     return w;
 }
 
-double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orientation) {
+double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orientation,
+                  Vec2 *covered_twice = nullptr) {
     if (outline.size() < 3)
         return 0.0;
     try {
@@ -83,8 +84,11 @@ double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orie
             if (at.empty())
                 continue;
             const int covered = static_cast<int>(orientation) * winding(outline, at.front());
-            if (covered > 1)
+            if (covered > 1) {
                 overlap += (covered - 1) * face.area();
+                if (covered_twice && !covered_twice->allFinite())
+                    *covered_twice = at.front();
+            }
         }
         return overlap;
     } catch (const GeosError &) {
@@ -136,7 +140,9 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
     if (!stretch.empty()) {
         out.stretch_p50 = quantile(stretch, 0.5);
         out.stretch_p95 = quantile(stretch, 0.95);
-        out.stretch_max = *std::max_element(stretch.begin(), stretch.end());
+        const auto worst = std::max_element(stretch.begin(), stretch.end());
+        out.stretch_max = *worst;
+        out.worst_stretch_face = static_cast<Index>(worst - stretch.begin());
     }
 
     std::vector<std::pair<Vec2, Vec2>> outline;
@@ -165,7 +171,15 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
     const auto vertex_count = static_cast<Index>(std::count(used.begin(), used.end(), char{1}));
     const Index edge_count = (3 * faces.rows() + static_cast<Index>(edges.size())) / 2;
     out.euler_characteristic = vertex_count - edge_count + faces.rows();
-    out.overlap_area = overlap_of(outline, orientation);
+    Vec2 twice = Vec2::Constant(std::numeric_limits<double>::quiet_NaN());
+    out.overlap_area = overlap_of(outline, orientation, &twice);
+    if (twice.allFinite())
+        for (Index f = 0, found = 0; f < faces.rows() && found < 2; ++f)
+            if (barycentric_2d(twice, at2(faces(f, 0)), at2(faces(f, 1)), at2(faces(f, 2)))
+                    .minCoeff() >= 0)
+                out.overlap_faces[static_cast<std::size_t>(found++)] = f;
+    if (out.overlap_faces[1] < 0)
+        out.overlap_faces = {-1, -1};
     return out;
 }
 

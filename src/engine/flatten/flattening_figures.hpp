@@ -5,6 +5,7 @@
 #include "core/mesh.hpp"
 
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct FlatteningFigures {
     Index outline_loops = 0;        ///< closed loops of the outline; 0: a closed surface
     Index euler_characteristic = 0; ///< V − E + F of the piece: 1 a disc, 0 a tube or ring
     double orientation = 1.0;       ///< the sign of the piece's flat area
+    Index worst_stretch_face = -1;  ///< the face of `stretch_max`
+    /// Two faces that lie over each other at a flat point the piece covers more than once,
+    /// when it does (else −1).
+    std::array<Index, 2> overlap_faces{-1, -1};
 };
 
 /// Stretch beyond this (p95) on a piece shaped like a tube says it was never cut open.

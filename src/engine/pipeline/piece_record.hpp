@@ -49,6 +49,9 @@ struct PieceRecord {
     FlatteningFigures figures;               ///< of its flat map, before any notch
     std::string flattening;                  ///< the one used: "lscm" or "arap"
     std::vector<PieceWarning> warnings;
+    /// For a piece that overlaps itself or stretches beyond the limit: a seam that would
+    /// relieve it, rim to rim through the worst place (points on the model); else empty.
+    std::vector<Vec3> proposed_seam;
 };
 
 } // namespace gw

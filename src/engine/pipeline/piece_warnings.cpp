@@ -1,7 +1,11 @@
 #include "pipeline/piece_warnings.hpp"
 
+#include "analysis/seam_proposal.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace gw {
 
@@ -49,6 +53,20 @@ void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattenin
                                      "could not be used here (" +
                                          fallback + ")"});
     piece.warnings.insert(piece.warnings.begin(), found.begin(), found.end());
+}
+
+void propose_seam(PieceRecord &piece, const Vertices &vertices, const Faces &faces,
+                  std::optional<double> stretch_limit) {
+    const bool troubled =
+        std::any_of(piece.warnings.begin(), piece.warnings.end(), [](const PieceWarning &w) {
+            return w.kind == "overlap" || w.kind == "stretch";
+        });
+    if (!troubled)
+        return;
+    const double limit =
+        stretch_limit ? 1 + *stretch_limit / 100 : std::numeric_limits<double>::infinity();
+    for (const Index v : proposed_seam_path(vertices, faces, piece.figures, limit))
+        piece.proposed_seam.push_back(vertices.row(v).transpose());
 }
 
 } // namespace gw

@@ -23,4 +23,9 @@ inline constexpr double kOverlapShare = 5e-4;
 void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattening asked,
                  const std::string &fallback, std::optional<double> stretch_limit = std::nullopt);
 
+/// When `piece` warns of an overlap or of stretch beyond `stretch_limit` (per cent), proposes
+/// the seam that would relieve it (`proposed_seam_path`), as points of `vertices`.
+void propose_seam(PieceRecord &piece, const Vertices &vertices, const Faces &faces,
+                  std::optional<double> stretch_limit);
+
 } // namespace gw

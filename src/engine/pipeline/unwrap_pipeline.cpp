@@ -286,6 +286,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                 figures->overlap_area = overlap_area(cut_piece, figures->orientation);
             }
             judge_piece(piece, *figures, input.flattening, fallback, input.stretch_limit);
+            propose_seam(piece, local_vertices, island.faces, input.stretch_limit);
             return;
         }
         const std::size_t first_edge = output.edges.size();
@@ -297,6 +298,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                                               dart_line_length, diagonal));
                 judge_piece(result.pieces.back(), *figures, input.flattening, fallback,
                             input.stretch_limit);
+                propose_seam(result.pieces.back(), local_vertices, island.faces,
+                             input.stretch_limit);
             }
         };
         if (darts.wedge) {

@@ -147,11 +147,18 @@ void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
                                       {"overlapArea", f.overlap_area},
                                       {"outlineLength", f.outline_length},
                                       {"outlineLength3d", f.outline_length_3d}};
-        list.push_back({{"darts", std::move(darts)},
-                        {"edgeKinds", std::move(kinds)},
-                        {"figures", figures},
-                        {"flattening", piece.flattening},
-                        {"warnings", warnings}});
+        ordered_json entry = {{"darts", std::move(darts)},
+                              {"edgeKinds", std::move(kinds)},
+                              {"figures", figures},
+                              {"flattening", piece.flattening},
+                              {"warnings", warnings}};
+        if (!piece.proposed_seam.empty()) {
+            ordered_json points = ordered_json::array();
+            for (const gw::Vec3 &p : piece.proposed_seam)
+                points.push_back({p.x(), p.y(), p.z()});
+            entry["proposedSeam"] = {{"points", std::move(points)}};
+        }
+        list.push_back(std::move(entry));
     }
     text.append(",\"pieces\":");
     append_json(text, list);

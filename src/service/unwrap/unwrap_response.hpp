@@ -28,7 +28,9 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// (the 3-D points its ends came from, in the edge's direction); "figures" {"areaRatio",
 /// "stretchP50", "stretchP95", "stretchMax", "flippedCount", "flippedArea", "overlapArea",
 /// "outlineLength", "outlineLength3d"} of its flat map before any notch; "flattening" the one
-/// used ("lscm" or "arap"); a warning {"kind", "message"}.
+/// used ("lscm" or "arap"); a warning {"kind", "message"}. A piece that overlaps itself or
+/// stretches beyond "stretchLimit" ends with "proposedSeam" {"points": [[x, y, z], ...]}: a
+/// seam from rim to rim through its worst place that would relieve it.
 std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
                                  std::string_view method = kFlatteningMethod, bool pieces = false);
