@@ -82,17 +82,24 @@ WedgeSides wedge_sides_of(const DartWedge &wedge) {
     return sides;
 }
 
+// Whether a triangle's corners turn one way far beyond rounding error: the polygon operations
+// find it a valid ring.
+bool clearly_oriented(const Triangle2 &t) {
+    constexpr double kRelativeMargin = 1e-12;
+    const Vec2 ab = t[1] - t[0];
+    const Vec2 ac = t[2] - t[0];
+    const double orientation = ab.x() * ac.y() - ab.y() * ac.x();
+    const double orientation_scale = std::fabs(ab.x() * ac.y()) + std::fabs(ab.y() * ac.x());
+    return std::fabs(orientation) > kRelativeMargin * orientation_scale;
+}
+
 // Whether a triangle of positive area lies strictly right of one of the wedge's sides, with
 // its orientation and every side test far beyond rounding error: then the polygon operations
 // would find it a valid ring that does not touch the wedge, and it passes unchanged without
 // them. Anything closer is left to them.
 bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
     constexpr double kRelativeMargin = 1e-12;
-    const Vec2 ab = t[1] - t[0];
-    const Vec2 ac = t[2] - t[0];
-    const double orientation = ab.x() * ac.y() - ab.y() * ac.x();
-    const double orientation_scale = std::fabs(ab.x() * ac.y()) + std::fabs(ab.y() * ac.x());
-    if (!(std::fabs(orientation) > kRelativeMargin * orientation_scale))
+    if (!clearly_oriented(t))
         return false;
     for (std::size_t k = 0; k < 3; ++k) {
         const Vec2 &d = sides.direction[k];
@@ -157,6 +164,12 @@ void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, G
         if (clearly_apart(t, wedge_sides)) {
             out.push_back(t);
             clip.source_faces.push_back(f);
+            continue;
+        }
+        // A valid ring that the wedge takes whole: clipped, and nothing of it left. A wide
+        // wedge can cover most of a large island.
+        if (clearly_oriented(t) && clearly_inside(t, wedge_sides)) {
+            ++clip.clipped_face_count;
             continue;
         }
         const Geometry triangle = make_polygon(context, {t[0], t[1], t[2]});
