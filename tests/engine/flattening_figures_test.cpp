@@ -91,8 +91,16 @@ TEST(FlatteningFigures, PiecesCarryTheFlagsOfTheirFlaws) {
             EXPECT_EQ(f.flipped_count, 0);
             EXPECT_EQ(f.overlap_area, 0.0);
         }
-        if (c.kinds.count("overlap"))
+        if (c.kinds.count("overlap")) {
             EXPECT_GT(f.overlap_area, 0.02 * f.flat_area);
+            // Where it lies twice, as rings: here two layers, so their area is the overlap's.
+            double ring_area = 0.0;
+            for (const std::vector<Vec2> &ring : f.overlap_rings)
+                for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                    ring_area +=
+                        (ring[i].x() * ring[i + 1].y() - ring[i + 1].x() * ring[i].y()) / 2;
+            EXPECT_NEAR(std::fabs(ring_area), f.overlap_area, 1e-6 * f.overlap_area);
+        }
     }
 }
 

@@ -70,7 +70,7 @@ int winding(const std::vector<std::pair<Vec2, Vec2>> &outline, const Vec2 &p) {
 }
 
 double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orientation,
-                  Vec2 *covered_twice = nullptr) {
+                  Vec2 *covered_twice = nullptr, std::vector<std::vector<Vec2>> *rings = nullptr) {
     if (outline.size() < 3)
         return 0.0;
     try {
@@ -88,6 +88,8 @@ double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orie
                 overlap += (covered - 1) * face.area();
                 if (covered_twice && !covered_twice->allFinite())
                     *covered_twice = at.front();
+                if (rings)
+                    rings->push_back(face.coordinates());
             }
         }
         return overlap;
@@ -172,7 +174,7 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
     const Index edge_count = (3 * faces.rows() + static_cast<Index>(edges.size())) / 2;
     out.euler_characteristic = vertex_count - edge_count + faces.rows();
     Vec2 twice = Vec2::Constant(std::numeric_limits<double>::quiet_NaN());
-    out.overlap_area = overlap_of(outline, orientation, &twice);
+    out.overlap_area = overlap_of(outline, orientation, &twice, &out.overlap_rings);
     if (twice.allFinite())
         for (Index f = 0, found = 0; f < faces.rows() && found < 2; ++f)
             if (barycentric_2d(twice, at2(faces(f, 0)), at2(faces(f, 1)), at2(faces(f, 2)))
@@ -183,7 +185,8 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
     return out;
 }
 
-double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double orientation) {
+double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double orientation,
+                    std::vector<std::vector<Vec2>> *rings) {
     Vec2 lo = Vec2::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
     for (const auto &t : triangles)
         for (const Vec2 &p : t) {
@@ -212,7 +215,7 @@ double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double or
     for (const auto &[k, entry] : edges)
         if (entry.first == 1)
             outline.push_back(entry.second);
-    return overlap_of(outline, orientation);
+    return overlap_of(outline, orientation, nullptr, rings);
 }
 
 } // namespace gw

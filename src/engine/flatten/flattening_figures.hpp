@@ -30,6 +30,9 @@ struct FlatteningFigures {
     /// Two faces that lie over each other at a flat point the piece covers more than once,
     /// when it does (else −1).
     std::array<Index, 2> overlap_faces{-1, -1};
+    /// The flat places the piece covers more than once, each as a ring (closing point
+    /// repeated), in the frame of `uv`.
+    std::vector<std::vector<Vec2>> overlap_rings;
 };
 
 /// Stretch beyond this (p95) on a piece shaped like a tube says it was never cut open.
@@ -49,6 +52,8 @@ FlatteningFigures flattening_figures(const Vertices &vertices, const Faces &face
 /// The flat area `triangles` (each turned as `orientation`, the sign of the piece's area) cover
 /// more than once, measured as `flattening_figures` does on the outline of their union: corners
 /// closer than a billionth of their span count as one.
-double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double orientation);
+/// With `rings`, the places covered more than once are put there as rings.
+double overlap_area(const std::vector<std::array<Vec2, 3>> &triangles, double orientation,
+                    std::vector<std::vector<Vec2>> *rings = nullptr);
 
 } // namespace gw

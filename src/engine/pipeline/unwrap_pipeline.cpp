@@ -258,6 +258,10 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             for (Vec2 &p : *darts.wedge)
                 p += translation;
         shift_plan(sewn, translation);
+        if (figures)
+            for (std::vector<Vec2> &ring : figures->overlap_rings)
+                for (Vec2 &p : ring)
+                    p += translation;
         offset = uv.col(0).maxCoeff() + gap;
 
         // The island's vertices become points base + local index of the output table.
@@ -283,7 +287,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                         {output.points[static_cast<std::size_t>(output.triangles[t][0])],
                          output.points[static_cast<std::size_t>(output.triangles[t][1])],
                          output.points[static_cast<std::size_t>(output.triangles[t][2])]});
-                figures->overlap_area = overlap_area(cut_piece, figures->orientation);
+                figures->overlap_rings.clear();
+                figures->overlap_area =
+                    overlap_area(cut_piece, figures->orientation, &figures->overlap_rings);
             }
             judge_piece(piece, *figures, input.flattening, fallback, input.stretch_limit);
             propose_seam(piece, local_vertices, island.faces, input.stretch_limit);

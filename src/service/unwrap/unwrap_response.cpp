@@ -110,6 +110,18 @@ const char *kind_name(gw::OutlineKind kind) {
     return "rim";
 }
 
+// The places a piece covers twice, each ring as [[x, y], ...].
+nlohmann::ordered_json overlap_regions(const std::vector<std::vector<gw::Vec2>> &rings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const std::vector<gw::Vec2> &ring : rings) {
+        nlohmann::ordered_json points = nlohmann::ordered_json::array();
+        for (const gw::Vec2 &p : ring)
+            points.push_back(flat_point(p));
+        list.push_back(std::move(points));
+    }
+    return list;
+}
+
 // `,"pieces":[...]`: what the unwrap made of each piece.
 void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
     using nlohmann::ordered_json;
@@ -146,7 +158,8 @@ void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
                                       {"flippedArea", f.flipped_area},
                                       {"overlapArea", f.overlap_area},
                                       {"outlineLength", f.outline_length},
-                                      {"outlineLength3d", f.outline_length_3d}};
+                                      {"outlineLength3d", f.outline_length_3d},
+                                      {"overlapRegions", overlap_regions(f.overlap_rings)}};
         ordered_json entry = {{"darts", std::move(darts)},
                               {"edgeKinds", std::move(kinds)},
                               {"figures", figures},

@@ -27,7 +27,9 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// {"edge" (index into "edges"), "kind" ("rim", "seam" or "dart")}, a seam edge with "sources"
 /// (the 3-D points its ends came from, in the edge's direction); "figures" {"areaRatio",
 /// "stretchP50", "stretchP95", "stretchMax", "flippedCount", "flippedArea", "overlapArea",
-/// "outlineLength", "outlineLength3d"} of its flat map before any notch; "flattening" the one
+/// "outlineLength", "outlineLength3d", "overlapRegions" (the places it covers twice, as rings of
+/// [x, y] points in the answer's frame)} of its flat map before any notch (the overlap of the
+/// piece as cut); "flattening" the one
 /// used ("lscm" or "arap"); a warning {"kind", "message"}. A piece that overlaps itself or
 /// stretches beyond "stretchLimit" ends with "proposedSeam" {"points": [[x, y, z], ...]}: a
 /// seam from rim to rim through its worst place that would relieve it.
