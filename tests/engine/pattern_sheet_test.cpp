@@ -4,6 +4,7 @@
 #include "pattern/piece_outline.hpp"
 #include "planar/geos.hpp"
 
+#include "flatten_fixtures.hpp"
 #include "pattern_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,31 @@ TEST(PatternSheet, OddNumbersNeitherThrowNorSpoilTheOtherPieces) {
                 EXPECT_TRUE(n.from.allFinite() && n.to.allFinite());
         }
     }
+}
+
+} // namespace
+} // namespace gw
+
+namespace gw {
+namespace {
+
+TEST(PatternSheet, APieceThatLiesOverItselfStaysOnePiece) {
+    // A C-shaped strip on a saddle, 330° round, flattened: its ends lie over each other. The
+    // sheet keeps it one piece with one outline.
+    const Mesh strip =
+        test::annulus_strip(330, [](double x, double y) { return (x * x - y * y) / 200; });
+    UnwrapInput input;
+    input.vertices = strip.vertices;
+    input.faces = strip.faces;
+    input.method_label = "libigl-lscm";
+    const UnwrapResult unwrapped = unwrap_pattern(input, {});
+    ASSERT_EQ(unwrapped.island_count, 1);
+    PatternSheetOptions options;
+    options.seam_allowance = 5.0;
+    const PatternSheet sheet = make_pattern_sheet({test::answer_of(unwrapped, false)}, options);
+    ASSERT_EQ(sheet.pieces.size(), 1u);
+    EXPECT_EQ(sheet.pieces[0].cut.size(), 1u);
+    EXPECT_EQ(sheet.dropped_piece_count, 0);
 }
 
 } // namespace

@@ -55,20 +55,6 @@ double quantile(std::vector<double> values, double q) {
     return values[k];
 }
 
-// How often the directed outline winds round `p` (counter-clockwise positive).
-int winding(const std::vector<std::pair<Vec2, Vec2>> &outline, const Vec2 &p) {
-    int w = 0;
-    for (const auto &[a, b] : outline) {
-        if (a.y() <= p.y()) {
-            if (b.y() > p.y() && cross(b - a, p - a) > 0)
-                ++w;
-        } else if (b.y() <= p.y() && cross(b - a, p - a) < 0) {
-            --w;
-        }
-    }
-    return w;
-}
-
 double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orientation,
                   Vec2 *covered_twice = nullptr, std::vector<std::vector<Vec2>> *rings = nullptr) {
     if (outline.size() < 3)
@@ -83,7 +69,7 @@ double overlap_of(const std::vector<std::pair<Vec2, Vec2>> &outline, double orie
             const std::vector<Vec2> at = face.point_on_surface().coordinates();
             if (at.empty())
                 continue;
-            const int covered = static_cast<int>(orientation) * winding(outline, at.front());
+            const int covered = static_cast<int>(orientation) * winding_number(outline, at.front());
             if (covered > 1) {
                 overlap += (covered - 1) * face.area();
                 if (covered_twice && !covered_twice->allFinite())

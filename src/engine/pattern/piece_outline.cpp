@@ -2,6 +2,7 @@
 
 #include "core/stop_request.hpp"
 #include "planar/geos.hpp"
+#include "planar/primitives.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,34 @@ std::vector<FlatPolygon> polygons_of(const Geometry &geometry) {
     return out;
 }
 
+namespace {
+
+// A piece whose outline crosses itself (it lies over itself where it was flattened) stays one
+// piece: the places its rings wind round at least once, joined. Splitting it where the
+// outline crosses (make-valid) would cut it into fragments.
+std::vector<FlatPolygon> covered_region(GeosContext &context, const FlatPolygon &polygon) {
+    std::vector<std::pair<Vec2, Vec2>> loops;
+    const auto add_ring = [&](const std::vector<Vec2> &ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            loops.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+    };
+    add_ring(polygon.outer);
+    for (const std::vector<Vec2> &hole : polygon.holes)
+        add_ring(hole);
+    const Geometry faces = make_multi_segment(context, loops).noded().polygonized();
+    std::vector<Geometry> covered;
+    for (Geometry &face : polygon_parts(faces)) {
+        const std::vector<Vec2> at = face.point_on_surface().coordinates();
+        if (!at.empty() && winding_number(loops, at.front()) >= 1)
+            covered.push_back(std::move(face));
+    }
+    if (covered.empty())
+        return {};
+    return polygons_of(make_collection(context, std::move(covered)).unary_union());
+}
+
+} // namespace
+
 PiecePolygons piece_polygons(const PatternAnswer &answer) {
     PiecePolygons result;
     std::vector<Vec2> points;
@@ -408,7 +437,7 @@ PiecePolygons piece_polygons(const PatternAnswer &answer) {
                 continue;
             }
             ++result.repaired_count;
-            for (FlatPolygon &part : polygons_of(shape.make_valid()))
+            for (FlatPolygon &part : covered_region(context, polygon))
                 if (std::abs(ring_signed_area(part.outer)) > collapsed_area)
                     result.polygons.push_back(std::move(part));
         }

@@ -111,4 +111,20 @@ bool edge_on_any_segment(const Vec2 &a, const Vec2 &b, const std::vector<Segment
     return false;
 }
 
+int winding_number(const std::vector<std::pair<Vec2, Vec2>> &loops, const Vec2 &p) {
+    const auto side = [](const Vec2 &a, const Vec2 &b, const Vec2 &q) {
+        return (b - a).x() * (q - a).y() - (b - a).y() * (q - a).x();
+    };
+    int w = 0;
+    for (const auto &[a, b] : loops) {
+        if (a.y() <= p.y()) {
+            if (b.y() > p.y() && side(a, b, p) > 0)
+                ++w;
+        } else if (b.y() <= p.y() && side(a, b, p) < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
 } // namespace gw

@@ -69,4 +69,8 @@ LocalProjection local_projection(const Vertices &vertices);
 bool edge_on_any_segment(const Vec2 &a, const Vec2 &b, const std::vector<Segment2> &segments,
                          double tolerance);
 
+/// How often the directed segments (together closed loops) wind round `p`, counter-clockwise
+/// counted positive: 1 inside a counter-clockwise ring, 2 where a piece lies over itself.
+int winding_number(const std::vector<std::pair<Vec2, Vec2>> &loops, const Vec2 &p);
+
 } // namespace gw
