@@ -93,6 +93,33 @@ TEST_F(ExportRouteTest, ReportOfASquareCutInTwoHasOneEvenSeam) {
     EXPECT_NEAR(seam["mismatchPercent"].get<double>(), 0.0, 1e-6);
 }
 
+TEST_F(ExportRouteTest, WarningsOfTheUnwrapGoWithTheirPiece) {
+    // An answer that names its one piece and what the unwrap warned of.
+    json answer = polygon_answer({{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+                                 {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}}, {});
+    json kinds = json::array();
+    for (int e = 0; e < 4; ++e)
+        kinds.push_back({{"edge", e}, {"kind", "rim"}});
+    answer["pieces"] = json::array(
+        {{{"darts", json::array()},
+          {"edgeKinds", kinds},
+          {"warnings",
+           {{{"kind", "overlap"},
+             {"message", "overlaps itself (3.2 % of its area): add a seam through the marked "
+                         "part"}}}}}});
+    const auto report = export_pattern({{"patterns", {answer}}, {"format", "report"}});
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->status, 200) << report->body;
+    const json pieces = json::parse(report->body)["pieces"];
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0]["warnings"],
+              json::array({"overlaps itself (3.2 % of its area): add a seam through the marked "
+                           "part"}));
+    const auto pdf = export_pattern({{"patterns", {answer}}, {"format", "pdf"}});
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->status, 200);
+}
+
 TEST_F(ExportRouteTest, BadRequestsAreAnsweredWithTheirDetail) {
     struct Case {
         std::string body;

@@ -341,6 +341,7 @@ PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
     std::vector<PieceShape> shapes;
     std::vector<std::vector<FlatPolygon>> cuts;
     std::vector<std::optional<double>> stretches;
+    std::vector<std::vector<std::string>> warnings;
     for (std::size_t a = 0; a < answers.size(); ++a) {
         throw_if_stopped();
         PiecePolygons found = piece_polygons(answers[a]);
@@ -355,7 +356,18 @@ PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
             kept.push_back(std::move(polygon));
         }
         const std::vector<std::optional<double>> largest = largest_stretches(answers[a], kept);
+        // The answer's pieces come island by island, as its outline rings do: the k-th
+        // polygon is the k-th named piece when there are as many.
+        const auto &named = answers[a].named_warnings;
         for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (named.size() == kept.size()) {
+                warnings.push_back(named[k]);
+            } else {
+                warnings.emplace_back();
+                if (k == 0)
+                    for (const auto &list : named)
+                        warnings.back().insert(warnings.back().end(), list.begin(), list.end());
+            }
             cuts.push_back(cutting_line(context, kept[k], options.seam_allowance));
             stretches.push_back(largest[k]);
             shapes.push_back({static_cast<int>(a), std::move(kept[k])});
@@ -380,6 +392,7 @@ PatternSheet make_pattern_sheet(const std::vector<PatternAnswer> &answers,
                        answers[static_cast<std::size_t>(piece.answer_index)].grain_direction);
         piece.label_at = label_point(context, piece.stitch, moments.centroid);
         piece.largest_stretch = stretches[i];
+        piece.warnings = std::move(warnings[i]);
         piece.bounds = box_of(piece.cut);
         sheet.pieces.push_back(std::move(piece));
     }

@@ -50,6 +50,8 @@ struct PatternAnswer {
     bool named_pieces = false;
     std::vector<NamedEdge> named_edges;
     std::vector<NamedDart> named_darts;
+    /// Per named piece, in order: what its unwrap warned of, as sentences.
+    std::vector<std::vector<std::string>> named_warnings;
 };
 
 /// How the sheet is made.
@@ -99,6 +101,9 @@ struct SheetPiece {
     /// measured.
     std::optional<double> largest_stretch;
     std::array<double, 4> bounds{}; ///< (min x, min y, max x, max y) of the cutting line
+    /// What the unwrap warned of for this piece (or, when the answer's pieces could not be told
+    /// apart, for all of the answer, on its first piece).
+    std::vector<std::string> warnings;
 };
 
 /// One row of the seam report: two edges that are sewn together.

@@ -3,6 +3,8 @@
 
 #include "service/export/pattern_pdf.hpp"
 
+#include "core/utf8_text.hpp"
+
 #include "core/errors.hpp"
 
 #include <cairo-pdf.h>
@@ -312,6 +314,34 @@ void draw_cover(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabe
     show_text(cr, kMarginMm, y, 3.5,
               "Print at 100% / Actual size; check the test square before cutting.", true);
     y += 5;
+
+    // What the unwrap warned of, before anything is cut.
+    constexpr std::size_t kMostLines = 10;
+    std::vector<std::string> lines;
+    for (const gw::SheetPiece &piece : sheet.pieces)
+        for (const std::string &warning : piece.warnings) {
+            constexpr std::size_t kLongestLine = 110; // what fits across the page
+            std::string line = "Piece " + std::to_string(piece.number) + ": " + warning;
+            if (line.size() > kLongestLine)
+                line = gw::utf8_prefix(line, kLongestLine - 3) + "...";
+            lines.push_back(std::move(line));
+        }
+    if (!lines.empty()) {
+        cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
+        show_text(cr, kMarginMm, y, 3.5, "Check before cutting:", true);
+        y += 4.5;
+        for (std::size_t i = 0; i < lines.size() && i < kMostLines; ++i) {
+            show_text(cr, kMarginMm + 2, y, 3.0, lines[i]);
+            y += 4;
+        }
+        if (lines.size() > kMostLines) {
+            show_text(cr, kMarginMm + 2, y, 3.0,
+                      "and " + std::to_string(lines.size() - kMostLines) + " more");
+            y += 4;
+        }
+        set_colour(cr, kBlack);
+        y += 1;
+    }
 
     // Assembly map: the whole sheet scaled into a box, with the page grid over it.
     const double map_width = pages.width() - 2 * kMarginMm;

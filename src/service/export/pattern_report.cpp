@@ -17,13 +17,16 @@ nlohmann::ordered_json seam_report_json(const gw::PatternSheet &sheet, LengthUni
     }
     json pieces = json::array();
     for (const gw::SheetPiece &piece : sheet.pieces) {
-        pieces.push_back(
-            {{"piece", piece.number},
-             {"area", round_decimal(piece.area, 4)},
-             {"largestStretch",
-              piece.largest_stretch ? json(round_decimal(*piece.largest_stretch, 4)) : json()},
-             {"width", round_decimal(piece.bounds[2] - piece.bounds[0], 4)},
-             {"height", round_decimal(piece.bounds[3] - piece.bounds[1], 4)}});
+        json entry = {{"piece", piece.number},
+                      {"area", round_decimal(piece.area, 4)},
+                      {"largestStretch", piece.largest_stretch
+                                             ? json(round_decimal(*piece.largest_stretch, 4))
+                                             : json()},
+                      {"width", round_decimal(piece.bounds[2] - piece.bounds[0], 4)},
+                      {"height", round_decimal(piece.bounds[3] - piece.bounds[1], 4)}};
+        if (!piece.warnings.empty())
+            entry["warnings"] = piece.warnings;
+        pieces.push_back(std::move(entry));
     }
     return {{"unit", unit_name(unit)}, {"seams", std::move(seams)}, {"pieces", std::move(pieces)}};
 }

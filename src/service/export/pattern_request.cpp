@@ -217,6 +217,18 @@ void read_pieces(const json &pattern, std::size_t index, gw::PatternAnswer &answ
             }
             answer.named_edges.push_back(named);
         }
+        // What the unwrap warned of: printed on the cover, so kept short and valid text.
+        constexpr std::size_t kMostWarnings = 20;
+        constexpr std::size_t kLongestWarning = 400;
+        std::vector<std::string> &told = answer.named_warnings.emplace_back();
+        const json &warnings = member_or_null(piece, "warnings");
+        if (warnings.is_array())
+            for (const json &w : warnings) {
+                const json &message = member_or_null(w, "message");
+                if (message.is_string() && told.size() < kMostWarnings)
+                    told.push_back(gw::utf8_prefix(
+                        gw::valid_utf8(message.get_ref<const std::string &>()), kLongestWarning));
+            }
         if (darts.is_array())
             for (const json &entry : darts) {
                 const json &mouth = member_or_null(entry, "mouth");
