@@ -73,11 +73,11 @@ TEST(DartGeometry, ProgressOfManyPointsIsTheWalksExactly) {
         points.emplace_back(std::numeric_limits<double>::quiet_NaN(), 0.0);
         for (const Vec2 &p : points) {
             const double walk = dart_progress(p, segments);
-            const double grid = progress(p);
+            const double tree = progress(p);
             if (std::isnan(walk))
-                EXPECT_TRUE(std::isnan(grid)) << p.transpose();
+                EXPECT_TRUE(std::isnan(tree)) << p.transpose();
             else
-                EXPECT_EQ(grid, walk) << p.transpose();
+                EXPECT_EQ(tree, walk) << p.transpose();
             EXPECT_EQ(sides.distance(p), dart_distance(p, segments)) << p.transpose();
             EXPECT_EQ(sides.signed_side(p), dart_signed_side(p, segments)) << p.transpose();
             const double distance = dart_distance(p, segments);

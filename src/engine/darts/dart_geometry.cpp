@@ -321,7 +321,7 @@ bool NearestSegmentTree::within(const Vec2 &point, double reach) const {
 double DartProgress::operator()(const Vec2 &point) const {
     if (total_ <= kProgressDegenerateLength)
         return 1.0;
-    const NearestSegmentTree::Found found = grid_.nearest(point);
+    const NearestSegmentTree::Found found = tree_.nearest(point);
     const double best_position =
         found.piece ? found.piece->walked + found.piece->length * found.t : total_;
     const double progress = best_position / total_;
@@ -329,7 +329,7 @@ double DartProgress::operator()(const Vec2 &point) const {
 }
 
 double DartSides::signed_side(const Vec2 &point) const {
-    const NearestSegmentTree::Found found = grid_.nearest(point);
+    const NearestSegmentTree::Found found = tree_.nearest(point);
     if (!found.piece)
         return 0.0;
     const Vec2 &a = found.piece->a, &b = found.piece->b;

@@ -95,12 +95,12 @@ class DartProgress {
 public:
     explicit DartProgress(const std::vector<Segment2> &segments)
         : total_(dart_polyline_length(segments)),
-          grid_(segments, NearestSegmentTree::Rule::progress) {}
+          tree_(segments, NearestSegmentTree::Rule::progress) {}
     double operator()(const Vec2 &point) const;
 
 private:
     double total_;
-    NearestSegmentTree grid_;
+    NearestSegmentTree tree_;
 };
 
 /// `dart_distance` and `dart_signed_side` of many points against one list of segments, the
@@ -108,14 +108,14 @@ private:
 class DartSides {
 public:
     explicit DartSides(const std::vector<Segment2> &segments)
-        : grid_(segments, NearestSegmentTree::Rule::distance) {}
-    double distance(const Vec2 &point) const { return grid_.nearest(point).distance; }
+        : tree_(segments, NearestSegmentTree::Rule::distance) {}
+    double distance(const Vec2 &point) const { return tree_.nearest(point).distance; }
     /// Whether `distance(point) <= reach`, without looking for the nearest segment.
-    bool within(const Vec2 &point, double reach) const { return grid_.within(point, reach); }
+    bool within(const Vec2 &point, double reach) const { return tree_.within(point, reach); }
     double signed_side(const Vec2 &point) const;
 
 private:
-    NearestSegmentTree grid_;
+    NearestSegmentTree tree_;
 };
 
 /// A dart polyline measured once for every island of a request: its segments, their total
