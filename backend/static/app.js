@@ -4,6 +4,7 @@
 // data-topology, data-region-faces, data-views, data-pattern-state.
 import { api } from './js/api.js';
 import { Analysis } from './js/Analysis.js';
+import { FlawMarks } from './js/FlawMarks.js';
 import { LineTools } from './js/LineTools.js';
 import { Lines } from './js/Lines.js';
 import { LinesView } from './js/Lines.View.js';
@@ -158,6 +159,7 @@ new LineTools({ ...context, lines, view: linesView });
 const unwrapper = new Unwrapper(context);
 new SidebarCuts(byId('panel-cuts'), { ...context, lines, view: linesView, unwrapper });
 new PieceTint(context);
+new FlawMarks({ ...context, lines, unwrapper });
 const analysis = new Analysis({ ...context, lines });
 new SidebarAnalysis(byId('panel-analysis'), { ...context, analysis });
 new UnitChoice(byId('top-bar-units'), context);

@@ -12,6 +12,9 @@ const RIM_COLOUR = '#8a8f96';
 const SEAM_COLOUR = '#1f5fbf';
 const DART_COLOUR = '#d9731a';
 const UNMEASURED_COLOUR = '#cfd3d8';
+const OVERLAP_COLOUR = '#d55e00'; // vermilion, as the overlap faces on the 3-D view
+const BEYOND_LIMIT_FILL = 'rgba(204, 121, 167, 0.55)'; // reddish purple, as on the 3-D view
+const WARNED_COLOUR = '#b3261e';
 const FIT_MARGIN_PX = 28;
 const MIN_DRAW_PX = 48; // below this (the collapsed strip) nothing is fitted or drawn
 const SCALE_BAR_PX = 110;
@@ -30,8 +33,16 @@ const pathCache = new WeakMap(); // figures -> paths: marking a pattern stale re
  * the cursor, dragging pans, a double click fits; the view fits itself when a pattern
  * first shows and while the user has not moved it.
  *
+ * The flaws the unwrap found show on the pieces: a piece with warnings has its number in a
+ * red ring with a "!", the places a piece covers twice are outlined (dashed, vermilion, from
+ * the answer's "overlapRegions"), and triangles stretching beyond the material's limit are
+ * tinted purple. The stretch fill leaves out triangles with no 3-D counterpart (hatched
+ * grey, as those a notch clipped).
+ *
  * Pattern y points up. Data attributes on the container for tests: data-pieces,
- * data-notches (dart notches drawn), data-stretch-fill ("on" | "off"), data-frames (draws).
+ * data-notches (dart notches drawn), data-stretch-fill ("on" | "off"), data-frames (draws),
+ * data-overlap-regions (rings outlined), data-warned-pieces (pieces with warnings, their
+ * numbers), data-beyond-limit (triangles tinted).
  * Performance measures "pattern.figures", "pattern.paths", "pattern.fill" (rasterising the
  * triangles) and "pattern.draw" (a whole frame) time the work.
  */
@@ -128,6 +139,10 @@ export class PatternView {
         const notches = this.#figures?.pieces.reduce((sum, piece) => sum + piece.darts.length, 0);
         this.#container.dataset.pieces = String(count);
         this.#container.dataset.notches = String(notches ?? 0);
+        this.#container.dataset.overlapRegions = String(this.#paths?.overlapCount ?? 0);
+        this.#container.dataset.beyondLimit = String(this.#paths?.beyondLimitCount ?? 0);
+        this.#container.dataset.warnedPieces = (this.#figures?.pieces ?? [])
+            .filter((piece) => piece.warnings.length > 0).map((piece) => piece.number).join(' ');
         this.#elements.empty.hidden = this.#figures !== null;
         this.#elements.stale.hidden = !(this.#figures && pattern.stale);
         this.#elements.controls.hidden = this.#figures === null;
@@ -176,8 +191,16 @@ export class PatternView {
             context.fill(paths.flipped);
         }
 
+        context.fillStyle = BEYOND_LIMIT_FILL;
+        context.fill(paths.beyondLimit);
+
         context.lineJoin = 'round';
         context.lineCap = 'round';
+        context.fillStyle = 'rgba(213, 94, 0, 0.22)';
+        context.fill(paths.overlap, 'evenodd');
+        context.setLineDash([6 * pixel, 4 * pixel]);
+        strokePath(context, paths.overlap, OVERLAP_COLOUR, 2 * pixel);
+        context.setLineDash([]);
         context.fillStyle = 'rgba(217, 115, 26, 0.18)';
         context.fill(paths.notches);
         strokePath(context, paths.rim, RIM_COLOUR, 1.25 * pixel);
@@ -254,16 +277,17 @@ export class PatternView {
             if (!piece.bounds) continue;
             const [x, y] = this.#toScreen((piece.bounds.minX + piece.bounds.maxX) / 2,
                 (piece.bounds.minY + piece.bounds.maxY) / 2);
-            const text = String(piece.number);
+            const warned = piece.warnings.length > 0;
+            const text = warned ? `${piece.number} !` : String(piece.number);
             const radius = Math.max(10, context.measureText(text).width / 2 + 6);
             context.beginPath();
             context.arc(x, y, radius, 0, 2 * Math.PI);
             context.fillStyle = 'rgba(255, 255, 255, 0.92)';
             context.fill();
-            context.lineWidth = 1.5;
-            context.strokeStyle = '#27303a';
+            context.lineWidth = warned ? 2.5 : 1.5;
+            context.strokeStyle = warned ? WARNED_COLOUR : '#27303a';
             context.stroke();
-            context.fillStyle = '#27303a';
+            context.fillStyle = warned ? WARNED_COLOUR : '#27303a';
             context.fillText(text, x, y + 0.5);
         }
     }
@@ -289,6 +313,12 @@ export class PatternView {
         const flipped = this.#figures?.pieces.some((p) => p.stretch.flippedCount > 0);
         if (unmeasured) rows.push(legendRow(null, 'not measured (dart clip)', 'hatched grey'));
         if (flipped) rows.push(legendRow(null, 'flipped', 'hatched'));
+        if (this.#paths?.beyondLimitCount > 0) {
+            rows.push(legendRow(BEYOND_LIMIT_FILL, 'beyond the material\'s limit'));
+        }
+        if (this.#paths?.overlapCount > 0) {
+            rows.push(legendRow(OVERLAP_COLOUR, 'covered twice (overlap)'));
+        }
         legend.replaceChildren(...rows);
     }
 
@@ -419,6 +449,10 @@ function buildPaths(figures) {
         seam: new Path2D(),
         dart: new Path2D(),
         notches: new Path2D(),
+        overlap: new Path2D(),
+        overlapCount: 0,
+        beyondLimit: new Path2D(),
+        beyondLimitCount: 0,
         tips: [],
     };
     let first = 0;
@@ -435,6 +469,17 @@ function buildPaths(figures) {
                 paths.stretchColours[first + t] = classColours[stretchClass(value)];
             }
             if (flipped[t]) addTriangle(paths.flipped, triangles, 6 * t);
+            if (piece.marks.beyondLimit[t]) {
+                addTriangle(paths.beyondLimit, triangles, 6 * t);
+                paths.beyondLimitCount += 1;
+            }
+        }
+        for (const ring of piece.overlapRings) {
+            if (ring.length < 3) continue;
+            paths.overlap.moveTo(...ring[0]);
+            for (let i = 1; i < ring.length; i++) paths.overlap.lineTo(...ring[i]);
+            paths.overlap.closePath();
+            paths.overlapCount += 1;
         }
         first += stretches.length;
         addEdges(paths.rim, piece.edges.rim);

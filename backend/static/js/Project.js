@@ -1,3 +1,4 @@
+import { materials } from './Materials.js';
 import { Units } from './Units.js';
 
 const CLIENT = 'Gorewright';
@@ -21,6 +22,7 @@ const PAPERS = ['a4', 'letter'];
  *   view: { views: "both" | "3d" | "flat", wireframe, camera: { position, target } | null },
  *   pattern: "none" | "fresh" | "stale",
  *   print: { paper: "a4" | "letter" | null, seamAllowanceMm } (optional),
+ *   material: { material: name, percent } (optional: the stretch limit, Materials.js),
  * }
  *
  * Accepted dart suggestions are saved as the dart lines they became. The selection takes
@@ -30,7 +32,7 @@ const PAPERS = ['a4', 'letter'];
 export const Project = {
     /** The workspace object of the page's state (`view` and `patternState` optional). */
     toWorkspace({ record, selection, lines, unit, flattening, view = {}, patternState = 'none',
-        print = null }) {
+        print = null, material = null }) {
         const workspace = {
             client: CLIENT,
             version: VERSION,
@@ -63,6 +65,7 @@ export const Project = {
                 paper: print.paper ?? null, seamAllowanceMm: print.seamAllowanceMm,
             };
         }
+        if (material) workspace.material = { material: material.material, percent: material.percent };
         return workspace;
     },
 
@@ -72,7 +75,7 @@ export const Project = {
      *
      * Returns { selection: Uint8Array | null, lines, unit, flattening, view: { views,
      * wireframe, camera }, reunwrap: bool, print: { paper, seamAllowanceMm } | null,
-     * problems: [text] }. An empty object (a project
+     * material: { material, percent } | null, problems: [text] }. An empty object (a project
      * saved by another client) restores nothing and names no problem.
      */
     fromWorkspace(stored, faceCount) {
@@ -81,7 +84,7 @@ export const Project = {
         const result = {
             selection: null, lines: [], unit: null, flattening: null,
             view: { views: null, wireframe: null, camera: null }, reunwrap: false, print: null,
-            problems,
+            material: null, problems,
         };
         if (workspace.selection !== undefined) {
             try {
@@ -117,6 +120,10 @@ export const Project = {
         if (workspace.print !== undefined && workspace.print !== null) {
             result.print = readPrint(workspace.print);
             if (!result.print) problems.push('the print settings');
+        }
+        if (workspace.material !== undefined && workspace.material !== null) {
+            result.material = materials.read(workspace.material);
+            if (!result.material) problems.push('the material');
         }
         return result;
     },

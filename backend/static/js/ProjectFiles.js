@@ -10,10 +10,10 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * the file (Save writes to the current file without asking); in a plain browser Save and
  * Save as download the archive and Open uploads a chosen file.
  *
- * Opening shows the project's model like any load, then restores the unit, flattening and
- * view at once and the region and lines once the model's topology is ready; a pattern that
+ * Opening shows the project's model like any load, then restores the unit, flattening,
+ * material and view at once and the region and lines once the model's topology is ready; a pattern that
  * was up to date when saved is unwrapped again. The document is dirty when the undo
- * history, the flattening or the print choices changed since the last save or open (or
+ * history, the flattening, the material or the print choices changed since the last save or open (or
  * since the model loaded); opening over unsaved work and leaving the page ask first (and
  * loading another model, through confirmDiscard).
  *
@@ -75,6 +75,7 @@ export class ProjectFiles {
         });
         hub.on('flattening-changed', () => this.#edited());
         hub.on('print-changed', () => this.#edited());
+        hub.on('material-changed', () => this.#edited());
         hub.on('view-wireframe', ({ on }) => {
             this.#wireframe = Boolean(on);
         });
@@ -113,6 +114,7 @@ export class ProjectFiles {
             },
             patternState: !pattern ? 'none' : pattern.stale ? 'stale' : 'fresh',
             print: workspace.print,
+            material: workspace.material,
         });
     }
 
@@ -253,12 +255,13 @@ export class ProjectFiles {
         }
         const faceCount = this.#workspace.faceCount;
         pending.restored = Project.fromWorkspace(pending.state, faceCount);
-        const { unit, flattening, view, print } = pending.restored;
+        const { unit, flattening, view, print, material } = pending.restored;
         this.#restoring = true;
         try {
             if (unit) this.#workspace.setUnit(unit);
             if (flattening) this.#workspace.setFlattening(flattening);
             if (print) this.#workspace.setPrint(print);
+            if (material) this.#workspace.setMaterial(material);
             if (view.views) document.body.dataset.views = view.views;
             if (view.wireframe !== null && view.wireframe !== this.#wireframe) {
                 this.#hub.emit('command', { name: 'wireframe' });

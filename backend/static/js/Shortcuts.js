@@ -14,6 +14,8 @@ const KEYS = [
     { key: 's', ctrl: true, command: 'save-project', keys: 'Ctrl+S', text: 'Save the project' },
     { key: 's', ctrl: true, shift: true, command: 'save-project-as', keys: 'Ctrl+Shift+S',
         text: 'Save the project as a new file' },
+    { key: 'a', command: 'accept-proposed-seams', keys: 'A',
+        text: 'Accept the proposed seams (dashed) and unwrap again' },
     { key: '?', shift: null, command: 'keys', keys: '?', text: 'List the keys' },
     { key: 'escape', command: null, keys: 'Esc', text: 'Leave the tool or mode' },
     { key: ' ', command: null, keys: 'Space+drag', text: 'Orbit while a tool is active' },

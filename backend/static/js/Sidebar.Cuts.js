@@ -1,10 +1,12 @@
 import { format } from './format.js';
 import { lineGeometry } from './Lines.Geometry.js';
+import { materials } from './Materials.js';
 
 /**
  * The "Cuts & darts" panel section: the seam, dart and edit tools, the list of drawn lines
  * (each with its length and a Delete button), the flattening choice (Keep lengths / Keep
- * angles) and the main Unwrap button, which reads "Re-unwrap" once the pattern is out of
+ * angles), the material whose stretch limit the unwrap checks (a list, or a custom per cent)
+ * and the main Unwrap button, which reads "Re-unwrap" once the pattern is out of
  * date.
  */
 export class SidebarCuts {
@@ -59,6 +61,7 @@ export class SidebarCuts {
             label.append(input, ` ${text}`);
             flattening.append(label);
         }
+        const material = materialChoice(workspace);
         this.#state = element('p', { className: 'pattern-state', role: 'status' });
         this.#unwrapButton = element('button', { type: 'button', className: 'button primary',
             'aria-keyshortcuts': 'U', title: 'Unwrap the region into pattern pieces (U)' },
@@ -66,7 +69,7 @@ export class SidebarCuts {
         this.#unwrapButton.dataset.command = 'unwrap';
         this.#unwrapButton.addEventListener('click', () => unwrapper.unwrap());
 
-        root.append(title, toolRow, explain, this.#list, flattening, this.#state,
+        root.append(title, toolRow, explain, this.#list, flattening, material.root, this.#state,
             this.#unwrapButton);
 
         hub.on('tool-changed', ({ name }) => {
@@ -87,6 +90,7 @@ export class SidebarCuts {
                 input.checked = input.value === workspace.flattening;
             }
         });
+        hub.on('material-changed', () => material.show());
         this.#showLines();
         this.#showPattern();
     }
@@ -130,6 +134,53 @@ export class SidebarCuts {
                 : `${pieceCount} piece${pieceCount === 1 ? '' : 's'} unwrapped.`;
         this.#state.dataset.state = !pattern ? 'none' : stale ? 'stale' : 'fresh';
     }
+}
+
+/**
+ * The material list and the custom per cent beside it: { root, show() } (show() sets both
+ * from the workspace). A custom per cent out of 0…1000 is refused in place, the last good
+ * choice kept.
+ */
+function materialChoice(workspace) {
+    const root = element('fieldset', { className: 'flattening material' });
+    root.append(element('legend', {}, 'Material'));
+    const select = element('select', { name: 'material', 'aria-label': 'Material',
+        title: 'Pieces that stretch beyond what the material takes are marked' });
+    select.append(element('option', { value: '' }, 'Any (no stretch limit)'),
+        ...materials.list.map(({ name, label, percent }) =>
+            element('option', { value: name }, `${label}: ${percent} %`)),
+        element('option', { value: materials.CUSTOM }, 'Custom limit'));
+    const custom = element('input', { type: 'number', name: 'stretch-limit', min: '0',
+        max: '1000', step: '0.5', 'aria-label': 'Custom stretch limit in per cent' });
+    const customLabel = element('label', { className: 'material-custom' });
+    customLabel.append(custom, ' %');
+    const apply = () => {
+        if (select.value === '') {
+            workspace.setMaterial(null);
+            return;
+        }
+        const choice = materials.choice(select.value, custom.value);
+        custom.setCustomValidity(choice || select.value !== materials.CUSTOM ? ''
+            : 'A stretch limit from 0 to 1000 %');
+        if (choice) workspace.setMaterial(choice);
+    };
+    select.addEventListener('change', () => {
+        if (select.value === materials.CUSTOM && custom.value === '') {
+            custom.value = String(workspace.material?.percent ?? 10);
+        }
+        customLabel.hidden = select.value !== materials.CUSTOM;
+        apply();
+    });
+    custom.addEventListener('change', apply);
+    const show = () => {
+        const choice = workspace.material;
+        select.value = choice?.material ?? '';
+        if (choice?.material === materials.CUSTOM) custom.value = String(choice.percent);
+        customLabel.hidden = select.value !== materials.CUSTOM;
+    };
+    root.append(select, customLabel);
+    show();
+    return { root, show };
 }
 
 function element(tag, attributes = {}, text = null) {

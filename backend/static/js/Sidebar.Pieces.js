@@ -1,24 +1,30 @@
 import { format } from './format.js';
+import { materials } from './Materials.js';
 import { patternFigures } from './PatternView.Figures.js';
 
 /**
  * The side panel's Pieces section: a table of the pattern's pieces with their size, area
  * and its change against the 3-D surface, stretch (median, 95th percentile, largest), the
- * number of flipped triangles, one row per dart with its two leg lengths (in the column of
- * the piece it is sewn on) and a row of notes where the unwrap warns about a piece; the
- * warnings also show in full below the table. Lengths in the chosen unit. Follows
- * "pattern-changed" and "unit-changed".
+ * number of flipped triangles and the area it covers twice (the service's figures where the
+ * answer has them, PatternView.Figures.js), the stretch against the material's limit, one
+ * row per dart with its two leg lengths (in the column of the piece it is sewn on), a row
+ * of notes where the unwrap warns about a piece and a row with the seam the unwrap proposes
+ * for it, to accept ("accept-proposed-seam" {piece} on the hub); the warnings also show in
+ * full below the table. Lengths in the chosen unit. Follows "pattern-changed" and
+ * "unit-changed".
  *
  * Each figure is a td[data-piece][data-field] whose other data attributes hold the
  * unrounded numbers, for tests.
  */
 export class SidebarPieces {
     #root;
+    #hub;
     #workspace;
     #body;
 
     constructor(root, { hub, workspace }) {
         this.#root = root;
+        this.#hub = hub;
         this.#workspace = workspace;
         this.#body = document.createElement('div');
         this.#body.className = 'pieces-body';
@@ -43,14 +49,21 @@ export class SidebarPieces {
                 'warning'));
         }
 
-        children.push(figuresTable(figures.pieces, unit));
+        const accept = pattern.stale ? null
+            : (piece) => this.#hub.emit('accept-proposed-seam', { piece: piece.number - 1 });
+        children.push(figuresTable(figures.pieces, unit, pattern.material ?? null, accept));
         for (const piece of figures.pieces) {
-            for (const warning of piece.warnings) {
+            piece.warnings.forEach((warning, w) => {
                 const text = note(`Piece ${piece.number}: ${warning}`, 'warning');
                 text.dataset.piece = String(piece.number);
+                text.dataset.kind = piece.warningKinds[w] ?? '';
                 text.classList.add('piece-warning');
                 children.push(text);
-            }
+            });
+        }
+        if (figures.pieces.some((piece) => piece.proposedSeam)) {
+            children.push(note('The proposed seams show dashed on the model: press A (or ' +
+                'Accept in the table) to add them as seams and unwrap again.'));
         }
 
         const unmeasured = figures.pieces.reduce((n, p) => n + p.stretch.unmappedCount, 0);
@@ -67,7 +80,7 @@ export class SidebarPieces {
  * One column per piece, one row per figure: a narrow panel holds two or three pieces side
  * by side and scrolls sideways for more.
  */
-function figuresTable(pieces, unit) {
+function figuresTable(pieces, unit, material, accept) {
     const table = document.createElement('table');
     table.className = 'pieces-table';
     const caption = document.createElement('caption');
@@ -81,6 +94,10 @@ function figuresTable(pieces, unit) {
         th.scope = 'col';
         th.dataset.piece = String(piece.number);
         th.textContent = `Piece ${piece.number}`;
+        if (piece.warnings.length > 0) {
+            th.classList.add('warning-figure');
+            th.title = piece.warnings.join(' ');
+        }
         return th;
     }));
     head.append(headRow);
@@ -95,18 +112,18 @@ function figuresTable(pieces, unit) {
         }],
         ['area', `Area (${unit}²)`, 'Area of the flat piece', ({ stretch }) =>
             [format.length(stretch.flatArea), { area: stretch.flatArea }]],
-        ['change', 'Area vs 3-D', 'Change of the area against the 3-D surface', ({ stretch }) => {
-            const change = (stretch.areaRatio - 1) * 100;
+        ['change', 'Area vs 3-D', 'Change of the area against the 3-D surface', ({ shown }) => {
+            const change = (shown.areaRatio - 1) * 100;
             return [signedPercent(change), { change }];
         }],
         ['p50', 'Stretch median', 'Half of the triangles stretch less than this (1 = none)',
-            ({ stretch }) => [ratio(stretch.p50), { p50: stretch.p50 }]],
+            ({ shown }) => [ratio(shown.p50), { p50: shown.p50 }]],
         ['p95', 'Stretch 95 %', '95 % of the triangles stretch less than this',
-            ({ stretch }) => [ratio(stretch.p95), { p95: stretch.p95 }]],
+            ({ shown }) => [ratio(shown.p95), { p95: shown.p95 }]],
         ['max', 'Stretch largest', 'The most stretched triangle',
-            ({ stretch }) => [ratio(stretch.max), { max: stretch.max }]],
-        ['flipped', 'Flipped', 'Triangles turned over in the flattening', ({ stretch }) =>
-            [format.count(stretch.flippedCount), { flipped: stretch.flippedCount }]],
+            ({ shown }) => [ratio(shown.max), { max: shown.max }]],
+        ['flipped', 'Flipped', 'Triangles turned over in the flattening', ({ shown }) =>
+            [format.count(shown.flippedCount), { flipped: shown.flippedCount }]],
     ];
     // One row per dart of the pattern, in the order of the lines list.
     const darts = pieces.flatMap((piece) => piece.darts.map((dart) => ({ piece, dart })))
@@ -121,6 +138,18 @@ function figuresTable(pieces, unit) {
                     { a, b, dart: dart.dart, name: dart.name }];
             }]);
     }
+    if (pieces.some((piece) => piece.shown.measured === 'service')) {
+        rows.push(['overlap', 'Overlap', 'Share of the flat area the piece covers twice: ' +
+            'it cannot be cut from one sheet as it lies', ({ shown }) =>
+            [percent(shown.overlapShare * 100), { overlap: shown.overlapArea }]]);
+    }
+    if (material) {
+        const limit = materials.stretchRatio(material);
+        rows.push(['limit', `Limit (${materials.label(material)})`,
+            'The 95 % stretch against what the material takes', ({ shown, beyondLimit }) =>
+                [beyondLimit ? `beyond (+${format.count(Math.round((shown.p95 - 1) * 100))} %)`
+                    : 'within', { beyond: beyondLimit, limit }]]);
+    }
     if (pieces.some((piece) => piece.warnings.length > 0)) {
         rows.push(['notes', 'Notes', 'What the unwrap could not do as drawn (see below)',
             (piece) => {
@@ -128,6 +157,13 @@ function figuresTable(pieces, unit) {
                 return [count === 0 ? '' : `${count} warning${count === 1 ? '' : 's'}`,
                     { warnings: count }];
             }]);
+    }
+
+    const proposals = pieces.some((piece) => piece.proposedSeam);
+    if (proposals) {
+        rows.push(['proposed', 'Proposed seam', 'A seam the unwrap proposes against the flaw',
+            ({ proposedSeam }) => [proposedSeam ? `${proposedSeam.points.length} points` : '',
+                { proposed: Boolean(proposedSeam) }]]);
     }
 
     const body = document.createElement('tbody');
@@ -142,9 +178,22 @@ function figuresTable(pieces, unit) {
             const [text, values] = figure(piece);
             const td = cell(field, text, values);
             td.dataset.piece = String(piece.number);
-            if ((field === 'flipped' && piece.stretch.flippedCount > 0) ||
+            if ((field === 'flipped' && piece.shown.flippedCount > 0) ||
+                (field === 'overlap' && piece.shown.overlapArea > 0) ||
+                (field === 'limit' && piece.beyondLimit) ||
                 (field === 'notes' && piece.warnings.length > 0)) {
                 td.classList.add('warning-figure');
+            }
+            if (field === 'proposed' && piece.proposedSeam && accept) {
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.className = 'button small';
+                button.dataset.command = 'accept-proposed-seam';
+                button.setAttribute('aria-keyshortcuts', 'A');
+                button.title = `Add the proposed seam of piece ${piece.number} and unwrap again (A)`;
+                button.textContent = 'Accept';
+                button.addEventListener('click', () => accept(piece));
+                td.append(' ', button);
             }
             return td;
         }));
@@ -165,6 +214,10 @@ function cell(field, text, values) {
 function ratio(value) {
     if (value === Infinity) return '∞';
     return Number.isFinite(value) ? value.toFixed(2) : '–';
+}
+
+function percent(value) {
+    return Number.isFinite(value) ? `${value.toFixed(1)} %` : '–';
 }
 
 function signedPercent(value) {

@@ -41,6 +41,8 @@ export const Stretch = {
      *            piece (a piece drawn as a mirror image of its surface has none),
      *   flippedCount: the number of those,
      *   flatArea, sourceArea, areaRatio (flat / source; NaN without a source area),
+     *   flatAreas, sourceAreas: Float64Array(triangleCount) of each triangle's unsigned
+     *            areas (source 0 where unmapped),
      *   bounds: { minX, minY, maxX, maxY } of the flat triangles (null when there is none),
      * }
      */
@@ -51,6 +53,8 @@ export const Stretch = {
         const sources = index.sources;
         const stretches = new Float64Array(count).fill(Number.NaN);
         const signs = new Int8Array(count);
+        const flatAreas = new Float64Array(count);
+        const sourceAreas = new Float64Array(count);
         const out = new Float64Array(5);
         let flatArea = 0;
         let orientedArea = 0;
@@ -73,7 +77,8 @@ export const Stretch = {
             minY = Math.min(minY, ay, by, cy);
             maxX = Math.max(maxX, ax, bx, cx);
             maxY = Math.max(maxY, ay, by, cy);
-            flatArea += Math.abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+            flatAreas[t] = Math.abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+            flatArea += flatAreas[t];
 
             const ia = index.find(ax, ay);
             const ib = index.find(bx, by);
@@ -81,6 +86,7 @@ export const Stretch = {
             if (ia < 0 || ib < 0 || ic < 0) continue;
             if (!measureTriangle(sources, ia, ib, ic, ax, ay, bx, by, cx, cy, out)) continue;
             stretches[t] = out[2];
+            sourceAreas[t] = out[4];
             signs[t] = Math.sign(out[3]);
             orientedArea += out[3];
             mappedSourceArea += out[4];
@@ -113,9 +119,26 @@ export const Stretch = {
             flipped,
             flippedCount,
             flatArea,
+            flatAreas,
+            sourceAreas,
             sourceArea: source,
             areaRatio: source > 0 ? flatArea / source : Number.NaN,
             bounds: count > 0 ? { minX, minY, maxX, maxY } : null,
+        };
+    },
+
+    /**
+     * The stretch figures of `stretches` (NaN: not measured) again: { mappedCount,
+     * unmappedCount, p50, p95, max }, as ofPiece gives them.
+     */
+    summary(stretches) {
+        const mapped = stretches.filter((value) => !Number.isNaN(value)).sort();
+        return {
+            mappedCount: mapped.length,
+            unmappedCount: stretches.length - mapped.length,
+            p50: Stretch.percentile(mapped, 0.5),
+            p95: Stretch.percentile(mapped, 0.95),
+            max: mapped.length > 0 ? mapped[mapped.length - 1] : Number.NaN,
         };
     },
 

@@ -8,7 +8,8 @@ import { Stretch } from './Stretch.js';
  *
  * { index, offset: [0, 0] (the service lays the pieces out), sourceArea,
  *   answer: { triangles, edges, cutEdges, vertexMap, scalePxPerUnit, units, algorithm,
- *             debug, piece: { darts, edgeKinds, warnings } } }
+ *             debug, piece: { darts, edgeKinds, warnings, figures?, flattening?,
+ *                             proposedSeam? } } }
  *
  * where `piece` is the answer's "pieces" entry of that island with its edge indices turned
  * into indices of the piece's own "edges", each dart given the `name` of its line (from
@@ -87,6 +88,7 @@ export const answerPieces = {
                             ({ ...entry, edge: local(entry.edge) })),
                         warnings: (record.warnings ?? []).map((warning) =>
                             ({ ...warning, message: sentence(rename(warning.message ?? '')) })),
+                        ...measuresOf(record),
                     },
                 },
             };
@@ -101,6 +103,22 @@ export const answerPieces = {
         return renameLines(text, dartNames, seamNames);
     },
 };
+
+/**
+ * What the service measured of a piece and the fix it proposes, as it sent them: "figures"
+ * (of the flat map before any notch), the "flattening" it used and a "proposedSeam" of
+ * points on the model's surface. Absent fields stay absent.
+ */
+function measuresOf(record) {
+    const measures = {};
+    if (record.figures && typeof record.figures === 'object') measures.figures = record.figures;
+    if (typeof record.flattening === 'string') measures.flattening = record.flattening;
+    const points = record.proposedSeam?.points;
+    if (Array.isArray(points) && points.length >= 2) {
+        measures.proposedSeam = { points: points.map((point) => [...point]) };
+    }
+    return measures;
+}
 
 /** A service phrase as shown: a capital first letter and a closing full stop. */
 function sentence(text) {

@@ -73,14 +73,15 @@ export const unwrapPlan = {
     /**
      * The one unwrap request of the whole pattern (compact answer form):
      * { vertices, faces, flattening, answerForm: "compact", cutMode: "surface",
-     *   seams: [{ points, faces }], darts: [{ points, faces }], pieces: true }.
+     *   seams: [{ points, faces }], darts: [{ points, faces }], pieces: true,
+     *   stretchLimit (per cent; only with a `stretchLimit` given) }.
      * Seam ends are pushed `reach` past the rim as for the cut; a point whose face is not a
      * region face, or a pushed end, names no face (null) and the service finds it on the
      * surface. Lines that cannot cut are left out and named in `messages`.
      * @returns {{ request, seamIds: string[], dartIds: string[], messages: string[] }}
      *   the ids of the lines sent, in the order of the request's lists
      */
-    patternRequest(region, lines, { flattening = 'arap', reach = 0 } = {}) {
+    patternRequest(region, lines, { flattening = 'arap', reach = 0, stretchLimit = null } = {}) {
         const push = Math.min(reach, surfacePushLimit(region.vertices));
         const faceOf = unwrapPlan.regionFaceOfPoint(region);
         const cutting = new Set(unwrapPlan.cuttingLines(lines));
@@ -111,6 +112,9 @@ export const unwrapPlan = {
         }
         const request = { vertices: region.vertices, faces: region.faces, flattening,
             answerForm: 'compact', cutMode: 'surface', seams, darts, pieces: true };
+        if (stretchLimit !== null && Number.isFinite(stretchLimit)) {
+            request.stretchLimit = stretchLimit;
+        }
         return { request, seamIds, dartIds, messages };
     },
 
@@ -232,9 +236,10 @@ export const unwrapPlan = {
 
     /**
      * A short text that changes whenever the unwrap's inputs change: the region's model
-     * faces, the lines and the flattening. Equal inputs (after an undo) give an equal key.
+     * faces, the lines, the flattening and the stretch limit (per cent, or null for none).
+     * Equal inputs (after an undo) give an equal key.
      */
-    inputsKey(region, lines, flattening) {
+    inputsKey(region, lines, flattening, stretchLimit = null) {
         let hash = 0x811c9dc5;
         const mix = (value) => {
             hash = Math.imul(hash ^ (value & 0xffff), 16777619);
@@ -242,7 +247,7 @@ export const unwrapPlan = {
         };
         for (const f of region?.faceIds ?? []) mix(f);
         const text = JSON.stringify([flattening, lines.map((line) => [line.kind,
-            line.points.map((point) => point.position)])]);
+            line.points.map((point) => point.position)]), stretchLimit]);
         for (let i = 0; i < text.length; i += 1) mix(text.charCodeAt(i));
         return `${region?.faceIds?.length ?? 0}:${(hash >>> 0).toString(16)}`;
     },

@@ -12,9 +12,9 @@ const RESTORE_AFTER_MS = 250; // selection strokes rest this long before a kept 
  * workspace.pattern: { answer (the whole answer, full form, with its "pieces"), pieces:
  * [{ index, answer, offset: [dx, dy], sourceArea, hasDart }] (UnwrapAnswer.Pieces.js),
  * dartIds, seamIds (the lines sent, in request order), messages, stale, inputsKey,
- * flattening }. A newer unwrap supersedes a running one; Cancel
- * in the status bar aborts it. Edits of the region, the lines or the flattening choice mark
- * the pattern stale; inputs met recently again (after an undo) bring their pattern back
+ * flattening, material (the stretch limit sent, or null) }. A newer unwrap supersedes a
+ * running one; Cancel in the status bar aborts it. Edits of the region, the lines, the
+ * flattening or the material mark the pattern stale; inputs met recently again (after an undo) bring their pattern back
  * without asking the service.
  */
 export class Unwrapper {
@@ -30,10 +30,12 @@ export class Unwrapper {
         this.#api = api;
         this.#tasks = tasks;
         this.#workspace = workspace;
-        hub.on('flattening-changed', () => {
-            workspace.markPatternStale();
-            this.#restoreKept();
-        });
+        for (const name of ['flattening-changed', 'material-changed']) {
+            hub.on(name, () => {
+                workspace.markPatternStale();
+                this.#restoreKept();
+            });
+        }
         hub.on('model-changed', () => this.#kept.clear());
         // After the workspace has marked the pattern stale: an undo may lead back to inputs
         // whose pattern is kept.
@@ -68,7 +70,8 @@ export class Unwrapper {
         }
         const lines = workspace.lines;
         const flattening = workspace.flattening;
-        const inputsKey = unwrapPlan.inputsKey(region, lines, flattening);
+        const material = workspace.material;
+        const inputsKey = inputsKeyOf(workspace, region);
         const kept = this.#kept.get(inputsKey);
         if (kept) {
             workspace.setPattern({ ...kept, stale: false });
@@ -77,12 +80,12 @@ export class Unwrapper {
         try {
             const pattern = await this.#tasks.run(
                 { label: 'Unwrapping', failureTitle: 'Unwrap failed', key: 'unwrap' },
-                (signal) => this.#run(region, lines, flattening, inputsKey, signal));
+                (signal) => this.#run(region, lines, { flattening, material }, inputsKey,
+                    signal));
             this.#keep(pattern);
             // Edits made while the service worked leave the new pattern already out of date.
             const now = workspace.region();
-            pattern.stale = !now ||
-                unwrapPlan.inputsKey(now, workspace.lines, workspace.flattening) !== inputsKey;
+            pattern.stale = !now || inputsKeyOf(workspace, now) !== inputsKey;
             workspace.setPattern(pattern);
             this.#tellWarnings(pattern);
             return pattern;
@@ -92,9 +95,10 @@ export class Unwrapper {
         }
     }
 
-    async #run(region, lines, flattening, inputsKey, signal) {
+    async #run(region, lines, { flattening, material }, inputsKey, signal) {
         const { request, seamIds, dartIds, messages } = unwrapPlan.patternRequest(region, lines,
-            { flattening, reach: unwrapPlan.seamReach(region) });
+            { flattening, reach: unwrapPlan.seamReach(region),
+                stretchLimit: material?.percent ?? null });
         if (messages.length > 0) {
             this.#hub.emit('error', { title: 'Some lines were left out',
                 detail: messages.join(' ') });
@@ -126,6 +130,7 @@ export class Unwrapper {
             stale: false,
             inputsKey,
             flattening,
+            material,
             messages,
         };
     }
@@ -144,8 +149,7 @@ export class Unwrapper {
         if (this.#kept.size === 0 || !workspace.pattern?.stale) return;
         const region = workspace.region();
         if (!region) return;
-        const kept = this.#kept.get(
-            unwrapPlan.inputsKey(region, workspace.lines, workspace.flattening));
+        const kept = this.#kept.get(inputsKeyOf(workspace, region));
         if (kept) workspace.setPattern({ ...kept, stale: false });
     }
 
@@ -154,4 +158,10 @@ export class Unwrapper {
         this.#kept.set(pattern.inputsKey, pattern);
         while (this.#kept.size > KEPT_PATTERNS) this.#kept.delete(this.#kept.keys().next().value);
     }
+}
+
+/** The inputs key of the workspace's unwrap of `region`. */
+function inputsKeyOf(workspace, region) {
+    return unwrapPlan.inputsKey(region, workspace.lines, workspace.flattening,
+        workspace.material?.percent ?? null);
 }

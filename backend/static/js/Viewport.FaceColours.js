@@ -8,9 +8,10 @@ const MAX_SPANS = 32;
 
 /**
  * The per-face colour of the shown model, composed from the base colour, the selection
- * and the face layers ('pieces', 'risk': Uint8Array RGB per face, sRGB). A selected face
- * shows the topmost layer that is set (risk over pieces), else the selection colour; a
- * face outside the region shows the base colour.
+ * and the face layers ('pieces', 'risk', 'flaws': Uint8Array RGB per face, sRGB). A selected
+ * face shows the topmost layer that is set and covers it (flaws over risk over pieces; a
+ * layer given with a `marked` mask covers only its marked faces), else the selection
+ * colour; a face outside the region shows the base colour.
  *
  * The colours live in a Uint8 'color' attribute of the triangle soup (3 corners per face);
  * update(faces) rewrites and uploads only the touched spans of it.
@@ -22,7 +23,8 @@ export class FaceColours {
     #bytes;
     #faceCount;
     #selection = null;
-    #layers = { pieces: null, risk: null };
+    #layers = { pieces: null, risk: null, flaws: null };
+    #marked = { pieces: null, risk: null, flaws: null };
     #base;
     #selected;
     #toLinear = new Uint8Array(256);
@@ -51,13 +53,14 @@ export class FaceColours {
         this.#selection = selection;
     }
 
-    setLayer(name, colours) {
+    setLayer(name, colours, marked = null) {
         if (!(name in this.#layers)) throw new Error(`Unknown face layer "${name}"`);
         if (colours && colours.length !== 3 * this.#faceCount) {
             throw new Error(`Face layer "${name}" needs 3 bytes for each of ` +
                 `${this.#faceCount} faces, got ${colours.length}`);
         }
         this.#layers[name] = colours;
+        this.#marked[name] = colours ? marked : null;
         this.update(null);
     }
 
@@ -83,13 +86,16 @@ export class FaceColours {
     #compose(first, end) {
         const bytes = this.#bytes;
         const selection = this.#selection;
-        const layer = this.#layers.risk ?? this.#layers.pieces;
+        const under = this.#layers.risk ?? this.#layers.pieces;
+        const over = this.#layers.flaws;
+        const overMarked = this.#marked.flaws;
         const toLinear = this.#toLinear;
         for (let f = first; f < end; f++) {
             let r;
             let g;
             let b;
             if (selection && selection[f]) {
+                const layer = over && (!overMarked || overMarked[f]) ? over : under;
                 if (layer) {
                     r = toLinear[layer[3 * f]];
                     g = toLinear[layer[3 * f + 1]];

@@ -170,12 +170,13 @@ export class Viewport {
     }
 
     /**
-     * Colours the region's faces by a layer, 'pieces' or 'risk': `colours` is a
-     * Uint8Array of sRGB bytes, 3 per model face; null clears the layer.
+     * Colours the region's faces by a layer, 'pieces', 'risk' or 'flaws': `colours` is a
+     * Uint8Array of sRGB bytes, 3 per model face; null clears the layer. With `marked`
+     * (Uint8Array per model face) the layer covers only the marked faces.
      */
-    setFaceLayer(name, colours) {
+    setFaceLayer(name, colours, marked = null) {
         if (!this.#colours) return;
-        this.#colours.setLayer(name, colours);
+        this.#colours.setLayer(name, colours, marked);
         this.requestRender();
     }
 

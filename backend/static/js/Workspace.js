@@ -11,6 +11,7 @@ import { region } from './Region.js';
  * - "selection-changed" {faces}  faces: the face ids that changed, or null for "any"
  * - "lines-changed" {}, "unit-changed" {}, "flattening-changed" {}
  * - "pattern-changed" {}, "analysis-changed" {}, "print-changed" {}
+ * - "material-changed" {}   the material, whose stretch limit the unwrap is told
  *
  * An edit of the selection or the lines after an unwrap marks the pattern stale.
  */
@@ -36,6 +37,8 @@ export class Workspace {
     /** Print export choices: null (the defaults) or { paper: 'a4' | 'letter' | null,
      * seamAllowanceMm } (a null paper follows the unit) */
     print = null;
+    /** The material's stretch limit: null (none) or { material, percent } (Materials.js) */
+    material = null;
 
     constructor(hub) {
         this.#hub = hub;
@@ -138,6 +141,11 @@ export class Workspace {
     setPrint(print) {
         this.print = print;
         this.#hub.emit('print-changed', {});
+    }
+
+    setMaterial(material) {
+        this.material = material;
+        this.#hub.emit('material-changed', {});
     }
 
     /** Marks the shown pattern out of date (its inputs were edited). */
