@@ -144,11 +144,16 @@ describe('pattern view', { timeout: 90_000 }, () => {
         for (const [i, piece] of pieces.entries()) {
             const number = i + 1;
             const expected = Stretch.ofPiece(piece.answer, { sourceArea: piece.sourceArea });
-            assert.ok(Math.abs(Number((await figure(number, 'p95')).p95) - expected.p95) < 1e-9);
-            assert.ok(Math.abs(Number((await figure(number, 'max')).max) - expected.max) < 1e-9);
-            assert.equal((await figure(number, 'p50')).text, expected.p50.toFixed(2));
+            // Stretch and flipped triangles as the service measured them, before the notch.
+            const measured = piece.answer.piece.figures;
+            assert.ok(Math.abs(Number((await figure(number, 'p95')).p95) -
+                measured.stretchP95) < 1e-9);
+            assert.ok(Math.abs(Number((await figure(number, 'max')).max) -
+                measured.stretchMax) < 1e-9);
+            assert.equal((await figure(number, 'p50')).text, measured.stretchP50.toFixed(2));
             assert.equal(Number((await figure(number, 'flipped')).flipped),
-                expected.flippedCount);
+                measured.flippedCount);
+            assert.equal((await figure(number, 'overlap')).text, '0.0 %');
             const area = await figure(number, 'area');
             assert.ok(Math.abs(Number(area.area) - expected.flatArea) < 1e-6, 'area');
             assert.match((await figure(number, 'size')).text, /^[\d.,]+\u00a0× [\d.,]+$/);
