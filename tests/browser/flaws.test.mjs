@@ -73,13 +73,14 @@ describe('honest pieces', { timeout: 240_000 }, () => {
         notes.map((note) => ({ piece: note.dataset.piece, kind: note.dataset.kind,
             text: note.textContent })));
 
-    async function loadStrip() {
-        await page.setInputFiles('#file-input', { name: 'strip.stl', mimeType: 'model/stl',
+    /** Loads the strip under a name of its own (the wait below tells models by name). */
+    async function loadStrip(name) {
+        await page.setInputFiles('#file-input', { name, mimeType: 'model/stl',
             buffer: saddleStripStl(330) });
-        await page.waitForFunction(() => document.body.dataset.modelState === 'shown' &&
+        await page.waitForFunction((file) => document.body.dataset.modelState === 'shown' &&
             document.body.dataset.topology === 'ready' &&
             document.body.dataset.picking === 'ready' &&
-            window.gorewright.workspace.model?.record.filename === 'strip.stl');
+            window.gorewright.workspace.model?.record.filename === file, name);
         await selectWhere(page, 'true');
     }
 
@@ -98,7 +99,7 @@ describe('honest pieces', { timeout: 240_000 }, () => {
     });
 
     it('shows the strip\'s overlap, accepts the proposed seam and unwraps it flat', async () => {
-        await loadStrip();
+        await loadStrip('strip.stl');
         await unwrapSent();
         const warnings = await tableWarnings();
         const overlap = warnings.find((warning) => warning.kind === 'overlap');
@@ -147,7 +148,7 @@ describe('honest pieces', { timeout: 240_000 }, () => {
     });
 
     it('sends the material\'s stretch limit and marks the faces beyond it', async () => {
-        await loadStrip();
+        await loadStrip('strip-knit.stl');
         await page.selectOption('#panel-cuts select[name="material"]', 'knit');
         assert.equal((await unwrapSent()).stretchLimit, 25);
         assert.equal(await page.getAttribute('body', 'data-beyond-limit-faces'), '0');

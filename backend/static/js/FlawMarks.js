@@ -93,15 +93,22 @@ export class FlawMarks {
         if (figures && region && this.#viewport) {
             const colours = new Uint8Array(3 * model.faceCount);
             const marked = new Uint8Array(model.faceCount);
-            const mark = (kind, colour) => {
-                const centroids = figures.pieces.flatMap((piece, p) =>
-                    pieceFlaws.markedCentroids(pattern.pieces[p].answer.triangles ?? [],
-                        piece.marks[kind], Stretch.flatPointIndex(
-                            pattern.pieces[p].answer.vertexMap ?? [])));
+            const centroidsOf = (kind) => figures.pieces.flatMap((piece, p) => {
+                if (!piece.marks[kind].includes(1)) return [];
+                const { answer } = pattern.pieces[p];
+                return pieceFlaws.markedCentroids(answer.triangles ?? [], piece.marks[kind],
+                    Stretch.flatPointIndex(answer.vertexMap ?? []));
+            });
+            const overlap = centroidsOf('overlap');
+            const beyond = centroidsOf('beyondLimit');
+            // One face locator for both; none at all for a pattern without flaws.
+            const faces = overlap.length + beyond.length > 0
+                ? unwrapPlan.nearestFaces(region, [...overlap, ...beyond]) : [];
+            const mark = (first, end, colour) => {
                 let count = 0;
-                for (const f of unwrapPlan.nearestFaces(region, centroids)) {
-                    const face = region.faceIds[f];
-                    if (f < 0 || marked[face]) continue;
+                for (let i = first; i < end; i++) {
+                    const face = region.faceIds[faces[i]];
+                    if (faces[i] < 0 || marked[face]) continue;
                     marked[face] = 1;
                     colours.set(colour, 3 * face);
                     count += 1;
@@ -109,8 +116,8 @@ export class FlawMarks {
                 return count;
             };
             // Overlaps first: they are the flaw that keeps a piece from being cut at all.
-            overlapFaces = mark('overlap', OVERLAP_COLOUR);
-            beyondFaces = mark('beyondLimit', BEYOND_LIMIT_COLOUR);
+            overlapFaces = mark(0, overlap.length, OVERLAP_COLOUR);
+            beyondFaces = mark(overlap.length, faces.length, BEYOND_LIMIT_COLOUR);
             this.#viewport.setFaceLayer('flaws', overlapFaces + beyondFaces > 0 ? colours : null,
                 marked);
         } else {

@@ -68,8 +68,8 @@ export class SidebarPieces {
 
         const unmeasured = figures.pieces.reduce((n, p) => n + p.stretch.unmappedCount, 0);
         if (unmeasured > 0) {
-            children.push(note(`${format.count(unmeasured)} triangles cut by dart notches are ` +
-                'not measured.'));
+            children.push(note(`${format.count(unmeasured)} triangles cut or filled by dart ` +
+                'notches are not measured.'));
         }
         this.#body.replaceChildren(...children);
         this.#root.dataset.pieces = String(figures.pieces.length);

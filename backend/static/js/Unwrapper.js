@@ -140,6 +140,9 @@ export class Unwrapper {
         const lines = pattern.pieces.flatMap((piece) => (piece.answer.piece?.warnings ?? [])
             .map((warning) => `Piece ${piece.index + 1}: ${warning.message}`));
         if (lines.length === 0) return;
+        if (pattern.pieces.some((piece) => piece.answer.piece?.proposedSeam)) {
+            lines.push('A proposed seam shows dashed on the model: press A to accept it.');
+        }
         this.#hub.emit('notice', { title: 'Unwrapped, with warnings', detail: lines.join(' ') });
     }
 
