@@ -141,10 +141,11 @@ describe('honest pieces', { timeout: 240_000 }, () => {
         });
         assert.ok(overlaps.length >= 1 && overlaps.every((area) => area === 0),
             JSON.stringify(overlaps));
-        // One undo takes the accepted seam back.
+        await keepScreenshot(page, 'flaws-strip-accepted');
+        // One undo takes the accepted seam back, and the kept pattern with its overlap.
         await page.keyboard.press('Control+z');
         await page.waitForFunction(() => window.gorewright.workspace.lines.length === 0);
-        await keepScreenshot(page, 'flaws-strip-accepted');
+        await page.waitForFunction(() => document.body.dataset.proposedSeams === '1');
     });
 
     it('sends the material\'s stretch limit and marks the faces beyond it', async () => {
