@@ -48,6 +48,8 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             lines: workspace.lines,
             unit: workspace.unit,
             unitShown: document.querySelector('#top-bar-units select').value,
+            material: workspace.material,
+            materialShown: document.querySelector('#panel-cuts select[name="material"]').value,
             name: document.getElementById('document-name').textContent,
             dirty: !document.getElementById('document-dirty').hidden,
         };
@@ -107,6 +109,8 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             ]);
         });
         await chooseUnit('cm');
+        await page.selectOption('#panel-cuts select[name="material"]', 'fleece');
+        await page.evaluate(() => document.activeElement?.blur());
         await page.evaluate(() => {
             const { viewport } = window.gorewright;
             viewport.camera.position.set(150, -120, 90);
@@ -137,6 +141,8 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.deepEqual(opened.lines, saved.lines);
         assert.equal(opened.unit, 'cm');
         assert.equal(opened.unitShown, 'cm');
+        assert.deepEqual(opened.material, { material: 'fleece', percent: 15 });
+        assert.equal(opened.materialShown, 'fleece');
         assert.equal(opened.name, 'dome.gorewright');
         assert.equal(opened.dirty, false);
         const camera = await page.evaluate(() => {
