@@ -246,6 +246,53 @@ TEST(SurfaceCut, AWalkThatLosesItsWayTurnsBackAndLeavesNoTrace) {
             EXPECT_LE(cut.vertices(v, 0), -0.88 + 1e-9);
 }
 
+TEST(SurfaceCut, ASeamOverBumpsReachesItsEnd) {
+    // Steep bumps and a hollow: the plane of a long segment can cut such a surface in a curve
+    // that turns back on itself; the walk then goes again in halves and still gets there.
+    const auto height = [](double x, double y) {
+        constexpr double kBumps[][4] = {{-40, -25, 45, 14}, {35, -30, 30, 10}, {10, 30, -35, 12},
+                                        {-50, 30, 25, 9},   {55, 20, 40, 16},  {0, 0, 20, 7}};
+        double z = 0.0;
+        for (const auto &b : kBumps)
+            z += b[2] *
+                 std::exp(-((x - b[0]) * (x - b[0]) + (y - b[1]) * (y - b[1])) / (2 * b[3] * b[3]));
+        return z;
+    };
+    // An elliptic disc of semi-axes 100 and 70, its square grid mapped onto it, the cells'
+    // diagonals alternating.
+    Mesh bumps = sheet(100, 100, [&](double u, double v) {
+        const double a = -1 + 2 * u, b = -1 + 2 * v;
+        const double x = 100 * a * std::sqrt(1 - b * b / 2);
+        const double y = 70 * b * std::sqrt(1 - a * a / 2);
+        return Vec3(x, y, height(x, y));
+    });
+    for (Index j = 0, f = 0; j < 100; ++j)
+        for (Index i = 0; i < 100; ++i, f += 2)
+            if ((i + j) % 2 == 1) {
+                const Index a = j * 101 + i, b = a + 1, c = a + 102, d = a + 101;
+                bumps.faces.row(f) << a, b, d;
+                bumps.faces.row(f + 1) << b, c, d;
+            }
+    // Seams between mesh vertices that the walk once failed to join.
+    const auto vertex_at = [&](const Vec2 &p) {
+        Index best = 0;
+        for (Index v = 1; v < bumps.vertices.rows(); ++v)
+            if ((bumps.vertices.row(v).head<2>().transpose() - p).norm() <
+                (bumps.vertices.row(best).head<2>().transpose() - p).norm())
+                best = v;
+        return Vec3(bumps.vertices.row(best).transpose());
+    };
+    for (const auto &[from, to] : {std::pair{Vec2(67.35, -30.12), Vec2(60.17, 52.55)},
+                                   std::pair{Vec2(-63.77, 7.49), Vec2(25.24, 23.39)},
+                                   std::pair{Vec2(46.37, 41.66), Vec2(-7.67, 27.96)}}) {
+        SCOPED_TRACE(from.x());
+        const Vec3 a = vertex_at(from), b = vertex_at(to);
+        const SurfaceCut cut = cut_along(bumps, {{a, b}});
+        ASSERT_FALSE(cut.traced_paths[0].empty());
+        EXPECT_LE((cut.traced_paths[0].back() - b).norm(), 1e-6);
+    }
+}
+
 TEST(SurfaceCut, ALineThatLeavesTheRegionEndsThere) {
     // An L-shaped region: the straight walk from one arm to the other leaves it at the notch.
     Mesh grid = unit_grid();

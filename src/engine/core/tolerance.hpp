@@ -43,4 +43,8 @@ inline constexpr double kSurfaceCutSnapFraction = 0.05;
 /// them may get before it counts as lost (half way round a sphere is π/2 times the chord).
 inline constexpr double kSurfaceWalkLengthFactor = 3.0;
 
+/// How often a walk between two points of a cut line that finds no way on is tried again in
+/// halves (each half through the surface point nearest its chord's middle).
+inline constexpr int kSurfaceWalkHalvings = 6;
+
 } // namespace gw

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -244,6 +245,25 @@ struct WorkMesh {
         return v;
     }
 
+    /// Whether u lies on the rim: an edge from it that only one face has.
+    bool on_rim(Index u) const {
+        std::vector<Index> around;
+        for (const Index f : vertex_faces[static_cast<std::size_t>(u)])
+            for (const Index v : faces[static_cast<std::size_t>(f)])
+                if (v != u)
+                    around.push_back(v);
+        std::sort(around.begin(), around.end());
+        for (std::size_t i = 0; i < around.size();) {
+            std::size_t j = i;
+            while (j < around.size() && around[j] == around[i])
+                ++j;
+            if (j - i == 1)
+                return true;
+            i = j;
+        }
+        return false;
+    }
+
     bool adjacent(Index u, Index w) const {
         for (const Index f : vertex_faces[static_cast<std::size_t>(u)]) {
             const Corners &c = faces[static_cast<std::size_t>(f)];
@@ -415,21 +435,26 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
 /// no path points behind (the faces it split stay split: they are no thinner than the snap
 /// fraction allows); one that reaches the rim heading towards w keeps what it walked. True
 /// when w was reached.
-bool walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
-          std::vector<Index> &path) {
+enum class WalkEnd { reached, left, stuck };
+
+WalkEnd walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
+             std::vector<Index> &path) {
     for (const double heading : {1.0, -1.0}) {
         mesh.journal.clear();
         const std::size_t path_size = path.size();
         const Walked walked = walk_once(mesh, u0, w, normal, heading, step_budget, path);
         if (walked == Walked::reached)
-            return true;
-        if (walked == Walked::rim && heading > 0)
-            return false;
+            return WalkEnd::reached;
+        // Out of ways on at the rim: the line left the region there. Anywhere else the
+        // section turned back on itself (a plane can cut a bumpy surface in a hairpin), which
+        // is no way to the point.
+        if (walked == Walked::rim && heading > 0 && mesh.on_rim(path.back()))
+            return WalkEnd::left;
         for (const EdgeKey &e : mesh.journal)
             mesh.cut.erase(e);
         path.resize(path_size);
     }
-    return false;
+    return WalkEnd::stuck;
 }
 
 std::string point_name(const SurfacePolyline &polyline, std::size_t line, std::size_t point) {
@@ -494,8 +519,38 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
 
     SurfaceCut out;
     const Index step_budget = 2 * face_count + 16;
+    // From a to b, each given with the normal of its face. A walk that finds no way on is
+    // tried again in two halves, through the point of the surface nearest the chord's middle
+    // on the same side: a shorter section is a flatter curve.
+    std::vector<Index> path;
+    const std::function<WalkEnd(Index, Index, const Vec3 &, const Vec3 &, int)> walk_between =
+        [&](Index a, Index b, const Vec3 &a_normal, const Vec3 &b_normal, int depth) {
+            Vec3 normal = a_normal + b_normal;
+            if (normal.norm() < 0.5) // normals facing apart: the start's face decides
+                normal = a_normal.norm() > 0 ? a_normal : b_normal;
+            if (normal.norm() > 0)
+                normal.normalize();
+            const WalkEnd end = walk(mesh, a, b, normal, step_budget, path);
+            if (end != WalkEnd::stuck || depth >= kSurfaceWalkHalvings)
+                return end;
+            const Vec3 middle = 0.5 * (mesh.at(a) + mesh.at(b));
+            const double half = 0.5 * (mesh.at(b) - mesh.at(a)).norm();
+            const auto [f, c] = tree.nearest(middle);
+            if (f < 0 || !((c.point - middle).norm() <= half))
+                return end;
+            const Vec3 m_normal = face_normal(vertices, faces, f);
+            if (!(m_normal.dot(normal) > 0))
+                return end; // the nearest surface there is another layer
+            const Index m = insert_point(mesh, {f, c.point});
+            if (m == a || m == b)
+                return end;
+            const WalkEnd first = walk_between(a, m, a_normal, m_normal, depth + 1);
+            if (first != WalkEnd::reached)
+                return first;
+            return walk_between(m, b, m_normal, b_normal, depth + 1);
+        };
     for (std::size_t l = 0; l < polylines.size(); ++l) {
-        std::vector<Index> path;
+        path.clear();
         Index u = -1;
         Vec3 u_normal = Vec3::Zero();
         for (const Placed &p : placed[l]) {
@@ -510,12 +565,7 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
             }
             if (w == u)
                 continue; // a repeated point
-            Vec3 normal = u_normal + w_normal;
-            if (normal.norm() < 0.5) // normals facing apart: the start's face decides
-                normal = u_normal.norm() > 0 ? u_normal : w_normal;
-            if (normal.norm() > 0)
-                normal.normalize();
-            if (!walk(mesh, u, w, normal, step_budget, path))
+            if (walk_between(u, w, u_normal, w_normal, 0) != WalkEnd::reached)
                 break; // the line left the region (or found no way on): it ends here
             u = w;
             u_normal = w_normal;
@@ -526,7 +576,7 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
         for (const Index v : path)
             points.push_back(mesh.at(v));
         out.traced_paths.push_back(std::move(points));
-        out.traced_vertices.push_back(std::move(path));
+        out.traced_vertices.push_back(path);
     }
 
     out.vertices.resize(static_cast<Index>(mesh.points.size()), 3);
