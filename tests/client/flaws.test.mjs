@@ -170,3 +170,25 @@ describe('materials', () => {
         assert.equal(unwrapPlan.inputsKey(region, [], 'arap'), keys[0]);
     });
 });
+
+describe('the flaws face layer', async () => {
+    const THREE = await import('three');
+    const { FaceColours } = await import('../../backend/static/js/Viewport.FaceColours.js');
+
+    test('covers only its marked faces, over the pieces tint; elsewhere the tint shows', () => {
+        const geometry = new THREE.BufferGeometry();
+        const colours = new FaceColours(geometry, 3);
+        colours.setSelection(Uint8Array.of(1, 1, 0));
+        colours.setLayer('pieces', new Uint8Array(9).fill(255));
+        colours.setLayer('flaws', Uint8Array.of(255, 0, 0, 255, 0, 0, 255, 0, 0),
+            Uint8Array.of(1, 0, 1));
+        const bytes = geometry.getAttribute('color').array;
+        const face = (f) => [...bytes.slice(9 * f, 9 * f + 3)];
+        assert.deepEqual(face(0), [255, 0, 0], 'a marked face of the region shows the flaw');
+        assert.deepEqual(face(1), [255, 255, 255], 'an unmarked one keeps its piece tint');
+        const base = face(2);
+        assert.notDeepEqual(base, [255, 0, 0], 'a face outside the region shows no flaw');
+        colours.setLayer('flaws', null);
+        assert.deepEqual(face(0), [255, 255, 255]);
+    });
+});

@@ -1,4 +1,5 @@
 import { format } from './format.js';
+import { lineGeometry } from './Lines.Geometry.js';
 import { materials } from './Materials.js';
 import { patternFigures } from './PatternView.Figures.js';
 
@@ -162,8 +163,11 @@ function figuresTable(pieces, unit, material, accept) {
     const proposals = pieces.some((piece) => piece.proposedSeam);
     if (proposals) {
         rows.push(['proposed', 'Proposed seam', 'A seam the unwrap proposes against the flaw',
-            ({ proposedSeam }) => [proposedSeam ? `${proposedSeam.points.length} points` : '',
-                { proposed: Boolean(proposedSeam) }]]);
+            ({ proposedSeam }) => {
+                if (!proposedSeam) return ['', { proposed: false }];
+                const length = lineGeometry.length(proposedSeam.points);
+                return [`${format.length(length)} ${unit}`, { proposed: true, length }];
+            }]);
     }
 
     const body = document.createElement('tbody');
