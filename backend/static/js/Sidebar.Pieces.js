@@ -148,8 +148,8 @@ function figuresTable(pieces, unit, material, accept) {
         const limit = materials.stretchRatio(material);
         rows.push(['limit', `Limit (${materials.label(material)})`,
             'The 95 % stretch against what the material takes', ({ shown, beyondLimit }) =>
-                [beyondLimit ? `beyond (+${format.count(Math.round((shown.p95 - 1) * 100))} %)`
-                    : 'within', { beyond: beyondLimit, limit }]]);
+                [beyondLimit ? `beyond (+${percent((shown.p95 - 1) * 100)})` : 'within',
+                    { beyond: beyondLimit, limit }]]);
     }
     if (pieces.some((piece) => piece.warnings.length > 0)) {
         rows.push(['notes', 'Notes', 'What the unwrap could not do as drawn (see below)',
