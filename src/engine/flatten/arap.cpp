@@ -432,6 +432,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
         return out; // nothing to move, or already an isometry
     }
 
+    Points2 last_sound = start;
     try {
         CholmodFactor solver;
         solver.factor(upper_columns(off_diagonal, diagonal));
@@ -474,6 +475,10 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
             if (step < 1.0)
                 ++out.shortened_steps;
             uv += step * (proposal - uv);
+            // The last iterate that turned no face over: what is kept should rounding turn
+            // one over later, as a face squeezed step after step may be.
+            if (new_flip_count(flipped_faces(uv, faces, orientation), start_flipped) == 0)
+                last_sound = uv;
             const double current = fit_rotations(rest, uv, rotations);
             out.iterations = iteration;
             out.final_energy = current;
@@ -488,10 +493,15 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
         return out;
     }
 
-    // Faces the refinement flipped that the start had not: step back towards the start.
+    // Faces the refinement flipped that the start had not: back to the last iterate that had
+    // none, else step back towards the start.
     std::vector<char> flipped = flipped_faces(uv, faces, orientation);
     out.refined_flips = count_of(flipped);
     out.new_flips = new_flip_count(flipped, start_flipped);
+    if (out.new_flips > 0 && out.shortened_steps > 0) {
+        uv = last_sound;
+        flipped = flipped_faces(uv, faces, orientation);
+    }
     Points2 chosen = uv;
     double step = 1.0;
     while (new_flip_count(flipped, start_flipped) > 0 && out.halvings < kArapMaxHalvings) {
