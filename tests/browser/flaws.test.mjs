@@ -94,6 +94,9 @@ describe('honest pieces', { timeout: 240_000 }, () => {
         assert.ok(closed, JSON.stringify(warnings));
         assert.match(closed.text, /^Piece 1: Closed surface: draw a seam first\.$/);
         assert.equal(await page.getAttribute('#flat-view', 'data-warned-pieces'), '1');
+        // Flattened whole, half of it is turned over: those faces are marked on the model.
+        assert.ok(warnings.some((warning) => warning.kind === 'flipped'), JSON.stringify(warnings));
+        assert.ok(Number(await page.getAttribute('body', 'data-flipped-faces')) > 1000);
         assert.ok(await page.$('#panel-pieces th[data-piece="1"].warning-figure'));
         await keepScreenshot(page, 'flaws-torus-closed');
     });

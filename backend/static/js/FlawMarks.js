@@ -7,15 +7,19 @@ import { pieceFlaws } from './PieceFlaws.js';
 import { Stretch } from './Stretch.js';
 import { unwrapPlan } from './UnwrapPlan.js';
 
-/** Faces under a place the pattern covers twice (vermilion) and beyond the limit (purple). */
+/**
+ * Faces under a place the pattern covers twice (vermilion), turned over in the flattening
+ * (red, as their hatching in the flat view) and beyond the limit (purple).
+ */
 const OVERLAP_COLOUR = [213, 94, 0];
+const FLIPPED_COLOUR = [179, 38, 30];
 const BEYOND_LIMIT_COLOUR = [204, 121, 167];
 const PROPOSED_COLOUR = 0xb3261e;
 
 /**
  * The flaws of an up-to-date pattern on the 3-D view: the model faces under its pieces'
- * overlap regions and the faces that stretch beyond the material's limit, coloured (the
- * 'flaws' face layer), and each piece's proposed seam as a dashed line on the surface.
+ * overlap regions, the faces turned over on pieces that warn of them and the faces that
+ * stretch beyond the material's limit, coloured (the 'flaws' face layer), and each piece's proposed seam as a dashed line on the surface.
  * A stale pattern shows none of them.
  *
  * A flat triangle is a face through the answer's vertex map: its three corners' 3-D points
@@ -25,8 +29,8 @@ const PROPOSED_COLOUR = 0xb3261e;
  * Accepting (A, "accept-proposed-seams"; or "accept-proposed-seam" {piece} from the pieces
  * table) adds the proposed seams as seams of the drawing and unwraps again.
  *
- * Body attributes for tests: data-overlap-faces, data-beyond-limit-faces (model faces
- * marked), data-proposed-seams (dashed lines shown).
+ * Body attributes for tests: data-overlap-faces, data-flipped-faces,
+ * data-beyond-limit-faces (model faces marked), data-proposed-seams (dashed lines shown).
  */
 export class FlawMarks {
     #hub;
@@ -89,21 +93,25 @@ export class FlawMarks {
         const figures = fresh ? patternFigures(pattern) : null;
         const region = fresh ? workspace.region() : null;
         let overlapFaces = 0;
+        let flippedFaces = 0;
         let beyondFaces = 0;
         if (figures && region && this.#viewport) {
             const colours = new Uint8Array(3 * model.faceCount);
             const marked = new Uint8Array(model.faceCount);
-            const centroidsOf = (kind) => figures.pieces.flatMap((piece, p) => {
-                if (!piece.marks[kind].includes(1)) return [];
+            const centroidsOf = (marksOf) => figures.pieces.flatMap((piece, p) => {
+                const marks = marksOf(piece);
+                if (!marks?.includes(1)) return [];
                 const { answer } = pattern.pieces[p];
-                return pieceFlaws.markedCentroids(answer.triangles ?? [], piece.marks[kind],
+                return pieceFlaws.markedCentroids(answer.triangles ?? [], marks,
                     Stretch.flatPointIndex(answer.vertexMap ?? []));
             });
-            const overlap = centroidsOf('overlap');
-            const beyond = centroidsOf('beyondLimit');
-            // One face locator for both; none at all for a pattern without flaws.
-            const faces = overlap.length + beyond.length > 0
-                ? unwrapPlan.nearestFaces(region, [...overlap, ...beyond]) : [];
+            const overlap = centroidsOf((piece) => piece.marks.overlap);
+            const flipped = centroidsOf((piece) => (piece.warningKinds.includes('flipped')
+                ? piece.stretch.flipped : null));
+            const beyond = centroidsOf((piece) => piece.marks.beyondLimit);
+            // One face locator for all; none at all for a pattern without flaws.
+            const all = [...overlap, ...flipped, ...beyond];
+            const faces = all.length > 0 ? unwrapPlan.nearestFaces(region, all) : [];
             const mark = (first, end, colour) => {
                 let count = 0;
                 for (let i = first; i < end; i++) {
@@ -117,15 +125,18 @@ export class FlawMarks {
             };
             // Overlaps first: they are the flaw that keeps a piece from being cut at all.
             overlapFaces = mark(0, overlap.length, OVERLAP_COLOUR);
-            beyondFaces = mark(overlap.length, faces.length, BEYOND_LIMIT_COLOUR);
-            this.#viewport.setFaceLayer('flaws', overlapFaces + beyondFaces > 0 ? colours : null,
-                marked);
+            const flippedEnd = overlap.length + flipped.length;
+            flippedFaces = mark(overlap.length, flippedEnd, FLIPPED_COLOUR);
+            beyondFaces = mark(flippedEnd, faces.length, BEYOND_LIMIT_COLOUR);
+            this.#viewport.setFaceLayer('flaws',
+                overlapFaces + flippedFaces + beyondFaces > 0 ? colours : null, marked);
         } else {
             this.#viewport?.setFaceLayer('flaws', null);
         }
         const seams = figures?.pieces.filter((piece) => piece.proposedSeam) ?? [];
         this.#drawSeams(seams.map((piece) => piece.proposedSeam.points));
         document.body.dataset.overlapFaces = String(overlapFaces);
+        document.body.dataset.flippedFaces = String(flippedFaces);
         document.body.dataset.beyondLimitFaces = String(beyondFaces);
         document.body.dataset.proposedSeams = String(seams.length);
     }

@@ -35,8 +35,8 @@ const pathCache = new WeakMap(); // figures -> paths: marking a pattern stale re
  *
  * The flaws the unwrap found show on the pieces: a piece with warnings has its number in a
  * red ring with a "!", the places a piece covers twice are outlined (dashed, vermilion, from
- * the answer's "overlapRegions"), and triangles stretching beyond the material's limit are
- * tinted purple. The stretch fill leaves out triangles with no 3-D counterpart (hatched
+ * the answer's "overlapRegions"), turned-over triangles are hatched red and triangles
+ * stretching beyond the material's limit are tinted purple. The stretch fill leaves out triangles with no 3-D counterpart (hatched
  * grey, as those a notch clipped).
  *
  * Pattern y points up. Data attributes on the container for tests: data-pieces,
@@ -185,11 +185,11 @@ export class PatternView {
         context.setTransform(s, 0, 0, -s, this.#tx * ratio, this.#ty * ratio);
         const pixel = 1 / this.#scale; // one CSS pixel in model units
 
-        if (this.#stretchFill) {
-            context.fillStyle = this.#hatchPattern(context);
-            context.fill(paths.unmeasured);
-            context.fill(paths.flipped);
-        }
+        // Turned-over triangles are a flaw to see in any fill; unmeasured ones only matter
+        // beside the stretch.
+        context.fillStyle = this.#hatchPattern(context);
+        if (this.#stretchFill) context.fill(paths.unmeasured);
+        context.fill(paths.flipped);
 
         context.fillStyle = BEYOND_LIMIT_FILL;
         context.fill(paths.beyondLimit);
