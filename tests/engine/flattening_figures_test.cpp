@@ -166,6 +166,19 @@ TEST(FlatteningFigures, AProposedSeamMakesThePieceBetter) {
     const UnwrapResult slit = recorded_unwrap(dome, 20.0, {stretched.pieces[0].proposed_seam});
     ASSERT_EQ(slit.pieces.size(), 1u);
     EXPECT_LT(slit.pieces[0].figures.stretch_p95, stretched.pieces[0].figures.stretch_p95 - 0.03);
+    // A tube: the seam proposed runs rim to rim and opens it.
+    const Mesh tube = test::ring_sheet(48, 12, false, [](double u, double v) {
+        const double a = 2 * std::numbers::pi * u;
+        return Vec3(40 * std::cos(a), 40 * std::sin(a), 200 * v);
+    });
+    const UnwrapResult closed_round = recorded_unwrap(tube, std::nullopt);
+    ASSERT_EQ(closed_round.pieces.size(), 1u);
+    ASSERT_FALSE(closed_round.pieces[0].proposed_seam.empty());
+    const UnwrapResult opened =
+        recorded_unwrap(tube, std::nullopt, {closed_round.pieces[0].proposed_seam});
+    ASSERT_EQ(opened.pieces.size(), 1u);
+    EXPECT_TRUE(opened.pieces[0].warnings.empty());
+    EXPECT_LT(opened.pieces[0].figures.stretch_p95, 1.05);
     // No limit, no stretch warning, no proposal for a piece that lies flat once.
     EXPECT_TRUE(recorded_unwrap(dome, std::nullopt).pieces[0].proposed_seam.empty());
 }

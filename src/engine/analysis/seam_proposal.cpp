@@ -76,11 +76,29 @@ std::vector<Index> walk_down(const Reach &r, Index v) {
 } // namespace
 
 std::vector<Index> rim_to_rim_path(const Vertices &vertices, const Faces &faces, Index through) {
+    const std::vector<std::pair<Index, Index>> outline = boundary_edges(faces, {});
     std::vector<Index> rim;
-    for (const auto &[a, b] : boundary_edges(faces, {}))
+    for (const auto &[a, b] : outline)
         rim.push_back(a);
     if (rim.empty() || through < 0 || through >= vertices.rows())
         return {};
+    // Which loop of the rim each rim vertex is on: a cut from one loop to another (across a
+    // tube) opens the piece without parting it.
+    std::vector<Index> loop_of(static_cast<std::size_t>(vertices.rows()), -1);
+    {
+        std::vector<Index> next(static_cast<std::size_t>(vertices.rows()), -1);
+        for (const auto &[a, b] : outline)
+            next[static_cast<std::size_t>(a)] = b;
+        Index loops = 0;
+        for (const Index start : rim) {
+            if (loop_of[static_cast<std::size_t>(start)] >= 0)
+                continue;
+            for (Index v = start; v >= 0 && loop_of[static_cast<std::size_t>(v)] < 0;
+                 v = next[static_cast<std::size_t>(v)])
+                loop_of[static_cast<std::size_t>(v)] = loops;
+            ++loops;
+        }
+    }
     const Graph g = edge_graph(vertices, faces);
     const Reach nearest = reach_from(g, rim);
     if (!std::isfinite(nearest.distance[static_cast<std::size_t>(through)]))
@@ -89,9 +107,14 @@ std::vector<Index> rim_to_rim_path(const Vertices &vertices, const Faces &faces,
     const Vec3 start = vertices.row(first.back()).transpose();
     const double leg = std::max(nearest.distance[static_cast<std::size_t>(through)], 1e-12);
     std::vector<Index> far_rim;
+    const Index first_loop = loop_of[static_cast<std::size_t>(first.back())];
     for (const Index v : rim)
-        if ((Vec3(vertices.row(v).transpose()) - start).norm() > kFarRim * leg)
+        if (loop_of[static_cast<std::size_t>(v)] != first_loop)
             far_rim.push_back(v);
+    if (far_rim.empty()) // one loop: its far side
+        for (const Index v : rim)
+            if ((Vec3(vertices.row(v).transpose()) - start).norm() > kFarRim * leg)
+                far_rim.push_back(v);
     std::reverse(first.begin(), first.end()); // rim → through
     if (far_rim.empty())
         return first;

@@ -12,7 +12,8 @@ namespace gw {
 
 /// The vertices of a rim-to-rim path over the piece (`vertices` 3-D, `faces`, edges weighed by
 /// their 3-D length) through vertex `through`: its nearest rim vertex first, then `through`,
-/// then the nearest rim vertex that is not within 1.5 times the first leg's length of the
+/// then the nearest rim vertex of another loop of the rim when there is one (across a tube),
+/// else the nearest not within 1.5 times the first leg's length of the
 /// first. Empty when the piece has no rim or `through` is on no face.
 std::vector<Index> rim_to_rim_path(const Vertices &vertices, const Faces &faces, Index through);
 

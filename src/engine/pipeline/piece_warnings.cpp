@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace gw {
 
@@ -57,15 +58,21 @@ void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattenin
 
 void propose_seam(PieceRecord &piece, const Vertices &vertices, const Faces &faces,
                   std::optional<double> stretch_limit) {
-    const bool troubled =
-        std::any_of(piece.warnings.begin(), piece.warnings.end(), [](const PieceWarning &w) {
-            return w.kind == "overlap" || w.kind == "stretch";
-        });
-    if (!troubled)
-        return;
-    const double limit =
-        stretch_limit ? 1 + *stretch_limit / 100 : std::numeric_limits<double>::infinity();
-    for (const Index v : proposed_seam_path(vertices, faces, piece.figures, limit))
+    const auto warned_of = [&](std::string_view kind) {
+        return std::any_of(piece.warnings.begin(), piece.warnings.end(),
+                           [&](const PieceWarning &w) { return w.kind == kind; });
+    };
+    std::vector<Index> path;
+    if (warned_of("tube")) {
+        // Cut open from one rim to the other, through where it stretches most.
+        if (piece.figures.worst_stretch_face >= 0)
+            path = rim_to_rim_path(vertices, faces, faces(piece.figures.worst_stretch_face, 0));
+    } else if (warned_of("overlap") || warned_of("stretch")) {
+        const double limit =
+            stretch_limit ? 1 + *stretch_limit / 100 : std::numeric_limits<double>::infinity();
+        path = proposed_seam_path(vertices, faces, piece.figures, limit);
+    }
+    for (const Index v : path)
         piece.proposed_seam.push_back(vertices.row(v).transpose());
 }
 

@@ -24,7 +24,8 @@ void judge_piece(PieceRecord &piece, const FlatteningFigures &figures, Flattenin
                  const std::string &fallback, std::optional<double> stretch_limit = std::nullopt);
 
 /// When `piece` warns of an overlap or of stretch beyond `stretch_limit` (per cent), proposes
-/// the seam that would relieve it (`proposed_seam_path`), as points of `vertices`.
+/// the seam that would relieve it (`proposed_seam_path`), as points of `vertices`; for a tube,
+/// one from rim to rim through its worst stretch, which opens it.
 void propose_seam(PieceRecord &piece, const Vertices &vertices, const Faces &faces,
                   std::optional<double> stretch_limit);
 
