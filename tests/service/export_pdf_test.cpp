@@ -152,3 +152,26 @@ TEST(PatternPdf, PageLabels) {
 
 } // namespace
 } // namespace gw::service
+
+namespace gw::service::testing {
+
+TEST(PatternPdf, TheCoverTellsWhatToCheckBeforeCutting) {
+    if (!have_program("pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    gw::PatternSheet sheet = wide_sheet();
+    sheet.pieces[0].warnings = {"overlaps itself (3.2 % of its area): add a seam through the "
+                                "marked part"};
+    testing::TempDir folder;
+    const fs::path pdf = folder.path / "pattern.pdf";
+    std::ofstream(pdf, std::ios::binary)
+        << pattern_pdf(sheet, {"Wide", "", LengthUnit::mm}, {gw::kPaperA4, false});
+    const fs::path text = folder.path / "cover.txt";
+    ASSERT_EQ(run("pdftotext -f 1 -l 1 " + pdf.string() + " " + text.string()), 0);
+    std::ifstream in(text);
+    const std::string cover((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(cover.find("Check before cutting"), std::string::npos) << cover;
+    EXPECT_NE(cover.find("Piece 1: overlaps itself (3.2 % of its area)"), std::string::npos)
+        << cover;
+}
+
+} // namespace gw::service::testing
