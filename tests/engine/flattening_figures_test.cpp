@@ -58,6 +58,17 @@ std::vector<FlagCase> flag_cases() {
                     20 * std::sin(b));
     });
     cases.push_back({"torus", torus, Flattening::lscm, {"closed", "flipped"}});
+    // A closed sphere: a cap all the way round, its last ring closed over the south pole.
+    Mesh sphere = test::spherical_cap(50, 16, 24, std::numbers::pi * 15 / 16);
+    const Index south = sphere.vertices.rows();
+    sphere.vertices.conservativeResize(south + 1, 3);
+    sphere.vertices.row(south) << 0, 0, -50;
+    const Index last_ring = south - 24;
+    sphere.faces.conservativeResize(sphere.faces.rows() + 24, 3);
+    for (Index s = 0; s < 24; ++s)
+        sphere.faces.row(sphere.faces.rows() - 24 + s) << last_ring + (s + 1) % 24, last_ring + s,
+            south;
+    cases.push_back({"closed sphere", sphere, Flattening::lscm, {"closed", "flipped"}});
     const Mesh tube = test::ring_sheet(48, 12, false, [](double u, double v) {
         const double a = 2 * std::numbers::pi * u;
         return Vec3(40 * std::cos(a), 40 * std::sin(a), 200 * v);
