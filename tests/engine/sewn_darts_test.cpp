@@ -138,9 +138,10 @@ TEST(SewnDarts, EveryDartHasEqualLegsOnAWholePiece) {
                     const double longer = std::max(dart.leg_lengths[0], dart.leg_lengths[1]);
                     EXPECT_LE(std::fabs(dart.leg_lengths[0] - dart.leg_lengths[1]), 1e-3 * longer);
                     EXPECT_GE((dart.mouth[0] - dart.mouth[1]).norm(), 0.38 * dart.length3d * 0.999);
-                    if (flattening == Flattening::arap && !overlap)
+                    if (flattening == Flattening::arap && !overlap) {
                         for (const double leg : dart.leg_lengths)
                             EXPECT_NEAR(leg, dart.length3d, 0.02 * dart.length3d);
+                    }
                     EXPECT_FALSE(dart.legs[0].empty());
                     EXPECT_FALSE(dart.legs[1].empty());
                 }

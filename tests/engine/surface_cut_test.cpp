@@ -73,7 +73,7 @@ Opened open_and_count(const SurfaceCut &cut) {
 SurfaceCut cut_along(const Mesh &m, const std::vector<std::vector<Vec3>> &lines) {
     std::vector<SurfacePolyline> polylines;
     for (const auto &line : lines)
-        polylines.push_back({line, {}});
+        polylines.push_back({line, {}, {}});
     return cut_surface_along_polylines(m.vertices, m.faces, polylines);
 }
 
@@ -176,8 +176,8 @@ TEST(SurfaceCut, NamedFacesPickTheLayer) {
     // Faces 10 and 191 of a sheet hold (0.55, 0) and (0.55, 1).
     const Index upper = lower.faces.rows();
     const std::vector<Vec3> points = {{0.55, 0, 0.0004}, {0.55, 1, 0.0004}};
-    const SurfaceCut cut =
-        cut_surface_along_polylines(two.vertices, two.faces, {{points, {upper + 10, upper + 191}}});
+    const SurfaceCut cut = cut_surface_along_polylines(two.vertices, two.faces,
+                                                       {{points, {upper + 10, upper + 191}, {}}});
     for (const EdgeKey &e : cut.cut_edge_keys)
         EXPECT_DOUBLE_EQ(cut.vertices(e.a, 2), 1e-3);
     EXPECT_EQ(open_and_count(cut).pieces, 3u); // the upper sheet in two, the lower whole
@@ -193,13 +193,13 @@ TEST(SurfaceCut, BadPointsAreRefusedNamingLineAndPoint) {
         }
         return "";
     };
-    const SurfacePolyline fine{{{0.5, 0, 0}, {0.5, 1, 0}}, {}};
-    EXPECT_NE(message({fine, {{{0.2, 0, 0}, {0.2, 0.5, 0.5}}, {}}}).find("Cut line 1 point 1"),
+    const SurfacePolyline fine{{{0.5, 0, 0}, {0.5, 1, 0}}, {}, {}};
+    EXPECT_NE(message({fine, {{{0.2, 0, 0}, {0.2, 0.5, 0.5}}, {}, {}}}).find("Cut line 1 point 1"),
               std::string::npos);
-    EXPECT_NE(
-        message({{{{0.5, 0, 0}, {0.5, 1, 0}}, {3, 200}}}).find("Cut line 0 point 1 names face 200"),
-        std::string::npos);
-    EXPECT_NE(message({{{{0.5, 0, 0}, {NAN, 1, 0}}, {}}}).find("Cut line 0 point 1"),
+    EXPECT_NE(message({{{{0.5, 0, 0}, {0.5, 1, 0}}, {3, 200}, {}}})
+                  .find("Cut line 0 point 1 names face 200"),
+              std::string::npos);
+    EXPECT_NE(message({{{{0.5, 0, 0}, {NAN, 1, 0}}, {}, {}}}).find("Cut line 0 point 1"),
               std::string::npos);
 }
 
@@ -326,7 +326,7 @@ struct ExampleCut {
 ExampleCut cut_example(const Mesh &region, const std::vector<std::vector<Vec3>> &lines) {
     CutMeshInput input{region.vertices, region.faces, std::nullopt, {}, CutMode::surface, {}};
     for (const auto &line : lines)
-        input.surface_polylines.push_back({line, {}});
+        input.surface_polylines.push_back({line, {}, {}});
     ExampleCut out;
     out.result = cut_pattern_mesh(input, {});
     const auto components = component_faces(out.result.faces);
