@@ -293,6 +293,49 @@ TEST(SurfaceCut, ASeamOverBumpsReachesItsEnd) {
     }
 }
 
+TEST(SurfaceCut, AWalkFromASnappedVertexFindsItsWayOn) {
+    // A dome of 158 rings of 632 vertices, its cells' diagonals alternating. The walk between
+    // these two vertices snaps to a vertex that lies off its plane by a sliver, and the plane
+    // then passes between that vertex and all its neighbours ahead: the walk looks again with
+    // the plane moved through it.
+    constexpr int kRings = 158, kAround = 632;
+    Mesh dome;
+    dome.vertices.resize(1 + kRings * kAround, 3);
+    dome.vertices.row(0) << 0, 0, 100;
+    for (int r = 1; r <= kRings; ++r) {
+        const double theta = std::numbers::pi / 2 * r / kRings;
+        const double st = std::sin(theta), ct = r == kRings ? 0.0 : std::cos(theta);
+        for (int k = 0; k < kAround; ++k) {
+            const double phi = 2 * std::numbers::pi * k / kAround;
+            dome.vertices.row(1 + (r - 1) * kAround + k) << 100 * st * std::cos(phi),
+                100 * st * std::sin(phi), 100 * ct;
+        }
+    }
+    const auto ring = [](int r, int k) -> Index { return 1 + (r - 1) * kAround + k % kAround; };
+    std::vector<std::array<Index, 3>> faces;
+    for (int k = 0; k < kAround; ++k)
+        faces.push_back({0, ring(1, k), ring(1, k + 1)});
+    for (int r = 1; r < kRings; ++r)
+        for (int k = 0; k < kAround; ++k) {
+            const Index a = ring(r, k), b = ring(r, k + 1), c = ring(r + 1, k + 1),
+                        d = ring(r + 1, k);
+            if ((r + k) % 2 == 0) {
+                faces.push_back({a, d, c});
+                faces.push_back({a, c, b});
+            } else {
+                faces.push_back({a, d, b});
+                faces.push_back({b, d, c});
+            }
+        }
+    dome.faces.resize(static_cast<Index>(faces.size()), 3);
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        dome.faces.row(static_cast<Index>(f)) << faces[f][0], faces[f][1], faces[f][2];
+    const Vec3 a = dome.vertices.row(54035).transpose(), b = dome.vertices.row(33177).transpose();
+    const SurfaceCut cut = cut_along(dome, {{a, b}});
+    ASSERT_FALSE(cut.traced_paths[0].empty());
+    EXPECT_LE((cut.traced_paths[0].back() - b).norm(), 1e-9);
+}
+
 TEST(SurfaceCut, ALineThatLeavesTheRegionEndsThere) {
     // An L-shaped region: the straight walk from one arm to the other leaves it at the notch.
     Mesh grid = unit_grid();

@@ -382,10 +382,11 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
                 found = true;
             }
         };
-        if (mesh.adjacent(u, w) && (mesh.at(w) - here).dot(direction) > 0) {
-            best = {w, -1, -1, mesh.at(w), 0.0};
-            found = true;
-        } else {
+        // Which side of the section a point is on: of the plane through the walk's start, or,
+        // when that finds no way on, of the same plane through `here`. A vertex the walk
+        // snapped to lies off the plane by up to the snap fraction of an edge, and the plane
+        // may then pass between it and all its neighbours ahead.
+        const auto look_around = [&](const Vec3 &anchor) {
             for (const Index f : mesh.vertex_faces[static_cast<std::size_t>(u)]) {
                 const Corners &c = mesh.faces[static_cast<std::size_t>(f)];
                 int j = 0;
@@ -393,8 +394,8 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
                     ++j;
                 const Index x = c[static_cast<std::size_t>((j + 1) % 3)];
                 const Index y = c[static_cast<std::size_t>((j + 2) % 3)];
-                const double dx = plane.dot(mesh.at(x) - origin);
-                const double dy = plane.dot(mesh.at(y) - origin);
+                const double dx = plane.dot(mesh.at(x) - anchor);
+                const double dy = plane.dot(mesh.at(y) - anchor);
                 if (dx == 0 && dy == 0) {
                     offer({x, -1, -1, mesh.at(x), 0.0});
                     offer({y, -1, -1, mesh.at(y), 0.0});
@@ -410,6 +411,14 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
                 else
                     offer({-1, x, y, mesh.at(x) + t * (mesh.at(y) - mesh.at(x)), 0.0});
             }
+        };
+        if (mesh.adjacent(u, w) && (mesh.at(w) - here).dot(direction) > 0) {
+            best = {w, -1, -1, mesh.at(w), 0.0};
+            found = true;
+        } else {
+            look_around(origin);
+            if (!found && u != u0)
+                look_around(here);
         }
         if (!found)
             return Walked::rim;
