@@ -434,6 +434,15 @@ TEST(SurfaceCut, ExampleModelsGiveTheirPieces) {
         {"four gores on the dome, between meridians", dome, four_gores(0, 0, 0, 60, 0.3), 4});
     cases.push_back(
         {"four gores on the dome, along meridians", dome, four_gores(0, 0, 0, 60, 0), 4});
+    // Seams from the rim to one point beside the pole, one after another: each ends on the
+    // point, which the one before left as a vertex next to its path.
+    const Vec3 top(0.5, 0.3, std::sqrt(3600 - 0.34));
+    std::vector<std::vector<Vec3>> star;
+    for (const auto &[x, y] : {std::pair{-60.0, 0.0}, {0.0, 60.0}, {60.0, 0.0}, {0.0, -60.0}}) {
+        star.push_back({Vec3(x, y, 0), top});
+        cases.push_back({"a star of " + std::to_string(star.size()) + " seams on the dome", dome,
+                         star, std::max<std::size_t>(1, star.size())});
+    }
 
     // The scanned hemisphere stands on y = 0 around the origin, its pole up +y.
     const Mesh hemisphere = read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
@@ -465,6 +474,12 @@ TEST(SurfaceCut, ExampleModelsGiveTheirPieces) {
         const ExampleCut cut = cut_example(c.region, c.lines);
         EXPECT_EQ(cut.pieces, c.pieces);
         EXPECT_GE(cut.smallest_piece_share, 1e-6);
+        // Every line is cut all the way to its last point.
+        ASSERT_EQ(cut.result.traced_paths.size(), c.lines.size());
+        for (std::size_t l = 0; l < c.lines.size(); ++l) {
+            ASSERT_FALSE(cut.result.traced_paths[l].empty());
+            EXPECT_LE((cut.result.traced_paths[l].back() - c.lines[l].back()).norm(), 0.05) << l;
+        }
     }
 }
 

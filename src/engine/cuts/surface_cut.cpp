@@ -264,6 +264,16 @@ struct WorkMesh {
         return false;
     }
 
+    /// Whether u is an end of a cut edge that an earlier walk made (one not in `journal`).
+    bool on_earlier_cut(Index u) const {
+        for (const Index f : vertex_faces[static_cast<std::size_t>(u)])
+            for (const Index v : faces[static_cast<std::size_t>(f)])
+                if (v != u && cut.count(EdgeKey::of(u, v)) > 0 &&
+                    journal.count(EdgeKey::of(u, v)) == 0)
+                    return true;
+        return false;
+    }
+
     bool adjacent(Index u, Index w) const {
         for (const Index f : vertex_faces[static_cast<std::size_t>(u)]) {
             const Corners &c = faces[static_cast<std::size_t>(f)];
@@ -412,7 +422,9 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
                     offer({-1, x, y, mesh.at(x) + t * (mesh.at(y) - mesh.at(x)), 0.0});
             }
         };
-        if (mesh.adjacent(u, w) && (mesh.at(w) - here).dot(direction) > 0) {
+        // Next to w the walk steps onto it, whichever way it heads: snapped a sliver off its
+        // plane, it may pass w at the side. Only the first step the other way round leaves it.
+        if (mesh.adjacent(u, w) && (heading > 0 || u != u0)) {
             best = {w, -1, -1, mesh.at(w), 0.0};
             found = true;
         } else {
@@ -454,10 +466,12 @@ WalkEnd walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_b
         const Walked walked = walk_once(mesh, u0, w, normal, heading, step_budget, path);
         if (walked == Walked::reached)
             return WalkEnd::reached;
-        // Out of ways on at the rim: the line left the region there. Anywhere else the
+        // Out of ways on at the rim, or on a cut made before (which parts the surface as the
+        // rim does): the line left the region there. Anywhere else the
         // section turned back on itself (a plane can cut a bumpy surface in a hairpin), which
         // is no way to the point.
-        if (walked == Walked::rim && heading > 0 && mesh.on_rim(path.back()))
+        if (walked == Walked::rim && heading > 0 &&
+            (mesh.on_rim(path.back()) || mesh.on_earlier_cut(path.back())))
             return WalkEnd::left;
         for (const EdgeKey &e : mesh.journal)
             mesh.cut.erase(e);
