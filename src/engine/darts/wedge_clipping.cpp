@@ -62,6 +62,12 @@ void triangulate_part(const Geometry &part, std::vector<Triangle2> &out) {
     }
 }
 
+// (min x, min y, max x, max y) of a triangle.
+std::array<double, 4> box_of(const Triangle2 &t) {
+    return {std::min({t[0].x(), t[1].x(), t[2].x()}), std::min({t[0].y(), t[1].y(), t[2].y()}),
+            std::max({t[0].x(), t[1].x(), t[2].x()}), std::max({t[0].y(), t[1].y(), t[2].y()})};
+}
+
 // The wedge's sides as directed lines with the wedge on their left.
 struct WedgeSides {
     std::array<Vec2, 3> from;
@@ -147,10 +153,7 @@ void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, G
     clip.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
     for (Index f = 0; f < faces.rows(); ++f) {
         const Triangle2 t = face_triangle(uv, faces, f);
-        const double min_x = std::min({t[0].x(), t[1].x(), t[2].x()});
-        const double max_x = std::max({t[0].x(), t[1].x(), t[2].x()});
-        const double min_y = std::min({t[0].y(), t[1].y(), t[2].y()});
-        const double max_y = std::max({t[0].y(), t[1].y(), t[2].y()});
+        const auto [min_x, min_y, max_x, max_y] = box_of(t);
         if (max_x < box_min_x || min_x > box_max_x || max_y < box_min_y || min_y > box_max_y) {
             out.push_back(t);
             clip.source_faces.push_back(f);
@@ -485,10 +488,7 @@ WedgeClip triangle_soup_minus_wedges(const Points2 &uv, const Faces &faces,
         std::vector<const Usable *> near;
         for (Index f = 0; f < faces.rows(); ++f) {
             const Triangle2 t = face_triangle(uv, faces, f);
-            const double min_x = std::min({t[0].x(), t[1].x(), t[2].x()});
-            const double max_x = std::max({t[0].x(), t[1].x(), t[2].x()});
-            const double min_y = std::min({t[0].y(), t[1].y(), t[2].y()});
-            const double max_y = std::max({t[0].y(), t[1].y(), t[2].y()});
+            const auto [min_x, min_y, max_x, max_y] = box_of(t);
             near.clear();
             for (const Usable &w : usable)
                 if (!(max_x < w.bounds[0] || min_x > w.bounds[2] || max_y < w.bounds[1] ||

@@ -185,24 +185,35 @@ IslandDarts treat_island_darts(const Points2 &flat_uv, const Faces &faces, const
     return {std::move(uv), wedge, std::move(gaps)};
 }
 
-void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
-                            Index island_index, Index first_point, double diagonal,
-                            PatternOutput &output, const LogSink &log) {
-    ENGINE_ASSERT(first_point >= 0 &&
-                  first_point + uv.rows() <= static_cast<Index>(output.points.size()));
-    const WedgeClip clip = triangle_soup_minus_dart_wedge(uv, faces, wedge);
-    // A triangle the wedge left alone holds the island's own points: refer to them rather
+void append_clipped_triangles(const WedgeClip &clip, const Faces &faces, Index first_point,
+                              double orientation, PatternOutput &output) {
+    // A triangle the clip left alone holds the island's own points: refer to them rather
     // than adding three equal ones (the answer lists the same coordinates either way).
     for (std::size_t i = 0; i < clip.triangles.size(); ++i) {
         const Index f = clip.source_faces[i];
         if (f >= 0) {
             output.triangles.push_back(
                 {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
-        } else {
-            const Triangle2 &t = clip.triangles[i];
-            output.add_triangle(t[0], t[1], t[2]);
+            continue;
         }
+        // Pieces of clipped faces come in whatever turn the triangulation gave them.
+        const Triangle2 &t = clip.triangles[i];
+        const double turn =
+            (t[1] - t[0]).x() * (t[2] - t[0]).y() - (t[1] - t[0]).y() * (t[2] - t[0]).x();
+        if (turn * orientation < 0)
+            output.add_triangle(t[0], t[2], t[1]);
+        else
+            output.add_triangle(t[0], t[1], t[2]);
     }
+}
+
+void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWedge &wedge,
+                            Index island_index, Index first_point, double diagonal,
+                            PatternOutput &output, const LogSink &log) {
+    ENGINE_ASSERT(first_point >= 0 &&
+                  first_point + uv.rows() <= static_cast<Index>(output.points.size()));
+    const WedgeClip clip = triangle_soup_minus_dart_wedge(uv, faces, wedge);
+    append_clipped_triangles(clip, faces, first_point, 0.0, output);
     // Outline edges along the wedge's two sides are where the dart is sewn: cut edges.
     const double tolerance = kWedgeSideTolerance.of(diagonal);
     const std::vector<Segment2> sides = {{wedge[0], wedge[1]}, {wedge[1], wedge[2]}};

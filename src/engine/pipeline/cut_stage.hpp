@@ -126,6 +126,13 @@ struct PatternOutput {
     }
 };
 
+/// Appends the triangles of an island clipped against its notches (`faces` local, its points
+/// from `first_point` in `output.points`): a triangle the clip left alone refers to the island's
+/// own points, a piece of a clipped face gets points of its own. With `orientation` (the sign of
+/// the island's flat area, 0 for none) those pieces are turned to match it.
+void append_clipped_triangles(const WedgeClip &clip, const Faces &faces, Index first_point,
+                              double orientation, PatternOutput &output);
+
 /// Emission of an island that has a wedge, after the layout translation: clips the wedge out
 /// of the island's triangles (`triangle_soup_minus_dart_wedge`), appends what remains and its
 /// outline edges to `output` (a triangle the wedge left unchanged refers to the island's

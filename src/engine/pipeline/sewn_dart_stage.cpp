@@ -208,22 +208,7 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
         fill.insert(fill.end(), gap.begin(), gap.end());
     }
     const WedgeClip clip = triangle_soup_minus_wedges(uv, faces, wedges, fill);
-    for (std::size_t i = 0; i < clip.triangles.size(); ++i) {
-        const Index f = clip.source_faces[i];
-        if (f >= 0) {
-            output.triangles.push_back(
-                {first_point + faces(f, 0), first_point + faces(f, 1), first_point + faces(f, 2)});
-        } else {
-            // Pieces of clipped faces come in whatever turn the triangulation gave them.
-            const Triangle2 &t = clip.triangles[i];
-            const double turn =
-                (t[1] - t[0]).x() * (t[2] - t[0]).y() - (t[1] - t[0]).y() * (t[2] - t[0]).x();
-            if (turn * area < 0)
-                output.add_triangle(t[0], t[2], t[1]);
-            else
-                output.add_triangle(t[0], t[1], t[2]);
-        }
-    }
+    append_clipped_triangles(clip, faces, first_point, area < 0 ? -1.0 : 1.0, output);
 
     // The piece's own outline vertices by their exact flat position, and its outline edges.
     std::map<std::pair<double, double>, Index> vertex_at;

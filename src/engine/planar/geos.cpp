@@ -332,20 +332,26 @@ Geometry Geometry::polygonized() const {
     return own(*context_, GEOSPolygonize_r(ctx(*context_), lines, 1), "polygonize");
 }
 
+// A collection of `type` that takes ownership of `members`, in order.
+Geometry own_collection(GeosContext &context, int type, std::vector<Geometry> members,
+                        const char *operation) {
+    std::vector<GEOSGeometry *> raws;
+    raws.reserve(members.size());
+    for (Geometry &m : members)
+        raws.push_back(static_cast<GEOSGeometry *>(m.release()));
+    return own(context,
+               GEOSGeom_createCollection_r(ctx(context), type, raws.data(),
+                                           static_cast<unsigned int>(raws.size())),
+               operation);
+}
+
 Geometry make_multi_segment(GeosContext &context,
                             const std::vector<std::pair<Vec2, Vec2>> &segments) {
     std::vector<Geometry> members;
     members.reserve(segments.size());
     for (const auto &[from, to] : segments)
         members.push_back(make_line_string(context, {from, to}));
-    std::vector<GEOSGeometry *> raws;
-    raws.reserve(members.size());
-    for (Geometry &m : members)
-        raws.push_back(static_cast<GEOSGeometry *>(m.release()));
-    return own(context,
-               GEOSGeom_createCollection_r(ctx(context), GEOS_MULTILINESTRING, raws.data(),
-                                           static_cast<unsigned int>(raws.size())),
-               "multi-line string");
+    return own_collection(context, GEOS_MULTILINESTRING, std::move(members), "multi-line string");
 }
 
 Geometry make_point(GeosContext &context, const Vec2 &p) {
@@ -391,25 +397,11 @@ Geometry make_multi_point(GeosContext &context, const std::vector<Vec2> &points)
     members.reserve(points.size());
     for (const Vec2 &p : points)
         members.push_back(make_point(context, p));
-    std::vector<GEOSGeometry *> raws;
-    raws.reserve(members.size());
-    for (Geometry &m : members)
-        raws.push_back(static_cast<GEOSGeometry *>(m.release()));
-    return own(context,
-               GEOSGeom_createCollection_r(ctx(context), GEOS_MULTIPOINT, raws.data(),
-                                           static_cast<unsigned int>(raws.size())),
-               "multi-point");
+    return own_collection(context, GEOS_MULTIPOINT, std::move(members), "multi-point");
 }
 
 Geometry make_collection(GeosContext &context, std::vector<Geometry> members) {
-    std::vector<GEOSGeometry *> raws;
-    raws.reserve(members.size());
-    for (Geometry &m : members)
-        raws.push_back(static_cast<GEOSGeometry *>(m.release()));
-    return own(context,
-               GEOSGeom_createCollection_r(ctx(context), GEOS_GEOMETRYCOLLECTION, raws.data(),
-                                           static_cast<unsigned int>(raws.size())),
-               "collection");
+    return own_collection(context, GEOS_GEOMETRYCOLLECTION, std::move(members), "collection");
 }
 
 std::vector<Geometry> line_parts(const Geometry &geometry) {
