@@ -459,7 +459,7 @@ Walked walk_once(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, double h
 enum class WalkEnd { reached, left, stuck };
 
 WalkEnd walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_budget,
-             std::vector<Index> &path) {
+             std::vector<Index> &path, bool last_try = false) {
     for (const double heading : {1.0, -1.0}) {
         mesh.journal.clear();
         const std::size_t path_size = path.size();
@@ -471,7 +471,7 @@ WalkEnd walk(WorkMesh &mesh, Index u0, Index w, const Vec3 &normal, Index step_b
         // section turned back on itself (a plane can cut a bumpy surface in a hairpin), which
         // is no way to the point.
         if (walked == Walked::rim && heading > 0 &&
-            (mesh.on_rim(path.back()) || mesh.on_earlier_cut(path.back())))
+            (last_try || mesh.on_rim(path.back()) || mesh.on_earlier_cut(path.back())))
             return WalkEnd::left;
         for (const EdgeKey &e : mesh.journal)
             mesh.cut.erase(e);
@@ -554,19 +554,24 @@ SurfaceCut cut_surface_along_polylines(const Vertices &vertices, const Faces &fa
             if (normal.norm() > 0)
                 normal.normalize();
             const WalkEnd end = walk(mesh, a, b, normal, step_budget, path);
-            if (end != WalkEnd::stuck || depth >= kSurfaceWalkHalvings)
+            // Past the last halving, the line ends where the walk found no way on, with what
+            // it walked that way kept.
+            const auto give_up = [&] { return walk(mesh, a, b, normal, step_budget, path, true); };
+            if (end != WalkEnd::stuck)
                 return end;
+            if (depth >= kSurfaceWalkHalvings)
+                return give_up();
             const Vec3 middle = 0.5 * (mesh.at(a) + mesh.at(b));
             const double half = 0.5 * (mesh.at(b) - mesh.at(a)).norm();
             const auto [f, c] = tree.nearest(middle);
             if (f < 0 || !((c.point - middle).norm() <= half))
-                return end;
+                return give_up();
             const Vec3 m_normal = face_normal(vertices, faces, f);
             if (!(m_normal.dot(normal) > 0))
-                return end; // the nearest surface there is another layer
+                return give_up(); // the nearest surface there is another layer
             const Index m = insert_point(mesh, {f, c.point});
             if (m == a || m == b)
-                return end;
+                return give_up();
             const WalkEnd first = walk_between(a, m, a_normal, m_normal, depth + 1);
             if (first != WalkEnd::reached)
                 return first;
