@@ -1,14 +1,15 @@
 #pragma once
 /// Darts as a sewer sews them: each dart cut on the surface is found again on its flattened
 /// piece by its two banks, and gets a V notch whose two straight legs run from the tip to the
-/// piece's rim at the same length, wide enough to cover both banks and at least the dart's
-/// target mouth width.
+/// piece's rim at the same length, at least the dart's target mouth width.
 ///
 /// A dart's banks are found by walking the piece's outline from the tip (the one vertex the two
 /// banks share) both ways, step by step along the dart's traced path: the positions must match
 /// the path's points exactly, as the cut copied them. The legs are chosen, not the flattening
-/// changed: the V's sides are turned outward from the banks until both reach the rim at the
-/// same distance from the tip.
+/// changed: the V starts through the two copies of the mouth and its sides turn as little as
+/// makes them reach the rim at the same distance from the tip. The gap beside a leg where a
+/// bank bows away from it is filled (`notch_fill`), the flesh where one bows into the V is
+/// clipped, so both legs are straight. Banks that overlap (no gap) are taken whole instead.
 
 #include "core/mesh.hpp"
 #include "darts/wedge_clipping.hpp"
@@ -75,8 +76,11 @@ struct SewnDart {
 };
 
 /// The equal-leg notch of a dart with `banks` on a piece flattened to `uv`, whose outline is
-/// `walk`, at least `target_width` wide at the mouth; none when no such notch exists (no rim
-/// within reach of the V, or legs that cannot be made equal within 1e-6 of their length).
+/// `walk`, at least `target_width` wide at the mouth and never narrower than the banks' own
+/// opening: of the pairs of side angles (each within 0.6 rad of its start, sampled) whose legs
+/// reach the rim (or the mouth's closing edge) at one length, the one that turns the sides least.
+/// None when no such notch exists (no rim within reach of the V, or legs that cannot be made
+/// equal within 1e-7 of their length).
 std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &walk,
                                         const DartBanks &banks, double target_width);
 
