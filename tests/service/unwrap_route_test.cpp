@@ -368,6 +368,15 @@ TEST_F(UnwrapRouteTest, FlatteningOption) {
         << arap.log;
     EXPECT_NE(answer["triangles"], json::parse(plain.answer)["triangles"]);
 
+    // A region no island of which the refinement can take (a face with no area) keeps its
+    // conformal map, and the answer's label says so; the log still shows what was asked.
+    const json flat = {{"vertices", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
+                       {"faces", {{0, 1, 2}}},
+                       {"flattening", "arap"}};
+    const auto collapsed = post(flat);
+    ASSERT_EQ(collapsed->status, 200) << collapsed->body;
+    EXPECT_EQ(json::parse(collapsed->body)["algorithm"], "libigl-lscm");
+
     // Anything else is refused before the pipeline runs.
     for (const json &value : {json("ARAP"), json(""), json(1), json(true), json::array()}) {
         body["flattening"] = value;

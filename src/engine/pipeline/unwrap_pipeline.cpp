@@ -229,6 +229,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                    ? dart_bank_edges(local_vertices, island_cut_keys, input.darts)
                                    : EdgeKeySet{},
                                fallback);
+        if (input.flattening == Flattening::arap && fallback.empty())
+            ++result.refined_islands;
         // The island's outline, found once for what measures and sews it.
         const bool recorded = input.sew_darts || input.piece_records;
         std::vector<std::pair<Index, Index>> outline;

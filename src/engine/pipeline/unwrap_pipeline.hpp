@@ -69,8 +69,11 @@ struct UnwrapResult {
     Index cut_segment_count = 0; ///< 3-D cut segments read
     Index cut_edge_count = 0;    ///< size of the cut edge set
     Index island_count = 0;      ///< islands found, skipped ones included
-    Fields mesh_cut;             ///< the mesh-cut record
-    Fields dart_opening;         ///< the dart-opening summary
+    /// With `Flattening::arap`: the islands the refinement was kept for (the others keep
+    /// their conformal map, and say so in their piece records).
+    Index refined_islands = 0;
+    Fields mesh_cut;     ///< the mesh-cut record
+    Fields dart_opening; ///< the dart-opening summary
     /// With `sew_darts` or `piece_records`: one per placed island, in layout order. A dart no
     /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;

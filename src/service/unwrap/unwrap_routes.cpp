@@ -91,7 +91,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         read_stretch_limit(member_or_null(body.tree, "stretchLimit"));
     gw::UnwrapInput input;
     input.flattening = read_flattening(member_or_null(body.tree, "flattening"));
-    const char *method = flattening_method(input.flattening);
+    const char *method = flattening_method(input.flattening); // the answer's may change below
     const AnswerForm form = read_answer_form(member_or_null(body.tree, "answerForm"));
     input.precut = json_truthy(member_or_null(body.tree, "precut"));
     const gw::CutMode cut_mode = read_cut_mode(member_or_null(body.tree, "cutMode"));
@@ -151,6 +151,11 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         dump_path = dump_beside.get();
     if (!finite_unwrap_result(result))
         throw gw::InputError(kNotFiniteUnwrap);
+    // The label tells what was made: when not one island could keep lengths, the conformal
+    // map is all there is.
+    if (input.flattening == gw::Flattening::arap && result.refined_islands == 0 &&
+        result.output.triangles.size() > 0)
+        method = kFlatteningMethod;
     std::string answer =
         form == AnswerForm::compact
             ? unwrap_response_compact_json(result, sent_vertices ? *sent_vertices : input.vertices,
