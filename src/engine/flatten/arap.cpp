@@ -474,7 +474,10 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
             const double step = injective_step(uv, proposal, faces, orientation, start_flipped);
             if (step < 1.0)
                 ++out.shortened_steps;
-            uv += step * (proposal - uv);
+            if (step < 1.0)
+                uv += step * (proposal - uv);
+            else
+                uv = std::move(proposal); // the full step, exactly as solved
             // The last iterate that turned no face over: what is kept should rounding turn
             // one over later, as a face squeezed step after step may be.
             if (new_flip_count(flipped_faces(uv, faces, orientation), start_flipped) == 0)
