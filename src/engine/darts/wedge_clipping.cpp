@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace gw {
 
@@ -142,19 +143,44 @@ bool clearly_inside(const Triangle2 &t, const WedgeSides &sides) {
     return true;
 }
 
-// The triangles of `faces` minus the wedge polygon, before the pieces are sorted out, with
-// their source faces.
-void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, GeosContext &context,
-                const Geometry &wedge_polygon, WedgeClip &clip) {
-    const auto [box_min_x, box_min_y, box_max_x, box_max_y] = wedge_polygon.bounds();
-    const WedgeSides wedge_sides = wedge_sides_of(wedge);
+// A wedge ready to clip against: its polygon, box and sides.
+struct ClipWedge {
+    Geometry polygon;
+    std::array<double, 4> bounds;
+    WedgeSides sides;
+};
+
+// The wedge as a polygon to clip against, or none when it is no valid polygon of area.
+std::optional<ClipWedge> clip_wedge(GeosContext &context, const DartWedge &wedge) {
+    if (!finite(wedge[0]) || !finite(wedge[1]) || !finite(wedge[2]) ||
+        !(triangle_area_2d(wedge[0], wedge[1], wedge[2]) > kMinWedgeArea))
+        return std::nullopt;
+    Geometry polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
+    if (!polygon.is_valid() || polygon.area() <= kMinWedgeArea)
+        return std::nullopt;
+    const std::array<double, 4> bounds = polygon.bounds();
+    return ClipWedge{std::move(polygon), bounds, wedge_sides_of(wedge)};
+}
+
+// The triangles of `faces` minus the wedges, before any pieces are sorted out, with their
+// source faces. A face whose box misses every wedge's passes unchanged; one of (next to) no
+// area within a wedge's box is dropped; one that lies clearly outside every wedge whose box
+// it meets passes unchanged too.
+void clip_faces(const Points2 &uv, const Faces &faces, const std::vector<ClipWedge> &wedges,
+                GeosContext &context, WedgeClip &clip) {
     std::vector<Triangle2> &out = clip.triangles;
     out.reserve(static_cast<std::size_t>(faces.rows()));
     clip.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
+    std::vector<const ClipWedge *> near;
     for (Index f = 0; f < faces.rows(); ++f) {
         const Triangle2 t = face_triangle(uv, faces, f);
         const auto [min_x, min_y, max_x, max_y] = box_of(t);
-        if (max_x < box_min_x || min_x > box_max_x || max_y < box_min_y || min_y > box_max_y) {
+        near.clear();
+        for (const ClipWedge &w : wedges)
+            if (!(max_x < w.bounds[0] || min_x > w.bounds[2] || max_y < w.bounds[1] ||
+                  min_y > w.bounds[3]))
+                near.push_back(&w);
+        if (near.empty()) {
             out.push_back(t);
             clip.source_faces.push_back(f);
             continue;
@@ -164,27 +190,35 @@ void clip_faces(const Points2 &uv, const Faces &faces, const DartWedge &wedge, G
         if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
             !(triangle_area(t) > kMinTriangleArea))
             continue;
-        if (clearly_apart(t, wedge_sides)) {
+        std::erase_if(near, [&](const ClipWedge *w) { return clearly_apart(t, w->sides); });
+        if (near.empty()) {
             out.push_back(t);
             clip.source_faces.push_back(f);
             continue;
         }
-        // A valid ring that the wedge takes whole: clipped, and nothing of it left. A wide
+        // A valid ring that a wedge takes whole: clipped, and nothing of it left. A wide
         // wedge can cover most of a large island.
-        if (clearly_oriented(t) && clearly_inside(t, wedge_sides)) {
+        if (clearly_oriented(t) && std::any_of(near.begin(), near.end(), [&](const ClipWedge *w) {
+                return clearly_inside(t, w->sides);
+            })) {
             ++clip.clipped_face_count;
             continue;
         }
-        const Geometry triangle = make_polygon(context, {t[0], t[1], t[2]});
-        if (!triangle.is_valid())
+        Geometry remaining = make_polygon(context, {t[0], t[1], t[2]});
+        if (!remaining.is_valid())
             continue;
-        if (!triangle.intersects(wedge_polygon)) {
+        bool clipped = false;
+        for (const ClipWedge *w : near)
+            if (remaining.intersects(w->polygon)) {
+                remaining = remaining.difference(w->polygon);
+                clipped = true;
+            }
+        if (!clipped) {
             out.push_back(t);
             clip.source_faces.push_back(f);
             continue;
         }
         ++clip.clipped_face_count;
-        const Geometry remaining = triangle.difference(wedge_polygon);
         for (const Geometry &part : polygon_parts(remaining))
             if (part.area() > kMinTriangleArea)
                 triangulate_part(part, out);
@@ -423,17 +457,15 @@ std::optional<DartWedge> dart_wedge_triangle(const Points2 &uv, const Points2 &p
 WedgeClip triangle_soup_minus_dart_wedge(const Points2 &uv, const Faces &faces,
                                          const DartWedge &wedge) {
     require_face_indices(faces, uv.rows(), "dart wedge clipping");
-    if (!finite(wedge[0]) || !finite(wedge[1]) || !finite(wedge[2]) ||
-        !(triangle_area_2d(wedge[0], wedge[1], wedge[2]) > kMinWedgeArea))
-        return unclipped(uv, faces);
-
     WedgeClip out;
     try {
         GeosContext context;
-        const Geometry wedge_polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
-        if (!wedge_polygon.is_valid() || wedge_polygon.area() <= kMinWedgeArea)
+        std::optional<ClipWedge> usable = clip_wedge(context, wedge);
+        if (!usable)
             return unclipped(uv, faces);
-        clip_faces(uv, faces, wedge, context, wedge_polygon, out);
+        std::vector<ClipWedge> wedges;
+        wedges.push_back(std::move(*usable));
+        clip_faces(uv, faces, wedges, context, out);
     } catch (const GeosError &) {
         // Polygon operations failed: leave the island whole rather than half clipped.
         return unclipped(uv, faces);
@@ -465,69 +497,13 @@ WedgeClip triangle_soup_minus_wedges(const Points2 &uv, const Faces &faces,
     WedgeClip out;
     try {
         GeosContext context;
-        struct Usable {
-            Geometry polygon;
-            std::array<double, 4> bounds;
-            WedgeSides sides;
-        };
-        std::vector<Usable> usable;
-        for (const DartWedge &wedge : wedges) {
-            if (!finite(wedge[0]) || !finite(wedge[1]) || !finite(wedge[2]) ||
-                !(triangle_area_2d(wedge[0], wedge[1], wedge[2]) > kMinWedgeArea))
-                continue;
-            Geometry polygon = make_polygon(context, {wedge[0], wedge[1], wedge[2]});
-            if (!polygon.is_valid() || polygon.area() <= kMinWedgeArea)
-                continue;
-            const std::array<double, 4> bounds = polygon.bounds();
-            usable.push_back({std::move(polygon), bounds, wedge_sides_of(wedge)});
-        }
+        std::vector<ClipWedge> usable;
+        for (const DartWedge &wedge : wedges)
+            if (std::optional<ClipWedge> w = clip_wedge(context, wedge))
+                usable.push_back(std::move(*w));
         if (usable.empty())
             return unclipped(uv, faces);
-        out.triangles.reserve(static_cast<std::size_t>(faces.rows()));
-        out.source_faces.reserve(static_cast<std::size_t>(faces.rows()));
-        std::vector<const Usable *> near;
-        for (Index f = 0; f < faces.rows(); ++f) {
-            const Triangle2 t = face_triangle(uv, faces, f);
-            const auto [min_x, min_y, max_x, max_y] = box_of(t);
-            near.clear();
-            for (const Usable &w : usable)
-                if (!(max_x < w.bounds[0] || min_x > w.bounds[2] || max_y < w.bounds[1] ||
-                      min_y > w.bounds[3]) &&
-                    !clearly_apart(t, w.sides))
-                    near.push_back(&w);
-            if (near.empty()) {
-                out.triangles.push_back(t);
-                out.source_faces.push_back(f);
-                continue;
-            }
-            if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
-                !(triangle_area(t) > kMinTriangleArea))
-                continue;
-            if (std::any_of(near.begin(), near.end(),
-                            [&](const Usable *w) { return clearly_inside(t, w->sides); })) {
-                ++out.clipped_face_count; // taken whole by a notch
-                continue;
-            }
-            Geometry remaining = make_polygon(context, {t[0], t[1], t[2]});
-            if (!remaining.is_valid())
-                continue;
-            bool clipped = false;
-            for (const Usable *w : near)
-                if (remaining.intersects(w->polygon)) {
-                    remaining = remaining.difference(w->polygon);
-                    clipped = true;
-                }
-            if (!clipped) {
-                out.triangles.push_back(t);
-                out.source_faces.push_back(f);
-                continue;
-            }
-            ++out.clipped_face_count;
-            for (const Geometry &part : polygon_parts(remaining))
-                if (part.area() > kMinTriangleArea)
-                    triangulate_part(part, out.triangles);
-            out.source_faces.resize(out.triangles.size(), -1);
-        }
+        clip_faces(uv, faces, usable, context, out);
     } catch (const GeosError &) {
         return unclipped(uv, faces);
     }
