@@ -210,7 +210,8 @@ std::pair<DartTrouble, DartBanks> find_dart_banks(const TracedDart &dart, const 
 }
 
 std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &walk,
-                                        const DartBanks &banks, double target_width) {
+                                        double orientation, const DartBanks &banks,
+                                        double target_width) {
     const std::vector<Index> &left = banks.banks[0];
     const std::vector<Index> &right = banks.banks[1];
     if (left.size() < 2 || left.size() != right.size())
@@ -224,17 +225,14 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
     Vec2 axis = 0.5 * (mouth_left + mouth_right) - tip;
     if (!(axis.norm() > 1e-9 * scale))
         axis = mouth_left - tip;
-    double area = 0.0; // the piece's signed area, from its outline
-    for (const auto &[a, b] : walk.edges)
-        area += cross(at(uv, a), at(uv, b));
-    const NotchFrame frame(tip, axis, area < 0 ? -1.0 : 1.0);
+    const NotchFrame frame(tip, axis, orientation);
 
     // The V through the two copies of the mouth: where a bank bows into the V the notch takes
     // the flesh beside it, where it bows away the gap beside the leg is filled
     // (`notch_fill`), so that both legs are straight.
     double angles[2] = {frame.angle_of(mouth_left), frame.angle_of(mouth_right)};
     // Without a gap the V must take both banks whole, and what lies between them.
-    const bool gap = opens_a_gap(gap_ring(uv, banks), area < 0 ? -1.0 : 1.0);
+    const bool gap = opens_a_gap(gap_ring(uv, banks), orientation);
     double cover[2] = {-std::numeric_limits<double>::infinity(),
                        std::numeric_limits<double>::infinity()};
     if (!gap) {

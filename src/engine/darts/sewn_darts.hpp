@@ -76,13 +76,14 @@ struct SewnDart {
 };
 
 /// The equal-leg notch of a dart with `banks` on a piece flattened to `uv`, whose outline is
-/// `walk`, at least `target_width` wide at the mouth and never narrower than the banks' own
-/// opening: of the pairs of side angles (each within 0.6 rad of its start, sampled) whose legs
-/// reach the rim (or the mouth's closing edge) at one length, the one that turns the sides least.
-/// None when no such notch exists (no rim within reach of the V, or legs that cannot be made
-/// equal within 1e-7 of their length).
+/// `walk` and the sign of whose flat area is `orientation`, at least `target_width` wide at the
+/// mouth and never narrower than the banks' own opening: of the pairs of side angles (each within
+/// 0.6 rad of its start, sampled) whose legs reach the rim (or the mouth's closing edge) at one
+/// length, the one that turns the sides least. None when no such notch exists (no rim within reach
+/// of the V, or legs that cannot be made equal within 1e-7 of their length).
 std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &walk,
-                                        const DartBanks &banks, double target_width);
+                                        double orientation, const DartBanks &banks,
+                                        double target_width);
 
 /// The parts of a dart's natural gap (between its banks, closed across the mouth) that lie
 /// outside every notch of its piece (`wedges`), as triangles of the piece's `orientation` (the

@@ -22,16 +22,6 @@ PointPair point_pair(const Vec3 &a, const Vec3 &b) {
                  : PointPair{p[0], p[1], p[2], q[0], q[1], q[2]};
 }
 
-// Every step of every dart's path, by the 3-D points of its ends: an outline edge made of such
-// a step is a dart's bank (or leg), not a seam.
-std::set<PointPair> dart_steps(const std::vector<TracedDart> &darts) {
-    std::set<PointPair> steps;
-    for (const TracedDart &dart : darts)
-        for (std::size_t i = 1; i < dart.path.size(); ++i)
-            steps.insert(point_pair(dart.path[i - 1], dart.path[i]));
-    return steps;
-}
-
 Vec3 row3(const Vertices &v, Index i) { return v.row(i).transpose(); }
 Vec2 row2(const Points2 &v, Index i) { return v.row(i).transpose(); }
 
@@ -83,11 +73,10 @@ const char *trouble_reason(DartTrouble trouble) {
 // The kinds of a piece's own outline edges (local vertex pairs).
 class OutlineKinds {
 public:
-    OutlineKinds(const Vertices &vertices, const EdgeKeySet &cut_keys,
-                 const std::vector<TracedDart> &darts)
-        : vertices_(vertices), cut_keys_(cut_keys), dart_steps_(dart_steps(darts)) {}
+    OutlineKinds(const Vertices &vertices, const EdgeKeySet &cut_keys, const DartSteps &steps)
+        : vertices_(vertices), cut_keys_(cut_keys), steps_(steps) {}
     OutlineKind operator()(Index a, Index b) const {
-        if (dart_steps_.count(point_pair(row3(vertices_, a), row3(vertices_, b))) > 0)
+        if (steps_.holds(row3(vertices_, a), row3(vertices_, b)))
             return OutlineKind::dart;
         return cut_keys_.count(EdgeKey::of(a, b)) > 0 ? OutlineKind::seam : OutlineKind::rim;
     }
@@ -95,19 +84,28 @@ public:
 private:
     const Vertices &vertices_;
     const EdgeKeySet &cut_keys_;
-    std::set<PointPair> dart_steps_;
+    const DartSteps &steps_;
 };
 
 } // namespace
 
+DartSteps::DartSteps(const std::vector<TracedDart> &darts) {
+    for (const TracedDart &dart : darts)
+        for (std::size_t i = 1; i < dart.path.size(); ++i)
+            steps_.insert(point_pair(dart.path[i - 1], dart.path[i]));
+}
+
+bool DartSteps::holds(const Vec3 &a, const Vec3 &b) const {
+    return steps_.count(point_pair(a, b)) > 0;
+}
+
 EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cut_keys,
-                           const std::vector<TracedDart> &darts) {
+                           const DartSteps &steps) {
     EdgeKeySet banks;
-    if (darts.empty())
+    if (steps.empty())
         return banks;
-    const std::set<PointPair> steps = dart_steps(darts);
     for (const EdgeKey &key : island_cut_keys)
-        if (steps.count(point_pair(row3(vertices, key.a), row3(vertices, key.b))) > 0)
+        if (steps.holds(row3(vertices, key.a), row3(vertices, key.b)))
             banks.insert(key);
     return banks;
 }
@@ -118,6 +116,10 @@ SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
                                const LogSink &log) {
     SewnIslandPlan plan;
     plan.outline = outline_walk(std::move(outline_edges), uv.rows());
+    double area = 0.0; // the island's signed area, from its outline
+    for (const auto &[a, b] : plan.outline.edges)
+        area += uv(a, 0) * uv(b, 1) - uv(a, 1) * uv(b, 0);
+    plan.orientation = area < 0 ? -1.0 : 1.0;
     for (std::size_t d = 0; d < darts.size(); ++d) {
         if (darts_found[d])
             continue;
@@ -129,7 +131,7 @@ SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
         const double target = target_dart_mouth_width(length);
         std::optional<SewnDart> notch;
         if (trouble == DartTrouble::none) {
-            notch = equal_leg_notch(uv, plan.outline, banks, target);
+            notch = equal_leg_notch(uv, plan.outline, plan.orientation, banks, target);
             if (!notch)
                 trouble = DartTrouble::no_legs;
         }
@@ -170,10 +172,10 @@ void shift_plan(SewnIslandPlan &plan, const Vec2 &shift) {
 
 void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &vertices,
                       const EdgeKeySet &island_cut_keys, const std::vector<TracedDart> &darts,
-                      const SewnIslandPlan &plan, Index island_index, Index first_point,
-                      double diagonal, PatternOutput &output, PieceRecord &piece,
+                      const DartSteps &steps, const SewnIslandPlan &plan, Index island_index,
+                      Index first_point, double diagonal, PatternOutput &output, PieceRecord &piece,
                       const LogSink &log) {
-    const OutlineKinds kind_of(vertices, island_cut_keys, darts);
+    const OutlineKinds kind_of(vertices, island_cut_keys, steps);
     piece.warnings = plan.warnings;
     const auto record_edge = [&](OutlineKind kind, const Vec3 &from, const Vec3 &to) {
         const auto edge = static_cast<Index>(output.edges.size()) - 1;
@@ -199,16 +201,13 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
     std::vector<DartWedge> wedges;
     for (const SewnIslandPlan::Dart &dart : plan.sewn)
         wedges.push_back(dart.notch.wedge);
-    double area = 0.0;
-    for (const auto &[a, b] : plan.outline.edges)
-        area += uv(a, 0) * uv(b, 1) - uv(a, 1) * uv(b, 0);
     std::vector<Triangle2> fill;
     for (const SewnIslandPlan::Dart &dart : plan.sewn) {
-        const std::vector<Triangle2> gap = notch_fill(uv, dart.banks, wedges, area < 0 ? -1 : 1);
+        const std::vector<Triangle2> gap = notch_fill(uv, dart.banks, wedges, plan.orientation);
         fill.insert(fill.end(), gap.begin(), gap.end());
     }
     const WedgeClip clip = triangle_soup_minus_wedges(uv, faces, wedges, fill);
-    append_clipped_triangles(clip, faces, first_point, area < 0 ? -1.0 : 1.0, output);
+    append_clipped_triangles(clip, faces, first_point, plan.orientation, output);
 
     // The piece's own outline vertices by their exact flat position, and its outline edges.
     std::map<std::pair<double, double>, Index> vertex_at;

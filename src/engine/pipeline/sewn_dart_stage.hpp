@@ -9,6 +9,8 @@
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/piece_record.hpp"
 
+#include <array>
+#include <set>
 #include <vector>
 
 namespace gw {
@@ -25,11 +27,24 @@ struct SewnIslandPlan {
     std::vector<PieceWarning> warnings;
     std::vector<double> gaps; ///< natural bank gaps of the sewn darts
     OutlineWalk outline;      ///< the island's outline, local vertices
+    double orientation = 1.0; ///< the sign of the island's flat area
+};
+
+/// Every step of every dart's traced path, by the 3-D points of its ends: an outline edge made
+/// of such a step is a dart's bank (or leg), not a seam. Found once per request.
+class DartSteps {
+public:
+    explicit DartSteps(const std::vector<TracedDart> &darts);
+    bool holds(const Vec3 &a, const Vec3 &b) const;
+    bool empty() const { return steps_.empty(); }
+
+private:
+    std::set<std::array<double, 6>> steps_;
 };
 
 /// The island's cut edges (local keys) that are steps of a dart's path: its banks.
 EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cut_keys,
-                           const std::vector<TracedDart> &darts);
+                           const DartSteps &steps);
 
 /// Plans the darts of one island flattened to `uv` (local `faces`, 3-D `vertices`): a dart
 /// belongs to the island that holds its tip. `outline_edges`: the island's outline
@@ -49,8 +64,8 @@ void shift_plan(SewnIslandPlan &plan, const Vec2 &shift);
 /// edge; logs "dart.wedge_clipped" when there was a notch to clip.
 void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &vertices,
                       const EdgeKeySet &island_cut_keys, const std::vector<TracedDart> &darts,
-                      const SewnIslandPlan &plan, Index island_index, Index first_point,
-                      double diagonal, PatternOutput &output, PieceRecord &piece,
+                      const DartSteps &steps, const SewnIslandPlan &plan, Index island_index,
+                      Index first_point, double diagonal, PatternOutput &output, PieceRecord &piece,
                       const LogSink &log);
 
 /// The piece record of an island emitted by the one-dart stage (its outline edges from

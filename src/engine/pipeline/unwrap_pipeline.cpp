@@ -187,6 +187,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     // Measured once: every island looks its vertices up along the whole line.
     const MeasuredDart dart_line(cut.cut_segments_2d);
     std::vector<bool> darts_found(input.darts.size(), false);
+    const DartSteps dart_steps(input.darts);
     double dart_line_length = 0.0; // on the model, of the one dart all polylines form
     for (const CutPolyline &polyline : input.cuts.polylines)
         dart_line_length += path_length(polyline.points);
@@ -226,7 +227,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log,
                                input.sew_darts
-                                   ? dart_bank_edges(local_vertices, island_cut_keys, input.darts)
+                                   ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
                                    : EdgeKeySet{},
                                fallback);
         if (input.flattening == Flattening::arap && fallback.empty())
@@ -278,8 +279,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (input.sew_darts) {
             PieceRecord &piece = result.pieces.emplace_back();
             const std::size_t first_triangle = output.triangles.size();
-            emit_sewn_island(uv, island.faces, local_vertices, island_cut_keys, input.darts, sewn,
-                             static_cast<Index>(k), base, diagonal, output, piece, log);
+            emit_sewn_island(uv, island.faces, local_vertices, island_cut_keys, input.darts,
+                             dart_steps, sewn, static_cast<Index>(k), base, diagonal, output, piece,
+                             log);
             // Notches may take away where the flat map lay over itself (banks that overlap):
             // what counts is the piece as cut.
             if (figures->overlap_area > 0 && !sewn.sewn.empty()) {
