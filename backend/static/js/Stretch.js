@@ -182,7 +182,8 @@ export const Stretch = {
 const hashBits = new Float64Array(2);
 const hashWords = new Uint32Array(hashBits.buffer);
 
-function hashPoint(x, y) {
+/** A 32-bit hash of a flat point by the bits of its two coordinates. */
+export function hashPoint(x, y) {
     hashBits[0] = x;
     hashBits[1] = y;
     let h = Math.imul(hashWords[0] ^ Math.imul(hashWords[1], 0x9e3779b1), 0x85ebca6b);

@@ -1,4 +1,4 @@
-import { Stretch } from './Stretch.js';
+import { Stretch, hashPoint } from './Stretch.js';
 
 /**
  * The pieces of a whole-pattern unwrap answer (the full form, as UnwrapAnswer.expand gives
@@ -179,19 +179,6 @@ function islandsOf(triangles) {
         },
         islandCount,
     };
-}
-
-// Hashing a point by the bits of its two coordinates, as the stretch figures' point index
-// does: the answer writes a point with the same digits wherever it occurs.
-const hashBits = new Float64Array(2);
-const hashWords = new Uint32Array(hashBits.buffer);
-
-function hashPoint(x, y) {
-    hashBits[0] = x;
-    hashBits[1] = y;
-    let h = Math.imul(hashWords[0] ^ Math.imul(hashWords[1], 0x9e3779b1), 0x85ebca6b);
-    h ^= Math.imul(hashWords[2] ^ Math.imul(hashWords[3], 0xc2b2ae35), 0x27d4eb2f);
-    return h ^ (h >>> 15);
 }
 
 /** Distinct flat points, numbered as first added; room for `capacity` of them. */
