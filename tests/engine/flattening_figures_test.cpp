@@ -115,27 +115,6 @@ TEST(FlatteningFigures, PiecesCarryTheFlagsOfTheirFlaws) {
     }
 }
 
-TEST(FlatteningFigures, AStretchLimitWarnsOfPiecesBeyondIt) {
-    // The conformal dome stretches by about 40 % at its rim: beyond what a woven fabric
-    // takes, within a knit's.
-    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
-    for (const auto &[limit, warned] : {std::pair{5.0, true}, std::pair{60.0, false}}) {
-        UnwrapInput input;
-        input.vertices = dome.vertices;
-        input.faces = dome.faces;
-        input.method_label = "libigl-lscm";
-        input.piece_records = true;
-        input.stretch_limit = limit;
-        const UnwrapResult result = unwrap_pattern(input, {});
-        ASSERT_EQ(result.pieces.size(), 1u);
-        const auto &warnings = result.pieces[0].warnings;
-        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
-                              [](const PieceWarning &w) { return w.kind == "stretch"; }),
-                  warned)
-            << limit;
-    }
-}
-
 UnwrapResult recorded_unwrap(const Mesh &region, std::optional<double> stretch_limit,
                              const std::vector<std::vector<Vec3>> &seams = {}) {
     UnwrapInput input;
@@ -150,6 +129,21 @@ UnwrapResult recorded_unwrap(const Mesh &region, std::optional<double> stretch_l
     for (const auto &seam : seams)
         lines.seams.push_back({seam, {}, "Seam"});
     return unwrap_sewn_pattern(input, lines, {});
+}
+
+TEST(FlatteningFigures, AStretchLimitWarnsOfPiecesBeyondIt) {
+    // The conformal dome stretches by about 40 % at its rim: beyond what a woven fabric
+    // takes, within a knit's.
+    const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
+    for (const auto &[limit, warned] : {std::pair{5.0, true}, std::pair{60.0, false}}) {
+        const UnwrapResult result = recorded_unwrap(dome, limit);
+        ASSERT_EQ(result.pieces.size(), 1u);
+        const auto &warnings = result.pieces[0].warnings;
+        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
+                              [](const PieceWarning &w) { return w.kind == "stretch"; }),
+                  warned)
+            << limit;
+    }
 }
 
 TEST(FlatteningFigures, AProposedSeamMakesThePieceBetter) {
@@ -197,13 +191,8 @@ TEST(FlatteningFigures, AProposedSeamMakesThePieceBetter) {
 TEST(FlatteningFigures, LengthsAreMeasuredNotHidden) {
     // The dome's rim flattened conformally runs about 1.4 times its length on the model, while
     // its area is rescaled to the model's: the figures say so.
-    UnwrapInput input;
     const Mesh dome = test::spherical_cap(100, 30, 72, 90 * kDegree);
-    input.vertices = dome.vertices;
-    input.faces = dome.faces;
-    input.method_label = "libigl-lscm";
-    input.piece_records = true;
-    const UnwrapResult result = unwrap_pattern(input, {});
+    const UnwrapResult result = recorded_unwrap(dome, std::nullopt);
     ASSERT_EQ(result.pieces.size(), 1u);
     const FlatteningFigures &f = result.pieces[0].figures;
     EXPECT_NEAR(f.area_ratio, 1.0, 1e-9);
