@@ -1,27 +1,21 @@
 #include "pipeline/sewn_pattern.hpp"
 
 #include "core/errors.hpp"
-#include "pipeline/cut_pattern_mesh.hpp"
 
 #include <string>
 #include <utility>
 
 namespace gw {
 
-UnwrapResult unwrap_sewn_pattern(UnwrapInput region, PatternLines lines, const LogSink &log,
-                                 const LscmFlatteningSource &flattenings) {
+CutMeshResult cut_on_surface_first(UnwrapInput &input, std::vector<SurfacePolyline> lines,
+                                   const LogSink &log) {
     CutMeshInput cut_input;
-    cut_input.vertices = std::move(region.vertices);
-    cut_input.faces = std::move(region.faces);
-    cut_input.params = std::move(region.params);
+    cut_input.vertices = std::move(input.vertices);
+    cut_input.faces = std::move(input.faces);
+    cut_input.params = std::move(input.params);
     cut_input.mode = CutMode::surface;
-    const std::size_t seam_count = lines.seams.size();
-    cut_input.surface_polylines = std::move(lines.seams);
-    for (SurfacePolyline &dart : lines.darts)
-        cut_input.surface_polylines.push_back(std::move(dart));
+    cut_input.surface_polylines = std::move(lines);
     CutMeshResult cut = cut_pattern_mesh(cut_input, log);
-
-    UnwrapInput input = std::move(region);
     input.vertices = std::move(cut.vertices);
     input.faces = std::move(cut.faces);
     input.params = std::move(cut.projected);
@@ -30,6 +24,17 @@ UnwrapResult unwrap_sewn_pattern(UnwrapInput region, PatternLines lines, const L
     input.cuts.mode = CutMode::surface;
     for (const EdgeKey &e : cut.cut_edges)
         input.cuts.precut_edges.push_back({e.a, e.b});
+    return cut;
+}
+
+UnwrapResult unwrap_sewn_pattern(UnwrapInput region, PatternLines lines, const LogSink &log,
+                                 const LscmFlatteningSource &flattenings) {
+    const std::size_t seam_count = lines.seams.size();
+    std::vector<SurfacePolyline> all = std::move(lines.seams);
+    for (SurfacePolyline &dart : lines.darts)
+        all.push_back(std::move(dart));
+    UnwrapInput input = std::move(region);
+    CutMeshResult cut = cut_on_surface_first(input, std::move(all), log);
     input.sew_darts = true;
     input.darts.clear();
     for (std::size_t d = 0; seam_count + d < cut.traced_paths.size(); ++d) {

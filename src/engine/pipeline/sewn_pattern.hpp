@@ -4,6 +4,7 @@
 /// each dart sewn on the piece that holds its tip (`plan_sewn_darts`).
 
 #include "cuts/surface_cut.hpp"
+#include "pipeline/cut_pattern_mesh.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 
 #include <vector>
@@ -15,6 +16,13 @@ struct PatternLines {
     std::vector<SurfacePolyline> seams;
     std::vector<SurfacePolyline> darts; ///< mouth first, tip last
 };
+
+/// Cuts `input`'s region along `lines` on its surface (`cut_pattern_mesh` in surface mode) and
+/// makes it the precut mesh this gives, with the cut's edges as its precut pairs and "cuts.input"
+/// naming the surface mode; its polylines are left empty. Returns the cut, for its traced
+/// paths (one per line, in order). Throws as `cut_pattern_mesh` does.
+CutMeshResult cut_on_surface_first(UnwrapInput &input, std::vector<SurfacePolyline> lines,
+                                   const LogSink &log);
 
 /// Unwraps `region` (its vertices, faces, params, flattening and method label; its cut input
 /// is not read) cut along `lines`. Logs what the cut and the unwrap log; "cuts.input" names

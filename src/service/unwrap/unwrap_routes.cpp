@@ -47,30 +47,6 @@ bool finite_unwrap_result(const gw::UnwrapResult &result) {
     return finite_fields(result.mesh_cut) && finite_fields(result.dart_opening);
 }
 
-// Surface mode: the region is cut along the lines walked over its surface first, and the unwrap
-// then takes the cut mesh as a precut one, with the traced paths (and their plane points) as
-// its polylines, so that the dart stage works on the bank pairs the walk made.
-void cut_on_surface_first(const JsonBody &body, gw::UnwrapInput &input, const gw::LogSink &log) {
-    gw::CutMeshInput cut_input;
-    cut_input.vertices = std::move(input.vertices);
-    cut_input.faces = std::move(input.faces);
-    cut_input.params = std::move(input.params);
-    cut_input.mode = gw::CutMode::surface;
-    cut_input.surface_polylines = read_surface_polylines(body.tree);
-    gw::CutMeshResult cut = gw::cut_pattern_mesh(cut_input, log);
-    input.vertices = std::move(cut.vertices);
-    input.faces = std::move(cut.faces);
-    input.params = std::move(cut.projected);
-    input.precut = true;
-    input.cuts.mode = gw::CutMode::surface;
-    for (const gw::EdgeKey &e : cut.cut_edges)
-        input.cuts.precut_edges.push_back({e.a, e.b});
-    for (std::size_t l = 0; l < cut.traced_paths.size(); ++l)
-        if (cut.traced_paths[l].size() >= 2)
-            input.cuts.polylines.push_back(
-                {std::move(cut.traced_paths[l]), std::move(cut.traced_plane_points[l])});
-}
-
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
                                     const JsonBody &body) {
     const gw::LogSink log = unwrap_log_sink(context);
@@ -136,7 +112,15 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     } else if (cut_mode == gw::CutMode::surface && !input.precut) {
         if (form == AnswerForm::compact)
             sent_vertices = input.vertices;
-        cut_on_surface_first(body, input, held.sink());
+        // Cut along the lines walked over the surface first; the unwrap then takes the cut
+        // mesh as a precut one, with the traced paths (and their plane points) as its
+        // polylines, so that the dart stage works on the bank pairs the walk made.
+        gw::CutMeshResult cut =
+            gw::cut_on_surface_first(input, read_surface_polylines(body.tree), held.sink());
+        for (std::size_t l = 0; l < cut.traced_paths.size(); ++l)
+            if (cut.traced_paths[l].size() >= 2)
+                input.cuts.polylines.push_back(
+                    {std::move(cut.traced_paths[l]), std::move(cut.traced_plane_points[l])});
     } else {
         input.cuts = read_cut_input(body.tree, input.precut);
     }
