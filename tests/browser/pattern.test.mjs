@@ -10,6 +10,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { clickAt, drawnLines, loadExample, lookFrom, selectWhere } from './drawing.mjs';
 import { keepScreenshot, openPage, startService } from './harness.mjs';
 
 describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
@@ -33,41 +34,8 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
 
     /** Loads an example and selects the faces whose centroid passes `keep` (page code). */
     async function loadAndSelect(filename, keep) {
-        await page.waitForSelector(`button[data-example="${filename}"]`);
-        await page.click(`button[data-example="${filename}"]`);
-        await page.waitForFunction((name) =>
-            document.body.dataset.modelState === 'shown' &&
-            document.body.dataset.topology === 'ready' &&
-            document.body.dataset.picking === 'ready' &&
-            window.gorewright.workspace.model?.record.filename === name, filename);
-        await page.evaluate((source) => {
-            const keepFace = new Function('x', 'y', 'z', source);
-            const { workspace } = window.gorewright;
-            const { positions, faceCount } = workspace.model;
-            const bits = new Uint8Array(faceCount);
-            for (let f = 0; f < faceCount; f++) {
-                const c = [0, 1, 2].map((axis) => (positions[9 * f + axis] +
-                    positions[9 * f + 3 + axis] + positions[9 * f + 6 + axis]) / 3);
-                bits[f] = keepFace(...c) ? 1 : 0;
-            }
-            workspace.replaceSelection(bits);
-        }, `return (${keep});`);
-        // The body attribute follows the selection on the next frame.
-        await page.waitForFunction(() => document.body.dataset.regionFaces ===
-            String(window.gorewright.workspace.selectedCount));
-        return Number(await page.getAttribute('body', 'data-region-faces'));
-    }
-
-    /** Clicks the model where the 3-D point shows on screen. */
-    async function clickAt(point, options = {}) {
-        const { x, y } = await page.evaluate(([px, py, pz]) => {
-            const { viewport } = window.gorewright;
-            const rect = viewport.canvas.getBoundingClientRect();
-            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
-            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
-                y: rect.top + ((1 - v.y) / 2) * rect.height };
-        }, point);
-        await page.mouse.click(x, y, options);
+        await loadExample(page, filename);
+        return selectWhere(page, keep);
     }
 
     /** The centroid of the region's rim face nearest to `target`: a click there snaps. */
@@ -91,27 +59,15 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         return best.c;
     }, target);
 
-    /** Looks at the model's centre from `position`. */
-    const lookFrom = (position) => page.evaluate((at) => {
-        const { viewport } = window.gorewright;
-        viewport.camera.position.set(...at);
-        viewport.controls.target.set(0, 0, 0);
-        viewport.controls.update();
-        viewport.renderNow();
-    }, position);
-
-    const lines = () => page.evaluate(() => window.gorewright.workspace.lines.map((line) =>
-        ({ kind: line.kind, points: line.points.map((p) => p.position) })));
-
     it('draws a dart on the dome and unwraps it to one piece with a notch', async () => {
         const faces = await loadAndSelect('dome.stl', 'true');
         assert.ok(faces > 1000, `region of ${faces} faces`);
         await page.keyboard.press('d');
         await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
         // The mouth click lands near the rim (z = 0) and snaps onto it; the tip is inwards.
-        await clickAt([0, -55, 12]);
-        await clickAt([0, -40, 44]);
-        await clickAt([0, -28, 53]);
+        await clickAt(page, [0, -55, 12]);
+        await clickAt(page, [0, -40, 44]);
+        await clickAt(page, [0, -28, 53]);
         // The live label gives the length over the dome, longer than the straight chords.
         const { label, straight } = await page.evaluate(() => {
             const [drawn] = window.gorewright.workspace.lines;
@@ -125,7 +81,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         });
         assert.ok(parseFloat(label) > straight * 1.005, `label ${label}, chords ${straight}`);
         await page.keyboard.press('Enter');
-        const [dart] = await lines();
+        const [dart] = await drawnLines(page);
         assert.equal(dart.kind, 'dart');
         assert.equal(dart.points.length, 3);
         assert.ok(Math.abs(dart.points[0][2]) < 0.5, `mouth on the rim: ${dart.points[0]}`);
@@ -154,14 +110,14 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
 
         // Any edit afterwards marks the pattern out of date.
         await page.keyboard.press('d');
-        await clickAt([50, 0, 20]);
+        await clickAt(page, [50, 0, 20]);
         await page.waitForSelector('body[data-pattern-state="stale"]');
         assert.equal(await page.textContent('#panel-cuts button[data-command="unwrap"]'),
             'Re-unwrap');
         // Undo leads back to the unwrapped inputs: their pattern comes back without a request.
         await page.keyboard.press('Control+z');
         await page.keyboard.press('Escape');
-        assert.equal((await lines()).length, 1);
+        assert.equal((await drawnLines(page)).length, 1);
         await page.waitForSelector('body[data-pattern-state="fresh"]');
 
         // Edit lines: the tip dragged elsewhere stays on the surface; one undo takes the
@@ -181,15 +137,15 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await page.mouse.move((tip.x + target.x) / 2, (tip.y + target.y) / 2);
         await page.mouse.move(target.x, target.y);
         await page.mouse.up();
-        const moved = (await lines())[0].points[2];
+        const moved = (await drawnLines(page))[0].points[2];
         assert.ok(Math.abs(Math.hypot(...moved) - 60) < 0.1, `on the dome: ${moved}`);
         assert.ok(Math.hypot(moved[0] - 15, moved[1] + 25) < 3, `moved: ${moved}`);
         await page.waitForSelector('body[data-pattern-state="stale"]');
         await page.keyboard.press('Control+z');
-        assert.deepEqual((await lines())[0].points[2], dart.points[2]);
+        assert.deepEqual((await drawnLines(page))[0].points[2], dart.points[2]);
         await page.mouse.click(tip.x, tip.y);
         await page.keyboard.press('Delete');
-        assert.equal((await lines())[0].points.length, 2);
+        assert.equal((await drawnLines(page))[0].points.length, 2);
         await page.keyboard.press('Control+z');
         await page.keyboard.press('Escape');
     });
@@ -197,14 +153,14 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
     it('splits the pillow top along a seam into two tinted pieces', async () => {
         const faces = await loadAndSelect('pillow.stl', 'z > 0.5');
         assert.ok(faces > 500, `region of ${faces} faces`);
-        await lookFrom([0, -40, 400]);
+        await lookFrom(page, [0, -40, 400]);
         await page.keyboard.press('s');
         // From rim to rim across the middle of the top; the ends snap onto the rim.
-        await clickAt(await nearRim([0, -55, 0]));
-        await clickAt([0, 0, 26]);
-        await clickAt(await nearRim([0, 55, 0]));
+        await clickAt(page, await nearRim([0, -55, 0]));
+        await clickAt(page, [0, 0, 26]);
+        await clickAt(page, await nearRim([0, 55, 0]));
         await page.keyboard.press('Enter');
-        const [seam] = await lines();
+        const [seam] = await drawnLines(page);
         assert.equal(seam.kind, 'seam');
         assert.equal(seam.points.length, 3);
         await page.waitForSelector('body[data-piece-count="2"]');
@@ -220,13 +176,13 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         for (const side of [-1, 1]) {
             await page.keyboard.press('d');
             await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
-            await clickAt(await nearRim([80 * side, 0, 0]));
-            await clickAt([55 * side, 0, 20]);
-            await clickAt([35 * side, 0, 24]);
+            await clickAt(page, await nearRim([80 * side, 0, 0]));
+            await clickAt(page, [55 * side, 0, 20]);
+            await clickAt(page, [35 * side, 0, 24]);
             await page.keyboard.press('Enter');
             await page.keyboard.press('Escape');
         }
-        assert.deepEqual((await lines()).map((line) => [line.kind, line.points.length]),
+        assert.deepEqual((await drawnLines(page)).map((line) => [line.kind, line.points.length]),
             [['seam', 3], ['dart', 3], ['dart', 3]]);
 
         // Keep angles goes out as the request's flattening choice.
@@ -306,7 +262,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await keepScreenshot(page, 'pattern-suggestions');
         await page.keyboard.press('Enter');
         await page.waitForFunction(() => window.gorewright.workspace.lines.length === 1);
-        const [dart] = await lines();
+        const [dart] = await drawnLines(page);
         assert.equal(dart.kind, 'dart');
         const suggested = await page.evaluate(() => window.gorewright.workspace.analysis);
         assert.equal(suggested.suggestions.length, 0, 'ghosts cleared after accepting');
@@ -326,7 +282,7 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
             const [a, b] = [points[0], points[1]];
             return a.map((value, axis) => (value + b[axis]) / 2);
         });
-        await clickAt(ghost);
+        await clickAt(page, ghost);
         await page.waitForFunction(() => window.gorewright.workspace.lines.length === 1);
         assert.equal(await page.getAttribute('body', 'data-analysis-state'), 'heatmap');
         assert.deepEqual(consoleErrors, []);

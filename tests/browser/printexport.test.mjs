@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { clickAt, loadExample } from './drawing.mjs';
 import { flatSquareStl, keepScreenshot, openPage, startService } from './harness.mjs';
 
 const section = '#panel-export .print-export';
@@ -28,18 +29,6 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         await service?.stop();
     });
 
-    /** Clicks the model where the 3-D point shows on screen. */
-    async function clickAt(point) {
-        const { x, y } = await page.evaluate(([px, py, pz]) => {
-            const { viewport } = window.gorewright;
-            const rect = viewport.canvas.getBoundingClientRect();
-            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
-            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
-                y: rect.top + ((1 - v.y) / 2) * rect.height };
-        }, point);
-        await page.mouse.click(x, y);
-    }
-
     /** The bytes of the download that `click` starts: { name, bytes }. */
     async function download(selector) {
         const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
@@ -57,10 +46,7 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         assert.equal(await page.inputValue(`${section} select[name="paper"]`), 'a4');
         assert.equal(await page.inputValue(`${section} input[name="seam-allowance"]`), '10');
 
-        await page.click('button[data-example="dome.stl"]');
-        await page.waitForFunction(() => document.body.dataset.modelState === 'shown' &&
-            document.body.dataset.topology === 'ready' &&
-            document.body.dataset.picking === 'ready');
+        await loadExample(page, 'dome.stl');
         await page.evaluate(() => {
             const { workspace } = window.gorewright;
             workspace.replaceSelection(new Uint8Array(workspace.faceCount).fill(1));
@@ -68,9 +54,9 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         // A dart from the rim inwards, as the pattern test draws it.
         await page.keyboard.press('d');
         await page.waitForFunction(() => window.gorewright.tools.active === 'dart');
-        await clickAt([0, -55, 12]);
-        await clickAt([0, -40, 44]);
-        await clickAt([0, -28, 53]);
+        await clickAt(page, [0, -55, 12]);
+        await clickAt(page, [0, -40, 44]);
+        await clickAt(page, [0, -28, 53]);
         await page.keyboard.press('Enter');
         await page.keyboard.press('Escape');
         await page.keyboard.press('u');
