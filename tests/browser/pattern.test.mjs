@@ -10,7 +10,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { clickAt, drawnLines, loadExample, lookFrom, selectWhere } from './drawing.mjs';
+import {
+    clickAt, drawnLines, loadExample, lookFrom, onScreen, selectWhere,
+} from './drawing.mjs';
 import { keepScreenshot, openPage, startService } from './harness.mjs';
 
 describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
@@ -123,15 +125,8 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         // Edit lines: the tip dragged elsewhere stays on the surface; one undo takes the
         // whole drag back; Del deletes the chosen point.
         await page.click('#panel-cuts button[data-tool="edit-lines"]');
-        const screen = (point) => page.evaluate(([px, py, pz]) => {
-            const { viewport } = window.gorewright;
-            const rect = viewport.canvas.getBoundingClientRect();
-            const v = viewport.camera.position.clone().set(px, py, pz).project(viewport.camera);
-            return { x: rect.left + ((v.x + 1) / 2) * rect.width,
-                y: rect.top + ((1 - v.y) / 2) * rect.height };
-        }, point);
-        const tip = await screen(dart.points[2]);
-        const target = await screen([15, -25, 52]);
+        const tip = await onScreen(page, dart.points[2]);
+        const target = await onScreen(page, [15, -25, 52]);
         await page.mouse.move(tip.x, tip.y);
         await page.mouse.down();
         await page.mouse.move((tip.x + target.x) / 2, (tip.y + target.y) / 2);
