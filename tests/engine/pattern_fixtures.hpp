@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace gw::test {
@@ -63,6 +64,16 @@ inline Vec2 lower_corner(const std::vector<Vec2> &ring) {
     for (const Vec2 &p : ring)
         lo = lo.cwiseMin(p);
     return lo;
+}
+
+/// An LSCM unwrap request for `mesh` cut along one polyline.
+inline UnwrapInput one_cut_request(const Mesh &mesh, std::vector<Vec3> polyline) {
+    UnwrapInput input;
+    input.vertices = mesh.vertices;
+    input.faces = mesh.faces;
+    input.method_label = "libigl-lscm";
+    input.cuts.polylines = {{std::move(polyline), std::nullopt}};
+    return input;
 }
 
 } // namespace gw::test

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -348,12 +349,8 @@ TEST(PatternSeams, LegRunsPartedByAShortGapAreOneDart) {
 
 TEST(PatternSeams, UnwrappedAnswersReportTheirSeamsAndDarts) {
     const auto unwrap = [](const Mesh &mesh, std::vector<Vec3> polyline) {
-        UnwrapInput input;
-        input.vertices = mesh.vertices;
-        input.faces = mesh.faces;
-        input.method_label = "libigl-lscm";
-        input.cuts.polylines = {{std::move(polyline), std::nullopt}};
-        return unwrap_pattern(input, [](std::string_view, const Fields &) {});
+        return unwrap_pattern(test::one_cut_request(mesh, std::move(polyline)),
+                              [](std::string_view, const Fields &) {});
     };
 
     // A flat 10 × 5 piece cut in two along x = 5: one seam of two equal sides.

@@ -7,6 +7,7 @@
 #include "dart_fixtures.hpp"
 #include "flatten_fixtures.hpp"
 #include "logged_stages.hpp"
+#include "pattern_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,6 @@ CutRun run(const UnwrapInput &input) {
     return r;
 }
 
-UnwrapInput request(const Mesh &mesh, std::vector<Vec3> polyline) {
-    UnwrapInput input;
-    input.vertices = mesh.vertices;
-    input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
-    input.cuts.polylines = {{std::move(polyline), std::nullopt}};
-    return input;
-}
-
 Vec2 point_at(const PatternOutput &out, Index i) { return out.points[static_cast<std::size_t>(i)]; }
 
 // True when the pattern has an outline edge with the same end points as `edge`, either way.
@@ -73,7 +65,7 @@ TEST(UnwrapCuts, DartOnARealOpenMeshIsClippedOnItsLegs) {
     // The scanned hemisphere of the test meshes, its rim at the lowest z. The dart follows the
     // meridian through +x from the rim 60 % of the way up, through the mesh's own vertices.
     const Mesh mesh = read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
-    const CutRun r = run(request(mesh, test::dart_up_the_side(mesh)));
+    const CutRun r = run(test::one_cut_request(mesh, test::dart_up_the_side(mesh)));
     const UnwrapResult &res = r.result;
     EXPECT_EQ(res.island_count, 1);
     EXPECT_EQ(res.cut_segment_count, 3);
@@ -103,7 +95,7 @@ TEST(UnwrapCuts, DartOnADomeOpensIntoOnePieceWithANotch) {
             return cap.vertices.row(1 + (ring - 1) * kSegments).transpose();
         };
         const Vec3 mouth = at(kRings), tip = at(kTipRing);
-        const CutRun r = run(request(cap, {mouth, at(5), tip}));
+        const CutRun r = run(test::one_cut_request(cap, {mouth, at(5), tip}));
         const UnwrapResult &res = r.result;
 
         EXPECT_EQ(res.island_count, 1);
@@ -134,7 +126,7 @@ TEST(UnwrapCuts, DartOnADomeOpensIntoOnePieceWithANotch) {
 TEST(UnwrapCuts, LineAcrossAFlatPieceMakesTwoIslandsSideBySide) {
     // 10 × 5, cut from the bottom border to the top one at x = 5.
     const Mesh piece = test::flat_grid(4, 8, 10.0, 5.0);
-    const CutRun r = run(request(piece, {Vec3(5, 0, 0), Vec3(5, 5, 0)}));
+    const CutRun r = run(test::one_cut_request(piece, {Vec3(5, 0, 0), Vec3(5, 5, 0)}));
     const UnwrapResult &res = r.result;
     ASSERT_EQ(res.island_count, 2);
     EXPECT_GT(res.cut_edge_count, 0);
@@ -166,7 +158,7 @@ TEST(UnwrapCuts, LineAcrossAFlatPieceMakesTwoIslandsSideBySide) {
 
 TEST(UnwrapCuts, CutPreparationLogsItsStagesAndKeys) {
     const Mesh piece = test::flat_grid(4, 8, 10.0, 5.0);
-    const CutRun r = run(request(piece, {Vec3(5, 0, 0), Vec3(5, 5, 0)}));
+    const CutRun r = run(test::one_cut_request(piece, {Vec3(5, 0, 0), Vec3(5, 5, 0)}));
     std::vector<std::string> order;
     for (const auto &l : r.log)
         if (l.stage == "welded" || l.stage == "cuts.input" ||

@@ -31,15 +31,6 @@ std::vector<Vec3> zigzag(int n, int points) {
     return line;
 }
 
-UnwrapInput cut_request(const Mesh &mesh, std::vector<Vec3> line) {
-    UnwrapInput input;
-    input.vertices = mesh.vertices;
-    input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
-    input.cuts.polylines = {{std::move(line), std::nullopt}};
-    return input;
-}
-
 Points2 plane_of(const Mesh &mesh) { return mesh.vertices.leftCols(2); }
 
 TEST(WorkStops, EveryLongStepGivesUpUnderARaisedFlag) {
@@ -47,8 +38,9 @@ TEST(WorkStops, EveryLongStepGivesUpUnderARaisedFlag) {
     const std::vector<Vec2> square = {{0, 0}, {50, 0}, {50, 50}, {0, 50}};
     const std::vector<Segment2> segments = {{Vec2(0.5, 15.2), Vec2(29.5, 15.7)}};
     const std::vector<std::pair<const char *, std::function<void()>>> steps = {
-        {"unwrap with a cut", [&] { (void)unwrap_pattern(cut_request(grid, zigzag(30, 40)), {}); }},
-        {"unwrap without cuts", [&] { (void)unwrap_pattern(cut_request(grid, {}), {}); }},
+        {"unwrap with a cut",
+         [&] { (void)unwrap_pattern(test::one_cut_request(grid, zigzag(30, 40)), {}); }},
+        {"unwrap without cuts", [&] { (void)unwrap_pattern(test::one_cut_request(grid, {}), {}); }},
         {"cut subdivision",
          [&] {
              (void)subdivide_mesh_by_cut_segments(grid.vertices, grid.faces, plane_of(grid),
@@ -86,7 +78,7 @@ TEST(WorkStops, EveryLongStepGivesUpUnderARaisedFlag) {
 // A flag raised from another thread while a long cut is worked on stops it part way.
 TEST(WorkStops, ARaiseFromAnotherThreadStopsWorkUnderWay) {
     const Mesh grid = test::flat_grid(120);
-    const UnwrapInput input = cut_request(grid, zigzag(120, 3000));
+    const UnwrapInput input = test::one_cut_request(grid, zigzag(120, 3000));
     StopFlag flag;
     std::thread raiser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
