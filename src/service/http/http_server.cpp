@@ -290,19 +290,7 @@ public:
         answered = false;
         if (buffer_at_ < buffer_end_)
             return true;
-        const auto until = phase_start_ + keep_alive;
-        while (listening_ != INVALID_SOCKET) {
-            const auto now = Clock::now();
-            if (now >= until)
-                return false;
-            pollfd ready{sock_, POLLIN, 0};
-            const int got = ::poll(&ready, 1, slice_ms(until - now));
-            if (got > 0)
-                return true;
-            if (got < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
+        return poll_until(POLLIN, phase_start_ + keep_alive);
     }
 
     /// Set by the frame when one of its own layers answered the request; an error answer
@@ -344,8 +332,13 @@ private:
     // Waits until the socket is ready for `events`; false past the wait for one step or the
     // phase's deadline, and, while headers are awaited, once the server stops.
     bool wait(short events) const {
-        const auto until =
-            std::min(Clock::now() + std::chrono::seconds(kReadTimeoutSeconds), deadline());
+        return poll_until(
+            events, std::min(Clock::now() + std::chrono::seconds(kReadTimeoutSeconds), deadline()));
+    }
+
+    // Polls for `events` in short slices, so that a stopping server is seen; false at
+    // `until`, on an error, and, while headers are awaited, once the server stops.
+    bool poll_until(short events, Clock::time_point until) const {
         for (;;) {
             const auto now = Clock::now();
             if (now >= until)
