@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace gw {
 
@@ -30,6 +32,42 @@ double distance_to_segment(const Vec2 &p, const Vec2 &a, const Vec2 &b) {
     const double length2 = ab.squaredNorm();
     const double t = length2 > 0 ? std::clamp((p - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
     return (p - (a + t * ab)).norm();
+}
+
+// The side (0 or 1) of `wedge` whose leg the flat edge from–to lies along, if any.
+std::optional<std::size_t> wedge_side(const DartWedge &wedge, const Vec2 &from, const Vec2 &to,
+                                      double tolerance) {
+    for (std::size_t s = 0; s < 2; ++s) {
+        const Vec2 &far = wedge[s == 0 ? 0 : 2];
+        if (distance_to_segment(from, wedge[1], far) <= tolerance &&
+            distance_to_segment(to, wedge[1], far) <= tolerance)
+            return s;
+    }
+    return std::nullopt;
+}
+
+// The stretches of a leg that outline edges cover, as distances from the tip, with the edges.
+using LegSpans = std::vector<std::pair<std::pair<double, double>, Index>>;
+
+void add_leg_span(LegSpans &spans, const Vec2 &tip, const Vec2 &along, const Vec2 &from,
+                  const Vec2 &to, Index edge) {
+    const double a = (from - tip).dot(along);
+    const double b = (to - tip).dot(along);
+    spans.push_back({{std::min(a, b), std::max(a, b)}, edge});
+}
+
+// The leg runs from the tip as far as its spans join up (where the flattening overlaps itself,
+// two layers may each bring theirs): its edges go to `edges`; returns how far it reaches.
+double join_leg(LegSpans spans, double tolerance, std::vector<Index> &edges) {
+    std::sort(spans.begin(), spans.end());
+    double reached = 0.0;
+    for (const auto &[span, edge] : spans) {
+        if (span.first > reached + tolerance)
+            break;
+        edges.push_back(edge);
+        reached = std::max(reached, span.second);
+    }
+    return reached;
 }
 
 std::string dart_name(std::size_t d) { return "Dart " + std::to_string(d); }
@@ -224,26 +262,19 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
     };
 
     const double tolerance = kWedgeSideTolerance.of(diagonal);
-    struct LegPiece {
-        Index edge;
-        Vec2 from, to;
-    };
-    std::vector<std::array<std::vector<LegPiece>, 2>> leg_pieces(plan.sewn.size());
+    std::vector<std::array<LegSpans, 2>> leg_spans(plan.sewn.size());
     for (const auto &[from, to] : clip.boundary_edges) {
         output.add_edge(from, to);
         bool on_leg = false;
         for (std::size_t d = 0; d < plan.sewn.size() && !on_leg; ++d) {
-            const DartWedge &w = plan.sewn[d].notch.wedge;
-            for (std::size_t s = 0; s < 2 && !on_leg; ++s) {
-                const Vec2 &far = w[s == 0 ? 0 : 2];
-                if (distance_to_segment(from, w[1], far) <= tolerance &&
-                    distance_to_segment(to, w[1], far) <= tolerance) {
-                    on_leg = true;
-                    record_edge(OutlineKind::dart, Vec3::Zero(), Vec3::Zero());
-                    leg_pieces[d][s].push_back(
-                        {static_cast<Index>(output.edges.size()) - 1, from, to});
-                }
-            }
+            const SewnDart &notch = plan.sewn[d].notch;
+            const std::optional<std::size_t> s = wedge_side(notch.wedge, from, to, tolerance);
+            if (!s)
+                continue;
+            on_leg = true;
+            record_edge(OutlineKind::dart, Vec3::Zero(), Vec3::Zero());
+            add_leg_span(leg_spans[d][*s], notch.tip, (notch.ends[*s] - notch.tip).normalized(),
+                         from, to, static_cast<Index>(output.edges.size()) - 1);
         }
         if (on_leg)
             continue;
@@ -283,26 +314,8 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
         dart.tip = sewn.notch.tip;
         dart.mouth = sewn.notch.ends;
         dart.length3d = path_length(darts[sewn.dart].path);
-        for (std::size_t s = 0; s < 2; ++s) {
-            // The leg runs from the tip as far as its pieces, laid along the notch's side,
-            // join up (where the flattening overlaps itself, two layers may each bring theirs).
-            const Vec2 along = (sewn.notch.ends[s] - sewn.notch.tip).normalized();
-            std::vector<std::pair<std::pair<double, double>, Index>> spans;
-            for (const LegPiece &p : leg_pieces[d][s]) {
-                const double a = (p.from - sewn.notch.tip).dot(along);
-                const double b = (p.to - sewn.notch.tip).dot(along);
-                spans.push_back({{std::min(a, b), std::max(a, b)}, p.edge});
-            }
-            std::sort(spans.begin(), spans.end());
-            double reached = 0.0;
-            for (const auto &[span, edge] : spans) {
-                if (span.first > reached + tolerance)
-                    break;
-                dart.legs[s].push_back(edge);
-                reached = std::max(reached, span.second);
-            }
-            dart.leg_lengths[s] = reached;
-        }
+        for (std::size_t s = 0; s < 2; ++s)
+            dart.leg_lengths[s] = join_leg(std::move(leg_spans[d][s]), tolerance, dart.legs[s]);
         const double longer = std::max(dart.leg_lengths[0], dart.leg_lengths[1]);
         if (!(std::fabs(dart.leg_lengths[0] - dart.leg_lengths[1]) <= 1e-3 * longer))
             piece.warnings.push_back({"dart", dart_name(sewn.dart) +
@@ -332,7 +345,7 @@ PieceRecord one_dart_piece_record(const PatternOutput &output, std::size_t first
     };
     const double tolerance = kWedgeSideTolerance.of(diagonal);
     PieceDart dart;
-    std::array<std::vector<std::pair<std::pair<double, double>, Index>>, 2> spans;
+    std::array<LegSpans, 2> spans;
     for (std::size_t e = first_edge; e < output.edges.size(); ++e) {
         const auto edge = static_cast<Index>(e);
         const std::array<Index, 2> &ends = output.edges[e];
@@ -347,30 +360,16 @@ PieceRecord one_dart_piece_record(const PatternOutput &output, std::size_t first
         if (entry.kind != OutlineKind::dart)
             continue;
         const Vec2 from = point(ends[0]), to = point(ends[1]);
-        for (std::size_t s = 0; s < 2; ++s) {
-            const Vec2 &far = (*wedge)[s == 0 ? 0 : 2];
-            if (distance_to_segment(from, (*wedge)[1], far) <= tolerance &&
-                distance_to_segment(to, (*wedge)[1], far) <= tolerance) {
-                const Vec2 along = (far - (*wedge)[1]).normalized();
-                const double a = (from - (*wedge)[1]).dot(along);
-                const double b = (to - (*wedge)[1]).dot(along);
-                spans[s].push_back({{std::min(a, b), std::max(a, b)}, edge});
-                break;
-            }
+        if (const auto s = wedge_side(*wedge, from, to, tolerance)) {
+            const Vec2 &far = (*wedge)[*s == 0 ? 0 : 2];
+            add_leg_span(spans[*s], (*wedge)[1], (far - (*wedge)[1]).normalized(), from, to, edge);
         }
     }
     if (wedge) {
         dart.tip = (*wedge)[1];
         dart.length3d = length3d;
         for (std::size_t s = 0; s < 2; ++s) {
-            std::sort(spans[s].begin(), spans[s].end());
-            double reached = 0.0;
-            for (const auto &[span, edge] : spans[s]) {
-                if (span.first > reached + tolerance)
-                    break;
-                dart.legs[s].push_back(edge);
-                reached = std::max(reached, span.second);
-            }
+            const double reached = join_leg(std::move(spans[s]), tolerance, dart.legs[s]);
             dart.leg_lengths[s] = reached;
             const Vec2 &far = (*wedge)[s == 0 ? 0 : 2];
             dart.mouth[s] = dart.tip + reached * (far - dart.tip).normalized();
