@@ -3,6 +3,7 @@
 #include "core/tolerance.hpp"
 #include "darts/dart_geometry.hpp"
 #include "mesh/components.hpp"
+#include "planar/primitives.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,20 +28,13 @@ PointPair point_pair(const Vec3 &a, const Vec3 &b) {
 Vec3 row3(const Vertices &v, Index i) { return v.row(i).transpose(); }
 Vec2 row2(const Points2 &v, Index i) { return v.row(i).transpose(); }
 
-double distance_to_segment(const Vec2 &p, const Vec2 &a, const Vec2 &b) {
-    const Vec2 ab = b - a;
-    const double length2 = ab.squaredNorm();
-    const double t = length2 > 0 ? std::clamp((p - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
-    return (p - (a + t * ab)).norm();
-}
-
 // The side (0 or 1) of `wedge` whose leg the flat edge from–to lies along, if any.
 std::optional<std::size_t> wedge_side(const DartWedge &wedge, const Vec2 &from, const Vec2 &to,
                                       double tolerance) {
     for (std::size_t s = 0; s < 2; ++s) {
         const Vec2 &far = wedge[s == 0 ? 0 : 2];
-        if (distance_to_segment(from, wedge[1], far) <= tolerance &&
-            distance_to_segment(to, wedge[1], far) <= tolerance)
+        if (point_segment_distance_2d(from, wedge[1], far) <= tolerance &&
+            point_segment_distance_2d(to, wedge[1], far) <= tolerance)
             return s;
     }
     return std::nullopt;
@@ -290,7 +284,7 @@ void emit_sewn_island(const Points2 &uv, const Faces &faces, const Vertices &ver
         double best = std::numeric_limits<double>::infinity();
         for (std::size_t e = 0; e < plan.outline.edges.size(); ++e) {
             const auto [p, q] = plan.outline.edges[e];
-            const double distance = distance_to_segment(middle, row2(uv, p), row2(uv, q));
+            const double distance = point_segment_distance_2d(middle, row2(uv, p), row2(uv, q));
             if (distance < best) {
                 best = distance;
                 nearest = e;
