@@ -1,3 +1,5 @@
+import { PointTable } from './FlatPointTable.js';
+
 /**
  * How much a flattening distorts each triangle, from an unwrap answer alone.
  *
@@ -156,10 +158,10 @@ export const Stretch = {
     },
 
     /**
-     * Index of a "vertexMap" by exact flat point: index.find(x, y) gives the position of the
-     * first entry at that point, or -1; index.sources holds the entries' 3-D positions
-     * (Float64Array, 3 per entry). Copies of a vertex along a cut share their 3-D position,
-     * so the first entry of a point serves.
+     * Index of a "vertexMap" by exact flat point: index.find(x, y) gives the point's number,
+     * or -1; index.sources holds each point's 3-D position (Float64Array, 3 per point), that
+     * of its first entry. Copies of a vertex along a cut share their 3-D position, so the
+     * first entry of a point serves.
      */
     flatPointIndex(vertexMap) {
         return new FlatPointIndex(vertexMap);
@@ -176,54 +178,22 @@ export const Stretch = {
     },
 };
 
-
-// Hashing a point by the bits of its two coordinates: the answer writes each point with the
-// same digits wherever it occurs, so equal points parse to equal doubles.
-const hashBits = new Float64Array(2);
-const hashWords = new Uint32Array(hashBits.buffer);
-
-/** A 32-bit hash of a flat point by the bits of its two coordinates. */
-export function hashPoint(x, y) {
-    hashBits[0] = x;
-    hashBits[1] = y;
-    let h = Math.imul(hashWords[0] ^ Math.imul(hashWords[1], 0x9e3779b1), 0x85ebca6b);
-    h ^= Math.imul(hashWords[2] ^ Math.imul(hashWords[3], 0xc2b2ae35), 0x27d4eb2f);
-    return h ^ (h >>> 15);
-}
-
+// The first entry at each distinct flat point gives its 3-D position: copies of a vertex
+// along a cut share it.
 class FlatPointIndex {
     constructor(vertexMap) {
-        const count = vertexMap.length;
-        let size = 8;
-        while (size < 2 * count) size *= 2;
-        this.mask = size - 1;
-        this.slots = new Int32Array(size).fill(-1);
-        this.flat = new Float64Array(2 * count);
-        this.sources = new Float64Array(3 * count);
-        vertexMap.forEach((entry, i) => {
-            // + 0 turns -0 into 0, so that both hash alike.
-            const x = entry.flat.x + 0;
-            const y = entry.flat.y + 0;
-            this.flat[2 * i] = x;
-            this.flat[2 * i + 1] = y;
-            this.sources.set(entry.source, 3 * i);
-            if (this.find(x, y) >= 0) return;
-            let slot = hashPoint(x, y) & this.mask;
-            while (this.slots[slot] >= 0) slot = (slot + 1) & this.mask;
-            this.slots[slot] = i;
-        });
+        this.points = new PointTable(vertexMap.length);
+        this.sources = new Float64Array(3 * vertexMap.length);
+        for (const entry of vertexMap) {
+            const fresh = this.points.count;
+            if (this.points.add(entry.flat.x, entry.flat.y) === fresh) {
+                this.sources.set(entry.source, 3 * fresh);
+            }
+        }
     }
 
     find(x, y) {
-        x += 0;
-        y += 0;
-        let slot = hashPoint(x, y) & this.mask;
-        for (;;) {
-            const i = this.slots[slot];
-            if (i < 0) return -1;
-            if (this.flat[2 * i] === x && this.flat[2 * i + 1] === y) return i;
-            slot = (slot + 1) & this.mask;
-        }
+        return this.points.find(x, y);
     }
 }
 

@@ -1,4 +1,5 @@
-import { Stretch, hashPoint } from './Stretch.js';
+import { PointTable } from './FlatPointTable.js';
+import { Stretch } from './Stretch.js';
 
 /**
  * The pieces of a whole-pattern unwrap answer (the full form, as UnwrapAnswer.expand gives
@@ -179,49 +180,6 @@ function islandsOf(triangles) {
         },
         islandCount,
     };
-}
-
-/** Distinct flat points, numbered as first added; room for `capacity` of them. */
-class PointTable {
-    constructor(capacity) {
-        let size = 8;
-        while (size < 2 * capacity) size *= 2;
-        this.mask = size - 1;
-        this.slots = new Int32Array(size).fill(-1);
-        this.xy = new Float64Array(2 * capacity);
-        this.count = 0;
-    }
-
-    /** The point's number, added when new. */
-    add(x, y) {
-        x += 0; // -0 and 0 are one point
-        y += 0;
-        let slot = hashPoint(x, y) & this.mask;
-        for (;;) {
-            const i = this.slots[slot];
-            if (i < 0) break;
-            if (this.xy[2 * i] === x && this.xy[2 * i + 1] === y) return i;
-            slot = (slot + 1) & this.mask;
-        }
-        const i = this.count++;
-        this.slots[slot] = i;
-        this.xy[2 * i] = x;
-        this.xy[2 * i + 1] = y;
-        return i;
-    }
-
-    /** The point's number, or -1. */
-    find(x, y) {
-        x += 0;
-        y += 0;
-        let slot = hashPoint(x, y) & this.mask;
-        for (;;) {
-            const i = this.slots[slot];
-            if (i < 0) return -1;
-            if (this.xy[2 * i] === x && this.xy[2 * i + 1] === y) return i;
-            slot = (slot + 1) & this.mask;
-        }
-    }
 }
 
 /**
