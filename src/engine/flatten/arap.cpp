@@ -2,9 +2,8 @@
 
 #include "core/stop_request.hpp"
 #include "flatten/flatten_component.hpp"
+#include "flatten/sparse_cholesky.hpp"
 #include "planar/primitives.hpp"
-
-#include <cholmod.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,101 +18,6 @@ namespace {
 
 // Areas at or below this are no area, as in the conformal flattening's rescale.
 constexpr double kNoArea = 1e-12;
-
-// ---------------------------------------------------------------------------------------------
-// CHOLMOD for one real symmetric matrix factored once and solved many times; every object is
-// freed on every path. The process settings it runs under are made once at start
-// (`prepare_solver_runtime`).
-
-struct SolverFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-/// The upper triangle of a symmetric matrix in compressed columns, rows ascending in each column.
-struct UpperColumns {
-    std::vector<SuiteSparse_long> column_starts; // n + 1
-    std::vector<SuiteSparse_long> rows;
-    std::vector<double> values;
-};
-
-/// One off-diagonal Laplacian entry of a face edge between two free vertices (row < column).
-struct OffDiagonal {
-    Index row;
-    Index column;
-    double value;
-};
-
-class CholmodFactor {
-public:
-    CholmodFactor() {
-        cholmod_l_start(&common_);
-        common_.print = 0;
-        common_.supernodal = CHOLMOD_SUPERNODAL;
-        common_.nmethods = 1;
-        common_.method[0].ordering = CHOLMOD_AMD;
-        common_.postorder = 1;
-        common_.quick_return_if_not_posdef = 1;
-    }
-    ~CholmodFactor() {
-        if (factor_ != nullptr)
-            cholmod_l_free_factor(&factor_, &common_);
-        if (rhs_ != nullptr)
-            cholmod_l_free_dense(&rhs_, &common_);
-        if (solution_ != nullptr)
-            cholmod_l_free_dense(&solution_, &common_);
-        cholmod_l_finish(&common_);
-    }
-    CholmodFactor(const CholmodFactor &) = delete;
-    CholmodFactor &operator=(const CholmodFactor &) = delete;
-
-    /// Factors the symmetric matrix whose upper triangle `upper` holds.
-    void factor(const UpperColumns &upper) {
-        cholmod_sparse view{};
-        view.nrow = upper.column_starts.size() - 1;
-        view.ncol = view.nrow;
-        view.nzmax = upper.rows.size();
-        view.p = const_cast<SuiteSparse_long *>(upper.column_starts.data());
-        view.i = const_cast<SuiteSparse_long *>(upper.rows.data());
-        view.x = const_cast<double *>(upper.values.data());
-        view.stype = 1;
-        view.itype = CHOLMOD_LONG;
-        view.xtype = CHOLMOD_REAL;
-        view.dtype = CHOLMOD_DOUBLE;
-        view.sorted = 1;
-        view.packed = 1;
-        factor_ = cholmod_l_analyze(&view, &common_);
-        check(factor_ != nullptr, "analysis");
-        check(cholmod_l_factorize(&view, factor_, &common_) != 0, "factorisation");
-        if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n)
-            throw SolverFailure("Laplacian not positive definite");
-        rhs_ = cholmod_l_allocate_dense(view.nrow, 2, view.nrow, CHOLMOD_REAL, &common_);
-        check(rhs_ != nullptr, "allocation");
-    }
-
-    /// The right-hand side to fill: column-major, two columns (u, v).
-    double *rhs() { return static_cast<double *>(rhs_->x); }
-
-    /// Solves for the current right-hand side; the result has the same layout.
-    const double *solve() {
-        if (solution_ != nullptr)
-            cholmod_l_free_dense(&solution_, &common_);
-        solution_ = cholmod_l_solve(CHOLMOD_A, factor_, rhs_, &common_);
-        check(solution_ != nullptr, "solve");
-        return static_cast<const double *>(solution_->x);
-    }
-
-private:
-    void check(bool ok, const char *what) const {
-        if (!ok || common_.status < CHOLMOD_OK)
-            throw SolverFailure(std::string(what) + " failed (CHOLMOD status " +
-                                std::to_string(common_.status) + ")");
-    }
-
-    cholmod_common common_{};
-    cholmod_factor *factor_ = nullptr;
-    cholmod_dense *rhs_ = nullptr;
-    cholmod_dense *solution_ = nullptr;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Rest shapes.
@@ -200,48 +104,6 @@ double fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2
             total += face.weights[k] * (du[k] - rotate(rotation, face.edges[k])).squaredNorm();
     }
     return total / rest.area;
-}
-
-/// The upper triangle of the Laplacian over the free vertices from its off-diagonal entries
-/// (row < column, one per face edge, repeats summed) and its diagonal: a counting sort by
-/// column, then each column's rows sorted and merged, the diagonal last.
-UpperColumns upper_columns(const std::vector<OffDiagonal> &entries,
-                           const std::vector<double> &diagonal) {
-    const std::size_t n = diagonal.size();
-    std::vector<std::size_t> start(n + 1, 0);
-    for (const OffDiagonal &e : entries)
-        ++start[static_cast<std::size_t>(e.column) + 1];
-    for (std::size_t c = 0; c < n; ++c)
-        start[c + 1] += start[c];
-    std::vector<std::pair<Index, double>> by_column(entries.size());
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (const OffDiagonal &e : entries)
-            by_column[fill[static_cast<std::size_t>(e.column)]++] = {e.row, e.value};
-    }
-    UpperColumns out;
-    out.column_starts.reserve(n + 1);
-    out.rows.reserve(entries.size() / 2 + n);
-    out.values.reserve(entries.size() / 2 + n);
-    for (std::size_t c = 0; c < n; ++c) {
-        const std::size_t column_begin = out.rows.size();
-        out.column_starts.push_back(static_cast<SuiteSparse_long>(column_begin));
-        const auto first = by_column.begin() + static_cast<std::ptrdiff_t>(start[c]);
-        const auto last = by_column.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
-        std::sort(first, last, [](const auto &x, const auto &y) { return x.first < y.first; });
-        for (auto it = first; it != last; ++it) {
-            if (out.rows.size() > column_begin && out.rows.back() == it->first) {
-                out.values.back() += it->second;
-                continue;
-            }
-            out.rows.push_back(static_cast<SuiteSparse_long>(it->first));
-            out.values.push_back(it->second);
-        }
-        out.rows.push_back(static_cast<SuiteSparse_long>(c));
-        out.values.push_back(diagonal[c]);
-    }
-    out.column_starts.push_back(static_cast<SuiteSparse_long>(out.rows.size()));
-    return out;
 }
 
 /// Union-find over vertices, to find the pieces the Laplacian couples.
