@@ -106,6 +106,22 @@ double fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2
     return total / rest.area;
 }
 
+/// The local step of the held lengths: per held edge the vector of its length nearest to the
+/// edge as the map has it (along x when the map collapses it). Returns Σ weight · the squared
+/// change, the held lengths' share of the energy before dividing by the rest area.
+double fit_lengths(const std::vector<HeldLength> &lengths, const Points2 &uv,
+                   std::vector<Vec2> &targets) {
+    double total = 0.0;
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const Vec2 d = (uv.row(lengths[s].a) - uv.row(lengths[s].b)).transpose();
+        const double norm = d.norm();
+        targets[s] =
+            norm > 0.0 ? Vec2(d * (lengths[s].length / norm)) : Vec2(lengths[s].length, 0.0);
+        total += kArapLengthWeight * (d - targets[s]).squaredNorm();
+    }
+    return total;
+}
+
 /// Union-find over vertices, to find the pieces the Laplacian couples.
 Index find_root(std::vector<Index> &parent, Index x) {
     while (parent[static_cast<std::size_t>(x)] != x) {
@@ -234,10 +250,10 @@ void rescale_to_surface_area(const Vertices &vertices, const Faces &faces, Point
 } // namespace
 
 ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
-                           const EdgeKeySet &held) {
+                           const EdgeKeySet &held, const std::vector<HeldLength> &lengths) {
     // Held edges are there for their lengths: the map keeps its own scale.
     const auto rescale_to_surface_area = [&](const Vertices &v, const Faces &f, Points2 &uv) {
-        if (held.empty())
+        if (held.empty() && lengths.empty())
             gw::rescale_to_surface_area(v, f, uv);
     };
     ArapRefinement out;
@@ -260,6 +276,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     // The Laplacian over the free vertices (upper triangle), and the part of the right-hand
     // side that the held vertices give, which no iteration changes.
     std::vector<double> held_rhs(2 * free_size, 0.0);
+    std::vector<Vec2> rotations(rest.faces.size());
     std::vector<double> diagonal(free_size, 0.0);
     std::vector<OffDiagonal> off_diagonal;
     off_diagonal.reserve(3 * rest.faces.size());
@@ -284,10 +301,33 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
                 held_rhs[free_size + static_cast<std::size_t>(fj)] += w * start(i, 1);
             }
         }
+    // Each held length is one more edge in the Laplacian, of weight kArapLengthWeight.
+    for (const HeldLength &spring : lengths) {
+        const Index fa = free_id[static_cast<std::size_t>(spring.a)];
+        const Index fb = free_id[static_cast<std::size_t>(spring.b)];
+        const double w = kArapLengthWeight;
+        if (fa >= 0)
+            diagonal[static_cast<std::size_t>(fa)] += w;
+        if (fb >= 0)
+            diagonal[static_cast<std::size_t>(fb)] += w;
+        if (fa >= 0 && fb >= 0) {
+            off_diagonal.push_back({std::min(fa, fb), std::max(fa, fb), -w});
+        } else if (fa >= 0) {
+            held_rhs[static_cast<std::size_t>(fa)] += w * start(spring.b, 0);
+            held_rhs[free_size + static_cast<std::size_t>(fa)] += w * start(spring.b, 1);
+        } else if (fb >= 0) {
+            held_rhs[static_cast<std::size_t>(fb)] += w * start(spring.a, 0);
+            held_rhs[free_size + static_cast<std::size_t>(fb)] += w * start(spring.a, 1);
+        }
+    }
+    std::vector<Vec2> spring_targets(lengths.size());
+    const auto fit = [&](const Points2 &map) {
+        return fit_rotations(rest, map, rotations) +
+               fit_lengths(lengths, map, spring_targets) / rest.area;
+    };
 
-    std::vector<Vec2> rotations(rest.faces.size());
     Points2 uv = start;
-    out.initial_energy = fit_rotations(rest, uv, rotations);
+    out.initial_energy = fit(uv);
     out.final_energy = out.initial_energy;
     if (free_count == 0 || out.initial_energy <= kArapIsometryEnergy) {
         rescale_to_surface_area(vertices, faces, out.uv);
@@ -321,6 +361,19 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
                     }
                 }
             }
+            for (std::size_t s = 0; s < lengths.size(); ++s) {
+                const Vec2 target = kArapLengthWeight * spring_targets[s];
+                const Index fa = free_id[static_cast<std::size_t>(lengths[s].a)];
+                const Index fb = free_id[static_cast<std::size_t>(lengths[s].b)];
+                if (fa >= 0) {
+                    b[fa] += target.x();
+                    b[free_count + fa] += target.y();
+                }
+                if (fb >= 0) {
+                    b[fb] -= target.x();
+                    b[free_count + fb] -= target.y();
+                }
+            }
             const double *z = solver.solve();
             Points2 proposal = uv;
             for (std::size_t v = 0; v < free_id.size(); ++v)
@@ -344,7 +397,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
             // one over later, as a face squeezed step after step may be.
             if (new_flip_count(flipped_faces(uv, faces, orientation), start_flipped) == 0)
                 last_sound = uv;
-            const double current = fit_rotations(rest, uv, rotations);
+            const double current = fit(uv);
             out.iterations = iteration;
             out.final_energy = current;
             // A step cut short changes little; only a full one says the iteration has settled.

@@ -25,6 +25,7 @@
 #include "core/mesh.hpp"
 
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -41,6 +42,17 @@ inline constexpr Index kArapMaxHalvings = 5;
 /// negative) or on top of it: tens of times an ordinary edge's, so the edge keeps its length
 /// while the faces around it take the stretch.
 inline constexpr double kArapHeldEdgeWeight = 100.0;
+
+/// The weight of a held length's edge in the energy: a thousand ordinary edges', so an
+/// outline keeps its lengths to about a thousandth while the inside takes the stretch.
+inline constexpr double kArapLengthWeight = 1000.0;
+
+/// An edge (vertex pair) held at a given flat length.
+struct HeldLength {
+    Index a = 0;
+    Index b = 0;
+    double length = 0.0;
+};
 
 /// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.
 struct ArapRefinement {
@@ -89,7 +101,13 @@ struct ArapRefinement {
 /// `held`: edges (vertex pairs) whose length matters most, such as the banks of a dart that
 /// will be sewn to each other: each gets the weight `kArapHeldEdgeWeight` in the energy, and
 /// the map keeps its own scale (no area rescale, which would stretch them again).
+///
+/// `lengths`: edges held at a length of their own, such as an outline held at the model's
+/// lengths so that the seams of two pieces match: each adds the term
+/// `kArapLengthWeight` · |(u_a − u_b) − length · d|², d the edge's direction in the map, fitted
+/// in the local step like the rotations. The map keeps its own scale.
 ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
-                           const EdgeKeySet &held = {});
+                           const EdgeKeySet &held = {},
+                           const std::vector<HeldLength> &lengths = {});
 
 } // namespace gw

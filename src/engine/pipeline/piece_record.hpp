@@ -54,4 +54,20 @@ struct PieceRecord {
     std::vector<Vec3> proposed_seam;
 };
 
+/// A seam between two pieces (or two edges of one), measured on both sides: the pieces in
+/// layout order, each side's flat length, and its length on the model.
+struct SeamRecord {
+    std::array<Index, 2> pieces{0, 0};
+    std::array<double, 2> lengths{0.0, 0.0};
+    double length3d = 0.0;
+};
+
+/// The seams of `pieces` (laid out in `output`): outline edges of kind seam whose 3-D sources
+/// are the same two points are the two sides of one stretch of seam; stretches between the
+/// same two pieces that touch end to end are one seam. Ordered by the pieces, then by the
+/// first edge. A seam edge with no mate (a seam that runs into a notch, say) counts on no seam.
+std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
+                                     const std::vector<Vec2> &points,
+                                     const std::vector<std::array<Index, 2>> &edges);
+
 } // namespace gw

@@ -5,6 +5,7 @@
 #include "core/stop_request.hpp"
 #include "core/tolerance.hpp"
 #include "flatten/arap.hpp"
+#include "flatten/boundary_first.hpp"
 #include "flatten/flatten_component.hpp"
 #include "flatten/flattening_figures.hpp"
 #include "mesh/bfs_orient.hpp"
@@ -99,8 +100,9 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
 // The island's conformal map refined to keep lengths, with what the refinement did logged;
 // `fallback` says why the conformal map stands instead, when it does.
 Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conformal,
-                      const LogSink &log, const EdgeKeySet &held, std::string &fallback) {
-    ArapRefinement refined = refine_arap(vertices, faces, conformal, held);
+                      const LogSink &log, const EdgeKeySet &held,
+                      const std::vector<HeldLength> &lengths, std::string &fallback) {
+    ArapRefinement refined = refine_arap(vertices, faces, conformal, held, lengths);
     if (refined.status != "ok") {
         emit(log, "component.arap_skipped", {{"reason", refined.status}});
         fallback = refined.status;
@@ -120,6 +122,25 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
           {"final_flips", refined.final_flips},
           {"kept_start", refined.kept_start}});
     return std::move(refined.uv);
+}
+
+// The outline edges of an island held at their lengths on the model.
+std::vector<HeldLength> model_lengths(const Vertices &vertices,
+                                      const std::vector<std::pair<Index, Index>> &outline) {
+    std::vector<HeldLength> lengths;
+    lengths.reserve(outline.size());
+    for (const auto &[a, b] : outline)
+        lengths.push_back({a, b, (vertices.row(a) - vertices.row(b)).norm()});
+    return lengths;
+}
+
+std::string unmatched_seams_message(const std::string &status) {
+    const std::string why =
+        status == "not-a-disc" ? "it is not one piece with a single outline (it has a hole "
+                                 "or is closed)"
+                               : "its flattening failed (" + status + ")";
+    return "This piece's seams could not be held to their lengths on the model: " + why +
+           ". Its seams may not match those they are sewn to.";
 }
 
 } // namespace
@@ -219,17 +240,40 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             island_cut_keys.insert(EdgeKey::of(local_of[static_cast<std::size_t>(key_list[i].a)],
                                                local_of[static_cast<std::size_t>(key_list[i].b)]));
 
-        Points2 uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
-                                               input.method_label)
-                                 : flatten_component_lscm(local_vertices, island.faces,
-                                                          local_projected, log, input.method_label);
+        // With seams to match, the outline at its model lengths; else the conformal map.
+        Points2 uv;
+        std::vector<HeldLength> held_lengths;
+        std::string unmatched;
+        if (input.match_seams) {
+            BoundaryFirstMap held = flatten_boundary_first(local_vertices, island.faces);
+            emit(log, "component.boundary_first",
+                 {{"status", held.status},
+                  {"outline_edges", held.outline_edges},
+                  {"closing_change", held.closing_change}});
+            if (held.status == "ok") {
+                uv = std::move(held.uv);
+                held_lengths = model_lengths(local_vertices, boundary_edges(island.faces, {}));
+            } else {
+                unmatched = held.status;
+            }
+        }
+        if (uv.rows() == 0)
+            uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
+                                           input.method_label)
+                             : flatten_component_lscm(local_vertices, island.faces,
+                                                      local_projected, log, input.method_label);
         std::string fallback;
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log,
                                input.sew_darts
                                    ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
                                    : EdgeKeySet{},
-                               fallback);
+                               held_lengths, fallback);
+        // A piece whose seams could not be held says so.
+        const auto tell_unmatched = [&](PieceRecord &piece) {
+            if (!unmatched.empty())
+                piece.warnings.push_back({"seams", unmatched_seams_message(unmatched)});
+        };
         if (input.flattening == Flattening::arap && fallback.empty())
             ++result.refined_islands;
         // The island's outline, found once for what measures and sews it.
@@ -296,6 +340,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                     overlap_area(cut_piece, figures->orientation, &figures->overlap_rings);
             }
             judge_piece(piece, *figures, input.flattening, fallback, input.stretch_limit);
+            tell_unmatched(piece);
             propose_seam(piece, local_vertices, island.faces, input.stretch_limit);
             return;
         }
@@ -308,6 +353,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                                                               dart_line_length, diagonal));
                 judge_piece(result.pieces.back(), *figures, input.flattening, fallback,
                             input.stretch_limit);
+                tell_unmatched(result.pieces.back());
                 propose_seam(result.pieces.back(), local_vertices, island.faces,
                              input.stretch_limit);
             }
@@ -343,6 +389,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (!darts_found[d] && !result.pieces.empty())
             result.pieces.front().warnings.push_back(
                 {"dart", "Dart " + std::to_string(d) + " lies on no piece of the pattern"});
+
+    if (input.seam_records)
+        result.seams = seam_records(result.pieces, result.output.points, result.output.edges);
 
     // Summary.
     const PatternOutput &output = result.output;

@@ -47,6 +47,12 @@ struct UnwrapInput {
     /// How far the material may stretch, in per cent: a piece whose 95th-percentile stretch
     /// goes beyond it is warned of ("stretch").
     std::optional<double> stretch_limit;
+    /// Every island is flattened with its outline at its lengths on the model
+    /// (`flatten_boundary_first`, then with `Flattening::arap` a refinement that holds those
+    /// lengths), so the two sides of a seam match each other and the model.
+    bool match_seams = false;
+    /// With piece records: the seams between them are measured (`seam_records`).
+    bool seam_records = false;
 };
 
 /// One entry of the vertex map: a vertex's 3-D position after surface and cut preparation
@@ -77,6 +83,8 @@ struct UnwrapResult {
     /// With `sew_darts` or `piece_records`: one per placed island, in layout order. A dart no
     /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;
+    /// With `seam_records`: each seam between the pieces, measured on both sides.
+    std::vector<SeamRecord> seams;
 };
 
 /// Runs the pipeline on `input`.

@@ -1,0 +1,144 @@
+#include "pipeline/piece_record.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <tuple>
+#include <utility>
+
+namespace gw {
+
+namespace {
+
+using PointKey = std::array<double, 3>;
+
+PointKey key_of(const Vec3 &p) { return {p.x(), p.y(), p.z()}; }
+
+struct SideEdge {
+    Index piece = 0;
+    Index edge = 0; // in the outline edges
+};
+
+struct Stretch {
+    SideEdge sides[2];
+    PointKey ends[2];
+    double length3d = 0.0;
+};
+
+struct DisjointSets {
+    std::vector<std::size_t> parent;
+    explicit DisjointSets(std::size_t n) : parent(n) {
+        std::iota(parent.begin(), parent.end(), std::size_t{0});
+    }
+    std::size_t find(std::size_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    }
+    void join(std::size_t a, std::size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+} // namespace
+
+std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
+                                     const std::vector<Vec2> &points,
+                                     const std::vector<std::array<Index, 2>> &edges) {
+    // The sides of each stretch: the seam edges with the same two sources.
+    std::map<std::pair<PointKey, PointKey>, std::vector<SideEdge>> by_sources;
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        for (const OutlineEdgeKind &kind : pieces[p].edge_kinds) {
+            if (kind.kind != OutlineKind::seam)
+                continue;
+            PointKey from = key_of(kind.sources[0]);
+            PointKey to = key_of(kind.sources[1]);
+            if (to < from)
+                std::swap(from, to);
+            by_sources[{from, to}].push_back({static_cast<Index>(p), kind.edge});
+        }
+    std::vector<Stretch> stretches;
+    for (auto &[ends, sides] : by_sources) {
+        if (sides.size() != 2)
+            continue;
+        std::sort(sides.begin(), sides.end(), [](const SideEdge &a, const SideEdge &b) {
+            return std::tie(a.piece, a.edge) < std::tie(b.piece, b.edge);
+        });
+        const Vec3 a(ends.first[0], ends.first[1], ends.first[2]);
+        const Vec3 b(ends.second[0], ends.second[1], ends.second[2]);
+        stretches.push_back({{sides[0], sides[1]}, {ends.first, ends.second}, (a - b).norm()});
+    }
+
+    // Stretches between the same pieces that share an end are one seam.
+    DisjointSets seams(stretches.size());
+    std::map<std::tuple<Index, Index, PointKey>, std::size_t> at_end;
+    for (std::size_t s = 0; s < stretches.size(); ++s)
+        for (const PointKey &end : stretches[s].ends) {
+            const auto [it, fresh] = at_end.try_emplace(
+                {stretches[s].sides[0].piece, stretches[s].sides[1].piece, end}, s);
+            if (!fresh)
+                seams.join(s, it->second);
+        }
+
+    // The sides of a seam within one piece: its edges joined end to end on the flat piece,
+    // never across a stretch (the two sides meet where the seam stops inside the piece).
+    const auto flat_length = [&](Index edge) {
+        const auto &e = edges[static_cast<std::size_t>(edge)];
+        return (points[static_cast<std::size_t>(e[1])] - points[static_cast<std::size_t>(e[0])])
+            .norm();
+    };
+    DisjointSets sides(2 * stretches.size());
+    {
+        std::map<std::pair<double, double>, std::vector<std::size_t>> at_flat_point;
+        for (std::size_t s = 0; s < stretches.size(); ++s)
+            if (stretches[s].sides[0].piece == stretches[s].sides[1].piece)
+                for (int k = 0; k < 2; ++k)
+                    for (const Index corner : edges[static_cast<std::size_t>(
+                             stretches[s].sides[k].edge)]) {
+                        const Vec2 &q = points[static_cast<std::size_t>(corner)];
+                        at_flat_point[{q.x(), q.y()}].push_back(2 * s + static_cast<std::size_t>(k));
+                    }
+        for (const auto &[point, touching] : at_flat_point)
+            for (const std::size_t a : touching)
+                for (const std::size_t b : touching)
+                    if (a / 2 != b / 2)
+                        sides.join(a, b);
+    }
+
+    std::map<std::size_t, std::size_t> record_of; // seam root → record
+    std::vector<SeamRecord> records;
+    std::vector<Index> first_edge;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const Stretch &stretch = stretches[s];
+        const std::size_t root = seams.find(s);
+        auto [it, fresh] = record_of.try_emplace(root, records.size());
+        if (fresh) {
+            records.push_back({{stretch.sides[0].piece, stretch.sides[1].piece}, {0.0, 0.0}, 0.0});
+            first_edge.push_back(stretch.sides[0].edge);
+        }
+        SeamRecord &record = records[it->second];
+        // Side 0 is the first piece's, or within one piece the side of the root's first edge.
+        const bool swapped = stretch.sides[0].piece == stretch.sides[1].piece &&
+                             sides.find(2 * s) != sides.find(2 * root);
+        record.lengths[swapped ? 1 : 0] += flat_length(stretch.sides[0].edge);
+        record.lengths[swapped ? 0 : 1] += flat_length(stretch.sides[1].edge);
+        record.length3d += stretch.length3d;
+        first_edge[it->second] = std::min(first_edge[it->second], stretch.sides[0].edge);
+    }
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(records[a].pieces[0], records[a].pieces[1], first_edge[a]) <
+               std::tie(records[b].pieces[0], records[b].pieces[1], first_edge[b]);
+    });
+    std::vector<SeamRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t r : order)
+        sorted.push_back(records[r]);
+    return sorted;
+}
+
+} // namespace gw
