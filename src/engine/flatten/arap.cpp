@@ -111,13 +111,30 @@ double fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2
 /// change, the held lengths' share of the energy before dividing by the rest area.
 double fit_lengths(const std::vector<HeldLength> &lengths, const Points2 &uv,
                    std::vector<Vec2> &targets) {
+    // A run is held in total: each of its edges takes the run's scale.
+    std::vector<double> run_now;
+    std::vector<double> run_held;
+    for (const HeldLength &held : lengths)
+        if (held.run >= 0) {
+            const auto r = static_cast<std::size_t>(held.run);
+            if (r >= run_now.size()) {
+                run_now.resize(r + 1, 0.0);
+                run_held.resize(r + 1, 0.0);
+            }
+            run_now[r] += (uv.row(held.a) - uv.row(held.b)).norm();
+            run_held[r] += held.length;
+        }
     double total = 0.0;
     for (std::size_t s = 0; s < lengths.size(); ++s) {
-        const Vec2 d = (uv.row(lengths[s].a) - uv.row(lengths[s].b)).transpose();
+        const HeldLength &held = lengths[s];
+        const Vec2 d = (uv.row(held.a) - uv.row(held.b)).transpose();
         const double norm = d.norm();
-        targets[s] =
-            norm > 0.0 ? Vec2(d * (lengths[s].length / norm)) : Vec2(lengths[s].length, 0.0);
-        total += kArapLengthWeight * (d - targets[s]).squaredNorm();
+        if (held.run >= 0 && run_now[static_cast<std::size_t>(held.run)] > 0.0)
+            targets[s] = d * (run_held[static_cast<std::size_t>(held.run)] /
+                              run_now[static_cast<std::size_t>(held.run)]);
+        else
+            targets[s] = norm > 0.0 ? Vec2(d * (held.length / norm)) : Vec2(held.length, 0.0);
+        total += held.weight * (d - targets[s]).squaredNorm();
     }
     return total;
 }
@@ -305,7 +322,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     for (const HeldLength &spring : lengths) {
         const Index fa = free_id[static_cast<std::size_t>(spring.a)];
         const Index fb = free_id[static_cast<std::size_t>(spring.b)];
-        const double w = kArapLengthWeight;
+        const double w = spring.weight;
         if (fa >= 0)
             diagonal[static_cast<std::size_t>(fa)] += w;
         if (fb >= 0)
@@ -362,7 +379,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
                 }
             }
             for (std::size_t s = 0; s < lengths.size(); ++s) {
-                const Vec2 target = kArapLengthWeight * spring_targets[s];
+                const Vec2 target = lengths[s].weight * spring_targets[s];
                 const Index fa = free_id[static_cast<std::size_t>(lengths[s].a)];
                 const Index fb = free_id[static_cast<std::size_t>(lengths[s].b)];
                 if (fa >= 0) {

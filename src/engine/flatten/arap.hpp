@@ -47,11 +47,20 @@ inline constexpr double kArapHeldEdgeWeight = 100.0;
 /// outline keeps its lengths to about a thousandth while the inside takes the stretch.
 inline constexpr double kArapLengthWeight = 1000.0;
 
+/// A looser hold, for lengths that matter less than a seam's: a piece's rim, say. Measured on
+/// gores of a dome, a scanned torso and a bodice: it keeps the rim within about 0.6 % of its
+/// length on the model where a thousand would add up to 2 % more stretch.
+inline constexpr double kArapRimWeight = 100.0;
+
 /// An edge (vertex pair) held at a given flat length.
 struct HeldLength {
     Index a = 0;
     Index b = 0;
     double length = 0.0;
+    /// The edges of one run (≥ 0) are held in total, each free to give length to the others;
+    /// −1: this edge on its own.
+    Index run = -1;
+    double weight = kArapLengthWeight;
 };
 
 /// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.

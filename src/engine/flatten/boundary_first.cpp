@@ -125,7 +125,8 @@ BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &f
                 }
             const double *u = solver.solve();
             for (const Coupling &c : couplings)
-                turn[static_cast<std::size_t>(loop_position[static_cast<std::size_t>(c.boundary)])] -=
+                turn[static_cast<std::size_t>(
+                    loop_position[static_cast<std::size_t>(c.boundary)])] -=
                     c.weight * u[c.interior];
         }
 

@@ -23,10 +23,10 @@
 namespace gw {
 
 struct BoundaryFirstMap {
-    Points2 uv;                   ///< #V×2, row i for vertex i; empty unless status is "ok"
-    std::string status = "ok";    ///< "ok", or why there is no map (see below)
-    double closing_change = 0.0;  ///< largest |ℓ* − ℓ| / ℓ over the outline edges
-    Index outline_edges = 0;      ///< edges of the one boundary loop
+    Points2 uv;                  ///< #V×2, row i for vertex i; empty unless status is "ok"
+    std::string status = "ok";   ///< "ok", or why there is no map (see below)
+    double closing_change = 0.0; ///< largest |ℓ* − ℓ| / ℓ over the outline edges
+    Index outline_edges = 0;     ///< edges of the one boundary loop
 };
 
 /// Flattens the island `faces` (#F×3, indices in [0, #V), consistently oriented) of `vertices`

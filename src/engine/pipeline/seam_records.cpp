@@ -96,10 +96,11 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
         for (std::size_t s = 0; s < stretches.size(); ++s)
             if (stretches[s].sides[0].piece == stretches[s].sides[1].piece)
                 for (int k = 0; k < 2; ++k)
-                    for (const Index corner : edges[static_cast<std::size_t>(
-                             stretches[s].sides[k].edge)]) {
+                    for (const Index corner :
+                         edges[static_cast<std::size_t>(stretches[s].sides[k].edge)]) {
                         const Vec2 &q = points[static_cast<std::size_t>(corner)];
-                        at_flat_point[{q.x(), q.y()}].push_back(2 * s + static_cast<std::size_t>(k));
+                        at_flat_point[{q.x(), q.y()}].push_back(2 * s +
+                                                                static_cast<std::size_t>(k));
                     }
         for (const auto &[point, touching] : at_flat_point)
             for (const std::size_t a : touching)

@@ -6,6 +6,7 @@
 #include "core/tolerance.hpp"
 #include "flatten/arap.hpp"
 #include "flatten/boundary_first.hpp"
+#include "flatten/boundary_loop.hpp"
 #include "flatten/flatten_component.hpp"
 #include "flatten/flattening_figures.hpp"
 #include "mesh/bfs_orient.hpp"
@@ -124,21 +125,49 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
     return std::move(refined.uv);
 }
 
-// The outline edges of an island held at their lengths on the model.
-std::vector<HeldLength> model_lengths(const Vertices &vertices,
-                                      const std::vector<std::pair<Index, Index>> &outline) {
+// The outline of an island held at its lengths on the model: a cut edge (a seam or a dart
+// bank) on its own, so both sides of a seam match edge by edge; the rim, which is hemmed or
+// bound and sewn to nothing, in runs between cuts held in total and more loosely, so that a
+// ragged rim may even out and the piece keep its stretch low.
+std::vector<HeldLength> model_lengths(const Vertices &vertices, const Faces &faces,
+                                      const EdgeKeySet &cut_keys) {
     std::vector<HeldLength> lengths;
-    lengths.reserve(outline.size());
-    for (const auto &[a, b] : outline)
-        lengths.push_back({a, b, (vertices.row(a) - vertices.row(b)).norm()});
+    Index runs = 0;
+    for (const std::vector<Index> &loop : boundary_loops(faces)) {
+        const std::size_t m = loop.size();
+        const auto on_cut = [&](std::size_t i) {
+            return cut_keys.count(EdgeKey::of(loop[i % m], loop[(i + 1) % m])) > 0;
+        };
+        // Start right after a cut, when there is one, so no rim run is split in two.
+        std::size_t first = 0;
+        while (first < m && !on_cut(first + m - 1))
+            ++first;
+        if (first == m)
+            first = 0;
+        bool in_run = false;
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t i = (first + k) % m;
+            const Index a = loop[i];
+            const Index b = loop[(i + 1) % m];
+            Index run = -1;
+            if (!on_cut(i)) {
+                if (!in_run)
+                    ++runs;
+                run = runs - 1;
+            }
+            in_run = run >= 0;
+            lengths.push_back({a, b, (vertices.row(a) - vertices.row(b)).norm(), run,
+                               run < 0 ? kArapLengthWeight : kArapRimWeight});
+        }
+    }
     return lengths;
 }
 
 std::string unmatched_seams_message(const std::string &status) {
-    const std::string why =
-        status == "not-a-disc" ? "it is not one piece with a single outline (it has a hole "
-                                 "or is closed)"
-                               : "its flattening failed (" + status + ")";
+    const std::string why = status == "not-a-disc"
+                                ? "it is not one piece with a single outline (it has a hole "
+                                  "or is closed)"
+                                : "its flattening failed (" + status + ")";
     return "This piece's seams could not be held to their lengths on the model: " + why +
            ". Its seams may not match those they are sewn to.";
 }
@@ -252,7 +281,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                   {"closing_change", held.closing_change}});
             if (held.status == "ok") {
                 uv = std::move(held.uv);
-                held_lengths = model_lengths(local_vertices, boundary_edges(island.faces, {}));
+                held_lengths = model_lengths(local_vertices, island.faces, island_cut_keys);
             } else {
                 unmatched = held.status;
             }
@@ -260,8 +289,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         if (uv.rows() == 0)
             uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
                                            input.method_label)
-                             : flatten_component_lscm(local_vertices, island.faces,
-                                                      local_projected, log, input.method_label);
+                             : flatten_component_lscm(local_vertices, island.faces, local_projected,
+                                                      log, input.method_label);
         std::string fallback;
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log,
