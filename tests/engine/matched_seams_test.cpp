@@ -68,7 +68,7 @@ struct Misfits {
 
 Misfits misfits(const UnwrapResult &result) {
     Misfits m;
-    for (const SeamRecord &seam : result.seams) {
+    for (const SeamRecord &seam : *result.seams) {
         ++m.seams;
         m.mates = std::max(m.mates, std::fabs(seam.lengths[0] - seam.lengths[1]) / seam.length3d);
         for (const double side : seam.lengths)

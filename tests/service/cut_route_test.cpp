@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace gw::service::testing {
@@ -414,6 +415,29 @@ TEST_F(CutRouteTest, AWholePatternAnswersItsPieces) {
     }
     EXPECT_EQ(darts, (std::set<int>{0, 1}));
 
+    // With "matchSeams" the seams follow, each side measured against the model.
+    EXPECT_FALSE(result.contains("seams"));
+    body["matchSeams"] = true;
+    body["flattening"] = "arap";
+    const auto matched = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(matched);
+    ASSERT_EQ(matched->status, 200) << matched->body;
+    const json with_seams = json::parse(matched->body);
+    EXPECT_EQ(keys_of(with_seams).back(), "seams");
+    ASSERT_FALSE(with_seams["seams"].empty());
+    double seam_length = 0.0;
+    for (const json &seam : with_seams["seams"]) {
+        EXPECT_EQ(keys_of(seam), (std::vector<std::string>{"pieces", "lengths", "length3d"}));
+        EXPECT_EQ(seam["pieces"], json::array({0, 1}));
+        for (const json &side : seam["lengths"])
+            EXPECT_NEAR(side.get<double>(), seam["length3d"].get<double>(),
+                        5e-3 * seam["length3d"].get<double>());
+        seam_length += seam["length3d"].get<double>();
+    }
+    EXPECT_LE(seam_length, 4.0 + 1e-9); // the seam, less where notches take its edges
+    body.erase("matchSeams");
+    body.erase("flattening");
+
     // Without "pieces" the same pattern answers without them.
     body.erase("pieces");
     const auto plain = post("/api/unwrap-pattern", body.dump());
@@ -451,14 +475,18 @@ TEST_F(CutRouteTest, AWholePatternRefusesWhatItCannotCut) {
         EXPECT_EQ(answer->status, 400);
         EXPECT_EQ(json::parse(answer->body)["detail"], c.detail);
     }
-    json body = square_region();
-    body["pieces"] = true;
-    body["stretchLimit"] = "a little";
-    const auto answer = post("/api/unwrap-pattern", body.dump());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 400);
-    EXPECT_EQ(json::parse(answer->body)["detail"],
-              "stretchLimit must be a number of per cent from 0 to 1000");
+    for (const auto &[key, value, detail] : std::vector<std::tuple<std::string, json, std::string>>{
+             {"stretchLimit", "a little",
+              "stretchLimit must be a number of per cent from 0 to 1000"},
+             {"matchSeams", "yes", "matchSeams must be true or false"}}) {
+        json body = square_region();
+        body["pieces"] = true;
+        body[key] = value;
+        const auto answer = post("/api/unwrap-pattern", body.dump());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ(json::parse(answer->body)["detail"], detail);
+    }
 }
 
 } // namespace gw::service::testing

@@ -84,7 +84,7 @@ struct UnwrapResult {
     /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;
     /// With `seam_records`: each seam between the pieces, measured on both sides.
-    std::vector<SeamRecord> seams;
+    std::optional<std::vector<SeamRecord>> seams;
 };
 
 /// Runs the pipeline on `input`.

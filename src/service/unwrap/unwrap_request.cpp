@@ -125,6 +125,14 @@ std::string requested_method(const ordered_json &value) {
     }
 }
 
+std::optional<bool> read_match_seams(const ordered_json &value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_boolean())
+        throw gw::InputError("matchSeams must be true or false");
+    return value.get<bool>();
+}
+
 std::optional<double> read_stretch_limit(const ordered_json &value) {
     if (value.is_null())
         return std::nullopt;

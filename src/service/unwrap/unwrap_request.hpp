@@ -28,6 +28,11 @@ inline constexpr const char *kUnknownFlattening =
 /// and "arap" their own. Throws InputError `kUnknownFlattening` for any other value.
 gw::Flattening read_flattening(const nlohmann::ordered_json &value);
 
+/// The "matchSeams" of a body: whether every piece is flattened with its seams at their model
+/// lengths; empty when the body has none (null counts as none). Throws InputError "matchSeams
+/// must be true or false" for any other value.
+std::optional<bool> read_match_seams(const nlohmann::ordered_json &value);
+
 /// The "stretchLimit" of a body: how far the material may stretch, in per cent (0 to 1000), or
 /// none when absent or null. Throws InputError for any other value.
 std::optional<double> read_stretch_limit(const nlohmann::ordered_json &value);

@@ -177,6 +177,18 @@ void write_pieces(JsonText &text, const std::vector<gw::PieceRecord> &pieces) {
     append_json(text, list);
 }
 
+// `,"seams":[...]`: each seam between the pieces, with both sides' flat lengths.
+void write_seams(JsonText &text, const std::vector<gw::SeamRecord> &seams) {
+    using nlohmann::ordered_json;
+    ordered_json list = ordered_json::array();
+    for (const gw::SeamRecord &seam : seams)
+        list.push_back({{"pieces", {seam.pieces[0], seam.pieces[1]}},
+                        {"lengths", {seam.lengths[0], seam.lengths[1]}},
+                        {"length3d", seam.length3d}});
+    text.append(",\"seams\":");
+    append_json(text, list);
+}
+
 // Request vertices by the exact bits of their position, first index kept: open addressing over
 // a power-of-two table, as the lookups are as many as the vertices.
 class PositionIndex {
@@ -316,6 +328,8 @@ std::string unwrap_response_json(const gw::UnwrapResult &result,
     write_debug(text, result, dump_path, method);
     if (pieces)
         write_pieces(text, result.pieces);
+    if (pieces && result.seams)
+        write_seams(text, *result.seams);
     text.append("}");
     return text.take();
 }
@@ -379,6 +393,8 @@ std::string unwrap_response_compact_json(const gw::UnwrapResult &result,
     write_debug(text, result, dump_path, method);
     if (pieces)
         write_pieces(text, result.pieces);
+    if (pieces && result.seams)
+        write_seams(text, *result.seams);
     text.append("}");
     return text.take();
 }

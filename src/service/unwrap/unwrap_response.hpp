@@ -32,7 +32,9 @@ inline constexpr double kScalePxPerUnit = 100.0 / 25.4;
 /// piece as cut); "flattening" the one
 /// used ("lscm" or "arap"); a warning {"kind", "message"}. A piece that overlaps itself or
 /// stretches beyond "stretchLimit" ends with "proposedSeam" {"points": [[x, y, z], ...]}: a
-/// seam from rim to rim through its worst place that would relieve it.
+/// seam from rim to rim through its worst place that would relieve it. When the request had
+/// "matchSeams", "seams" follows: per seam between two pieces (or two edges of one), {"pieces"
+/// [a, b], "lengths" [la, lb] (its flat length on each), "length3d"}.
 std::string unwrap_response_json(const gw::UnwrapResult &result,
                                  const std::optional<std::string> &dump_path,
                                  std::string_view method = kFlatteningMethod, bool pieces = false);

@@ -63,6 +63,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                            &member_or_null(body.tree, "darts")});
     std::optional<gw::PatternLines> pattern = read_pattern_lines(body.tree);
     const bool want_pieces = json_truthy(member_or_null(body.tree, "pieces"));
+    const std::optional<bool> match_seams =
+        read_match_seams(member_or_null(body.tree, "matchSeams"));
     const std::optional<double> stretch_limit =
         read_stretch_limit(member_or_null(body.tree, "stretchLimit"));
     gw::UnwrapInput input;
@@ -127,6 +129,10 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     input.method_label = kFlatteningMethod;
     input.piece_records = want_pieces;
     input.stretch_limit = stretch_limit;
+    if (match_seams) {
+        input.match_seams = *match_seams;
+        input.seam_records = want_pieces;
+    }
     const gw::UnwrapResult result =
         whole_pattern ? gw::unwrap_sewn_pattern(input, std::move(*pattern), held.sink(),
                                                 kept_flattenings(flattenings))
