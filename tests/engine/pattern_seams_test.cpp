@@ -275,8 +275,8 @@ TEST(PatternSeams, NamedPiecesTellTheirDartsAndEdgeKinds) {
             {answer.edges[i],
              (i == 1 || i == 2 || i == 4 || i == 5) ? OutlineKind::dart : OutlineKind::rim,
              std::nullopt});
-    answer.named_darts = {{Vec2(40, 50), {Vec2(30, 0), Vec2(45, 0)}, {50.99, 50.25}},
-                          {Vec2(52, 50), {Vec2(47, 0), Vec2(62, 0)}, {50.25, 50.99}}};
+    answer.named_darts = {{Vec2(40, 50), {Vec2(30, 0), Vec2(45, 0)}, {50.99, 50.25}, 50.5},
+                          {Vec2(52, 50), {Vec2(47, 0), Vec2(62, 0)}, {50.25, 50.99}, 50.5}};
     const PatternSheet sheet = make_pattern_sheet({answer}, options(10.0, 100.0));
     ASSERT_EQ(sheet.seams.size(), 2u);
     for (const SeamReportRow &row : sheet.seams)
@@ -285,6 +285,11 @@ TEST(PatternSeams, NamedPiecesTellTheirDartsAndEdgeKinds) {
     EXPECT_DOUBLE_EQ(sheet.seams[1].length_b, 50.99);
     ASSERT_EQ(sheet.pieces.size(), 1u);
     EXPECT_EQ(sheet.pieces[0].dart_lines.size(), 2u);
+    // Lengths on the model only for an answer whose seams were held at them.
+    EXPECT_FALSE(sheet.seams[0].length_3d);
+    answer.measured_seams = true;
+    for (const SeamReportRow &row : make_pattern_sheet({answer}, options(10.0, 100.0)).seams)
+        EXPECT_EQ(row.length_3d, 50.5);
 }
 
 TEST(PatternSeams, LegRunsPartedByAShortGapAreOneDart) {

@@ -82,7 +82,8 @@ gw::PatternSheet wide_sheet() {
     piece.bounds = {-10, -10, 310, 160};
     gw::PatternSheet sheet;
     sheet.pieces = {piece};
-    sheet.seams = {{1, false, 1, 1, 300, 299, 0.333}, {2, true, 1, 1, 51, 51, 0}};
+    sheet.seams = {{1, false, 1, 1, 300, 299, 0.333, std::nullopt},
+                   {2, true, 1, 1, 51, 51, 0, std::nullopt}};
     sheet.bounds = piece.bounds;
     return sheet;
 }
@@ -172,6 +173,17 @@ TEST(PatternPdf, TheCoverTellsWhatToCheckBeforeCutting) {
     EXPECT_NE(cover.find("Check before cutting"), std::string::npos) << cover;
     EXPECT_NE(cover.find("Piece 1: overlaps itself (3.2 % of its area)"), std::string::npos)
         << cover;
+    // A report without lengths on the model has no column for them; with them, it has.
+    EXPECT_EQ(cover.find("On model"), std::string::npos) << cover;
+    sheet.seams[0].length_3d = 299.5;
+    std::ofstream(pdf, std::ios::binary)
+        << pattern_pdf(sheet, {"Wide", "", LengthUnit::mm}, {gw::kPaperA4, false});
+    ASSERT_EQ(run("pdftotext -f 1 -l 1 " + pdf.string() + " " + text.string()), 0);
+    std::ifstream again(text);
+    const std::string measured((std::istreambuf_iterator<char>(again)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_NE(measured.find("On model"), std::string::npos) << measured;
+    EXPECT_NE(measured.find("299.5"), std::string::npos) << measured;
 }
 
 } // namespace gw::service::testing

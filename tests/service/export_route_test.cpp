@@ -91,6 +91,18 @@ TEST_F(ExportRouteTest, ReportOfASquareCutInTwoHasOneEvenSeam) {
     EXPECT_NEAR(seam["lengths"][0].get<double>(), 100.0, 1e-6);
     EXPECT_NEAR(seam["lengths"][1].get<double>(), 100.0, 1e-6);
     EXPECT_NEAR(seam["mismatchPercent"].get<double>(), 0.0, 1e-6);
+    EXPECT_FALSE(seam.contains("length3d"));
+
+    // Answers unwrapped with their seams at model length ("seams" measured) give the seam's
+    // length on the model too, in the report's unit.
+    json measured_left = left;
+    json measured_right = right;
+    measured_left["seams"] = measured_right["seams"] = json::array();
+    const auto measured = export_pattern(
+        {{"patterns", {measured_left, measured_right}}, {"format", "report"}, {"unit", "cm"}});
+    ASSERT_TRUE(measured);
+    ASSERT_EQ(measured->status, 200) << measured->body;
+    EXPECT_NEAR(json::parse(measured->body)["seams"][0]["length3d"].get<double>(), 100.0, 1e-6);
 }
 
 TEST_F(ExportRouteTest, WarningsOfTheUnwrapGoWithTheirPiece) {

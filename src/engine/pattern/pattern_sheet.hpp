@@ -32,6 +32,7 @@ struct NamedDart {
     Vec2 tip = Vec2::Zero();
     std::array<Vec2, 2> mouth{Vec2::Zero(), Vec2::Zero()};
     std::array<double, 2> leg_lengths{0.0, 0.0};
+    std::optional<double> length_3d; ///< the dart line's length on the model, when told
 };
 
 struct PatternAnswer {
@@ -52,6 +53,10 @@ struct PatternAnswer {
     std::vector<NamedDart> named_darts;
     /// Per named piece, in order: what its unwrap warned of, as sentences.
     std::vector<std::vector<std::string>> named_warnings;
+    /// Unwrapped with its seams held at their lengths on the model (the answer measured its
+    /// "seams"): the report gives each seam's and dart's length on the model beside the flat
+    /// ones.
+    bool measured_seams = false;
 };
 
 /// How the sheet is made.
@@ -115,6 +120,9 @@ struct SeamReportRow {
     double length_a = 0.0; ///< flat lengths, model units
     double length_b = 0.0;
     double mismatch_percent = 0.0; ///< |a − b| / max(a, b) × 100; 0 when both are 0
+    /// The seam's (or each dart leg's) length on the model, model units: only for pieces
+    /// whose answers are `measured_seams`.
+    std::optional<double> length_3d;
 };
 
 /// The whole sheet. Coordinates keep the answers' axes (x to the right, y up, as the

@@ -138,12 +138,14 @@ struct SeamGraph {
 struct Dart {
     int piece = 0; // 1-based
     double leg_a = 0.0, leg_b = 0.0;
+    std::optional<double> length_3d;
 };
 
 // What the passes over the graph collect.
 struct SeamOutput {
     PatternSeams seams;
     std::vector<Dart> darts;
+    std::vector<char> measured; // per piece: its answer is `measured_seams`
 };
 
 int ring_count(const SeamGraph &g, std::size_t piece) {
@@ -354,6 +356,9 @@ void add_seam(const SeamGraph &g, const std::vector<int> &side_a,
     row.length_a = length_a;
     row.length_b = length_b;
     row.mismatch_percent = mismatch_percent(length_a, length_b);
+    if (out.measured[static_cast<std::size_t>(head.piece)] &&
+        out.measured[static_cast<std::size_t>(partner_head.piece)])
+        row.length_3d = total_3d;
     out.seams.rows.push_back(row);
 
     if (!(total_3d > 0.0))
@@ -698,8 +703,8 @@ void named_darts(const SeamGraph &g, std::size_t piece, const PatternAnswer &ans
     for (const NamedDart &dart : answer.named_darts) {
         if (corners.count(FlatPointKey::of(dart.tip)) == 0)
             continue;
-        out.darts.push_back(
-            {static_cast<int>(piece) + 1, dart.leg_lengths[0], dart.leg_lengths[1]});
+        out.darts.push_back({static_cast<int>(piece) + 1, dart.leg_lengths[0], dart.leg_lengths[1],
+                             answer.measured_seams ? dart.length_3d : std::nullopt});
         PieceSeams &seams = out.seams.pieces[piece];
         add_mouth_notch(g, piece, dart.mouth[0], options, seams);
         add_mouth_notch(g, piece, dart.mouth[1], options, seams);
@@ -716,7 +721,7 @@ void find_darts(const SeamGraph &g, std::size_t piece, const PatternSheetOptions
     for (std::vector<Vec2> &path : dart_paths(g, piece)) {
         const std::size_t tip = tip_of(path);
         out.darts.push_back({static_cast<int>(piece) + 1, path_length(path, 0, tip),
-                             path_length(path, tip, path.size() - 1)});
+                             path_length(path, tip, path.size() - 1), std::nullopt});
         PieceSeams &seams = out.seams.pieces[piece];
         add_mouth_notch(g, piece, path.front(), options, seams);
         add_mouth_notch(g, piece, path.back(), options, seams);
@@ -738,6 +743,9 @@ PatternSeams match_seams(const std::vector<PatternAnswer> &answers,
 
     SeamOutput out;
     out.seams.pieces.resize(pieces.size());
+    for (const PieceShape &piece : pieces)
+        out.measured.push_back(
+            answers[static_cast<std::size_t>(piece.answer_index)].measured_seams);
     for (std::size_t p = 0; p < pieces.size(); ++p)
         for (int r = 0; r < ring_count(g, p); ++r)
             sew_ring(g, p, r, options, out);
@@ -755,6 +763,7 @@ PatternSeams match_seams(const std::vector<PatternAnswer> &answers,
         row.length_a = d.leg_a;
         row.length_b = d.leg_b;
         row.mismatch_percent = mismatch_percent(d.leg_a, d.leg_b);
+        row.length_3d = d.length_3d;
         out.seams.rows.push_back(row);
     }
     return std::move(out.seams);

@@ -67,7 +67,8 @@ bool finite_sheet(const gw::PatternSheet &sheet) {
     }
     for (const gw::SeamReportRow &row : sheet.seams)
         if (!std::isfinite(row.length_a) || !std::isfinite(row.length_b) ||
-            !std::isfinite(row.mismatch_percent))
+            !std::isfinite(row.mismatch_percent) ||
+            (row.length_3d && !std::isfinite(*row.length_3d)))
             return false;
     return true;
 }

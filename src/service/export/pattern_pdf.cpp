@@ -385,8 +385,14 @@ void draw_cover(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabe
     y = map_top + std::max(covered_height, sheet_height_mm) * map_scale + 8;
 
     // Seam report, continued on further pages above the test square when long.
-    const double columns_at[] = {0, 16, 32, 56, 90, 124, 158};
-    const char *headings[] = {"Seam", "Kind", "Pieces", "Length A", "Length B", "Mismatch"};
+    // A pattern unwrapped with its seams at model length also gives each one's length there.
+    const bool on_model = std::any_of(sheet.seams.begin(), sheet.seams.end(),
+                                      [](const gw::SeamReportRow &row) { return row.length_3d; });
+    const std::size_t column_count = on_model ? 7 : 6;
+    const double columns_at[] = {0, 16, 32, 56, 90, 124, 158, 188};
+    const double *table_end = on_model ? &columns_at[7] : &columns_at[6];
+    const char *headings[] = {"Seam",     "Kind",     "Pieces",  "Length A",
+                              "Length B", "Mismatch", "On model"};
     const double row_height = 5.0;
     const double bottom = pages.test_square_at().y() - 4;
     auto heading = [&] {
@@ -394,10 +400,10 @@ void draw_cover(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabe
         show_text(cr, kMarginMm, y, 4.0, "Seam report (lengths in " + std::string(unit) + ")",
                   true);
         y += row_height + 1;
-        for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < column_count; ++i)
             show_text(cr, kMarginMm + columns_at[i], y, 3.2, headings[i], true);
         cairo_move_to(cr, kMarginMm, y + 1.5);
-        cairo_line_to(cr, kMarginMm + columns_at[6], y + 1.5);
+        cairo_line_to(cr, kMarginMm + *table_end, y + 1.5);
         stroke_with(cr, kBlack, kThinStrokeMm);
         y += row_height;
     };
@@ -418,9 +424,10 @@ void draw_cover(PdfPages &pages, const gw::PatternSheet &sheet, const ExportLabe
             format_length(row.length_a, labels.unit),
             format_length(row.length_b, labels.unit),
             format_mismatch(row.mismatch_percent),
+            row.length_3d ? format_length(*row.length_3d, labels.unit) : std::string("-"),
         };
         set_colour(cr, row.dart ? kDartGreen : kBlack);
-        for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < column_count; ++i)
             show_text(cr, kMarginMm + columns_at[i], y, 3.2, cells[i]);
         y += row_height;
     }

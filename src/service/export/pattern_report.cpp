@@ -8,12 +8,14 @@ nlohmann::ordered_json seam_report_json(const gw::PatternSheet &sheet, LengthUni
     using json = nlohmann::ordered_json;
     json seams = json::array();
     for (const gw::SeamReportRow &row : sheet.seams) {
-        seams.push_back(
-            {{"seam", row.seam_number},
-             {"kind", row.dart ? "dart" : "seam"},
-             {"pieces", {row.piece_a, row.piece_b}},
-             {"lengths", {round_decimal(row.length_a, 4), round_decimal(row.length_b, 4)}},
-             {"mismatchPercent", round_decimal(row.mismatch_percent, 3)}});
+        json entry = {{"seam", row.seam_number},
+                      {"kind", row.dart ? "dart" : "seam"},
+                      {"pieces", {row.piece_a, row.piece_b}},
+                      {"lengths", {round_decimal(row.length_a, 4), round_decimal(row.length_b, 4)}},
+                      {"mismatchPercent", round_decimal(row.mismatch_percent, 3)}};
+        if (row.length_3d)
+            entry["length3d"] = round_decimal(*row.length_3d, 4);
+        seams.push_back(std::move(entry));
     }
     json pieces = json::array();
     for (const gw::SheetPiece &piece : sheet.pieces) {

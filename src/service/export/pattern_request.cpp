@@ -245,7 +245,10 @@ void read_pieces(const json &pattern, std::size_t index, gw::PatternAnswer &answ
                 if (!a || !b || !leg_a || !leg_b)
                     refuse(pattern_field(index, "pieces name a dart without its \"tip\", "
                                                 "\"mouth\" and \"legLengths\""));
-                answer.named_darts.push_back({*tip, {*a, *b}, {*leg_a, *leg_b}});
+                answer.named_darts.push_back({*tip,
+                                              {*a, *b},
+                                              {*leg_a, *leg_b},
+                                              finite_number(member_or_null(entry, "length3d"))});
             }
     }
 }
@@ -258,6 +261,7 @@ gw::PatternAnswer read_answer(const json &pattern, std::size_t index) {
     answer.edges = read_edges(pattern, "edges", index);
     answer.cut_edges = read_edges(pattern, "cutEdges", index);
     read_vertex_map(pattern, index, answer);
+    answer.measured_seams = member_or_null(pattern, "seams").is_array();
     answer.dart_answer = dart_answer(pattern);
     answer.grain_direction = read_grain(pattern, index);
     read_pieces(pattern, index, answer);
