@@ -295,5 +295,18 @@ TEST(MatchedSeams, SidesMatchEachOtherAndTheModel) {
         }
 }
 
+TEST(MatchedSeams, APieceWithNothingSewnToItIsFlattenedAsBefore) {
+    const Mesh dome = spherical_cap(100, 12, 24, 60 * kDegree);
+    for (const Flattening flattening : {Flattening::arap, Flattening::lscm}) {
+        const PatternCase plain{"dome", dome, {}, {}, 1};
+        const UnwrapResult before = unwrap(plain, flattening, false);
+        const UnwrapResult after = unwrap(plain, flattening, true);
+        ASSERT_EQ(before.output.points.size(), after.output.points.size());
+        for (std::size_t i = 0; i < before.output.points.size(); ++i)
+            EXPECT_EQ(before.output.points[i], after.output.points[i]);
+        EXPECT_TRUE(after.seams->empty());
+    }
+}
+
 } // namespace
 } // namespace gw

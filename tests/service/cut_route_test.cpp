@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -487,6 +488,78 @@ TEST_F(CutRouteTest, AWholePatternRefusesWhatItCannotCut) {
         EXPECT_EQ(answer->status, 400);
         EXPECT_EQ(json::parse(answer->body)["detail"], detail);
     }
+}
+
+TEST_F(CutRouteTest, MatchedSeamsRefuseAPairOfVerticesTheMeshHasNot) {
+    json body = square_region();
+    body["precut"] = true;
+    body["cut_edges"] = json::array({{0, 1}, {1, 99}});
+    body["matchSeams"] = true;
+    const auto refused = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(json::parse(refused->body)["detail"],
+              "cut_edges pair 1 names vertex 99, which the mesh does not have");
+    // Without "matchSeams" such a pair is passed over, as it always was.
+    body.erase("matchSeams");
+    const auto plain = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200) << plain->body;
+}
+
+TEST_F(CutRouteTest, MatchedGoresComeBackEvenInTheSeamReport) {
+    // A cap to 60° from the pole, cut into four gores by two seams crossing at the pole.
+    constexpr int kRings = 10, kSegments = 32;
+    constexpr double kRadius = 100, kCap = 1.0471975511965976;
+    const auto on_cap = [&](double polar, double azimuth) {
+        return json::array({kRadius * std::sin(polar) * std::cos(azimuth),
+                            kRadius * std::sin(polar) * std::sin(azimuth),
+                            kRadius * std::cos(polar)});
+    };
+    json vertices = json::array({{0, 0, kRadius}}), faces = json::array();
+    for (int r = 1; r <= kRings; ++r)
+        for (int k = 0; k < kSegments; ++k)
+            vertices.push_back(on_cap(kCap * r / kRings, 2 * M_PI * k / kSegments));
+    const auto at = [&](int r, int k) {
+        return r == 0 ? 0 : 1 + (r - 1) * kSegments + k % kSegments;
+    };
+    for (int k = 0; k < kSegments; ++k)
+        faces.push_back({at(0, 0), at(1, k), at(1, k + 1)});
+    for (int r = 1; r < kRings; ++r)
+        for (int k = 0; k < kSegments; ++k) {
+            faces.push_back({at(r, k), at(r + 1, k), at(r + 1, k + 1)});
+            faces.push_back({at(r, k), at(r + 1, k + 1), at(r, k + 1)});
+        }
+    json body = {{"vertices", vertices}, {"faces", faces},       {"cutMode", "surface"},
+                 {"pieces", true},       {"flattening", "arap"}, {"matchSeams", true}};
+    body["seams"] = json::array();
+    for (const double a : {0.0, M_PI})
+        body["seams"].push_back(
+            {{"points",
+              {on_cap(kCap, a), json::array({0, 0, kRadius}), on_cap(kCap, a + M_PI / 2)}}});
+    const auto unwrapped = post("/api/unwrap-pattern", body.dump());
+    ASSERT_TRUE(unwrapped);
+    ASSERT_EQ(unwrapped->status, 200) << unwrapped->body;
+    const json answer = json::parse(unwrapped->body);
+    ASSERT_EQ(answer["pieces"].size(), 4u);
+    ASSERT_EQ(answer["seams"].size(), 4u);
+
+    const auto exported =
+        post("/api/export-pattern", json{{"patterns", {answer}}, {"format", "report"}}.dump());
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->status, 200) << exported->body;
+    const json report = json::parse(exported->body);
+    std::size_t seam_rows = 0;
+    for (const json &row : report["seams"]) {
+        if (row["kind"] != "seam")
+            continue;
+        ++seam_rows;
+        EXPECT_LE(row["mismatchPercent"].get<double>(), 0.3) << row.dump();
+        for (const json &side : row["lengths"])
+            EXPECT_NEAR(side.get<double>(), row["length3d"].get<double>(),
+                        5e-3 * row["length3d"].get<double>());
+    }
+    EXPECT_EQ(seam_rows, 4u) << report.dump();
 }
 
 } // namespace gw::service::testing

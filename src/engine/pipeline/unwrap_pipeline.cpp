@@ -273,7 +273,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         Points2 uv;
         std::vector<HeldLength> held_lengths;
         std::string unmatched;
-        if (input.match_seams) {
+        // A piece with nothing sewn to it (no seam, no dart) has nothing to match.
+        if (input.match_seams && !island_cut_keys.empty()) {
             BoundaryFirstMap held = flatten_boundary_first(local_vertices, island.faces);
             emit(log, "component.boundary_first",
                  {{"status", held.status},

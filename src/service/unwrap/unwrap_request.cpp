@@ -125,6 +125,14 @@ std::string requested_method(const ordered_json &value) {
     }
 }
 
+void check_seam_pairs(const std::vector<std::array<gw::Index, 2>> &pairs, gw::Index vertex_count) {
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        for (const gw::Index v : pairs[k])
+            if (v < 0 || v >= vertex_count)
+                throw gw::InputError("cut_edges pair " + std::to_string(k) + " names vertex " +
+                                     std::to_string(v) + ", which the mesh does not have");
+}
+
 std::optional<bool> read_match_seams(const ordered_json &value) {
     if (value.is_null())
         return std::nullopt;

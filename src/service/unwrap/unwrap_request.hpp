@@ -33,6 +33,12 @@ gw::Flattening read_flattening(const nlohmann::ordered_json &value);
 /// must be true or false" for any other value.
 std::optional<bool> read_match_seams(const nlohmann::ordered_json &value);
 
+/// Refuses a precut body's "cut_edges" pair that names a vertex the mesh (of `vertex_count`
+/// vertices) does not have: InputError "cut_edges pair k names vertex v, which the mesh does
+/// not have". The seams of a pattern whose seams must match are those pairs, so none may be
+/// passed over (without "matchSeams" such pairs are left out, as before).
+void check_seam_pairs(const std::vector<std::array<gw::Index, 2>> &pairs, gw::Index vertex_count);
+
 /// The "stretchLimit" of a body: how far the material may stretch, in per cent (0 to 1000), or
 /// none when absent or null. Throws InputError for any other value.
 std::optional<double> read_stretch_limit(const nlohmann::ordered_json &value);

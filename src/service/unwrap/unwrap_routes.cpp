@@ -125,6 +125,8 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                     {std::move(cut.traced_paths[l]), std::move(cut.traced_plane_points[l])});
     } else {
         input.cuts = read_cut_input(body.tree, input.precut);
+        if (match_seams && input.precut)
+            check_seam_pairs(input.cuts.precut_edges, input.vertices.rows());
     }
     input.method_label = kFlatteningMethod;
     input.piece_records = want_pieces;
