@@ -84,7 +84,7 @@ std::vector<DartCase> dart_cases() {
         cap_darts.push_back(
             {on_sphere(100, 45 * kDegree, a * kDegree), on_sphere(100, 30 * kDegree, a * kDegree)});
     cases.push_back({"cap, 3 darts", cap, cap_darts, both});
-    // A saddle: its banks overlap when flattened, so the notches take both whole.
+    // A saddle: its banks overlap when flattened; with "arap" they are held open.
     const auto saddle_z = [](double x, double y) { return (x * x - y * y) / 200; };
     const auto on_saddle = [&](double x, double y) { return Vec3(x, y, saddle_z(x, y)); };
     cases.push_back(
@@ -126,12 +126,14 @@ TEST(SewnDarts, EveryDartHasEqualLegsOnAWholePiece) {
             ASSERT_EQ(result.pieces.size(), c.pieces);
             std::size_t darts = 0;
             for (const PieceRecord &piece : result.pieces) {
-                // Where the banks overlap the notch takes them whole, and its legs grow: only
-                // then may a leg be more than 2 % off the dart line, and the piece says so.
+                // On a saddle a dart is held open as drawn, the fabric around it stretched.
+                // Where that would stretch it too far, the notch takes the overlapping banks
+                // whole and its legs grow: only then may a leg be more than 2 % off the dart
+                // line. Either way the piece says so.
                 bool overlap = false;
                 for (const PieceWarning &w : piece.warnings) {
                     EXPECT_NE(w.message.find("saddle"), std::string::npos) << w.message;
-                    overlap = true;
+                    overlap = overlap || w.message.find("takes the overlap") != std::string::npos;
                 }
                 for (const PieceDart &dart : piece.darts) {
                     ++darts;

@@ -109,8 +109,28 @@ double fit_rotations(const RestShapes &rest, const Points2 &uv, std::vector<Vec2
 /// The local step of the held lengths: per held edge the vector of its length nearest to the
 /// edge as the map has it (along x when the map collapses it). Returns Σ weight · the squared
 /// change, the held lengths' share of the energy before dividing by the rest area.
-double fit_lengths(const std::vector<HeldLength> &lengths, const Points2 &uv,
-                   std::vector<Vec2> &targets) {
+double fit_lengths(const std::vector<HeldLength> &lengths, const std::vector<HeldDart> &darts,
+                   double orientation, const Points2 &uv, std::vector<Vec2> &targets) {
+    // Each held dart's V, turned to its banks' mean direction from the tip: its sides open
+    // away from the piece's material, which lies on the left of the outline's walk from bank
+    // 1 through the tip to bank 0 when the map turns counter-clockwise.
+    std::vector<std::array<Vec2, 2>> sides(darts.size());
+    for (std::size_t d = 0; d < darts.size(); ++d) {
+        const Vec2 tip = uv.row(darts[d].banks[0].front()).transpose();
+        Vec2 mean = Vec2::Zero();
+        for (const auto &bank : darts[d].banks) {
+            const Vec2 to_mouth = uv.row(bank.back()).transpose() - tip;
+            if (to_mouth.norm() > 0.0)
+                mean += to_mouth.normalized();
+        }
+        mean = mean.norm() > 0.0 ? Vec2(mean.normalized()) : Vec2(1.0, 0.0);
+        const double half = 0.5 * orientation * darts[d].opening;
+        const auto turned = [&](double angle) {
+            return Vec2(std::cos(angle) * mean.x() - std::sin(angle) * mean.y(),
+                        std::sin(angle) * mean.x() + std::cos(angle) * mean.y());
+        };
+        sides[d] = {turned(half), turned(-half)};
+    }
     // A run is held in total: each of its edges takes the run's scale.
     std::vector<double> run_now;
     std::vector<double> run_held;
@@ -129,7 +149,11 @@ double fit_lengths(const std::vector<HeldLength> &lengths, const Points2 &uv,
         const HeldLength &held = lengths[s];
         const Vec2 d = (uv.row(held.a) - uv.row(held.b)).transpose();
         const double norm = d.norm();
-        if (held.run >= 0 && run_now[static_cast<std::size_t>(held.run)] > 0.0)
+        if (held.dart >= 0)
+            targets[s] =
+                held.length *
+                sides[static_cast<std::size_t>(held.dart)][static_cast<std::size_t>(held.side)];
+        else if (held.run >= 0 && run_now[static_cast<std::size_t>(held.run)] > 0.0)
             targets[s] = d * (run_held[static_cast<std::size_t>(held.run)] /
                               run_now[static_cast<std::size_t>(held.run)]);
         else
@@ -137,6 +161,31 @@ double fit_lengths(const std::vector<HeldLength> &lengths, const Points2 &uv,
         total += held.weight * (d - targets[s]).squaredNorm();
     }
     return total;
+}
+
+/// The held lengths with the banks of the held darts: each bank edge along its side of the V,
+/// at its length on the model, in place of a held length of the same edge.
+std::vector<HeldLength> with_dart_banks(const Vertices &vertices,
+                                        const std::vector<HeldLength> &lengths,
+                                        const std::vector<HeldDart> &darts) {
+    if (darts.empty())
+        return lengths;
+    std::vector<HeldLength> out;
+    EdgeKeySet banks;
+    for (std::size_t d = 0; d < darts.size(); ++d)
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<Index> &bank = darts[d].banks[static_cast<std::size_t>(s)];
+            for (std::size_t i = 1; i < bank.size(); ++i) {
+                banks.insert(EdgeKey::of(bank[i - 1], bank[i]));
+                out.push_back({bank[i], bank[i - 1],
+                               (vertices.row(bank[i]) - vertices.row(bank[i - 1])).norm(), -1,
+                               kArapLengthWeight, static_cast<Index>(d), s});
+            }
+        }
+    for (const HeldLength &held : lengths)
+        if (banks.count(EdgeKey::of(held.a, held.b)) == 0)
+            out.push_back(held);
+    return out;
 }
 
 /// Union-find over vertices, to find the pieces the Laplacian couples.
@@ -267,7 +316,9 @@ void rescale_to_surface_area(const Vertices &vertices, const Faces &faces, Point
 } // namespace
 
 ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
-                           const EdgeKeySet &held, const std::vector<HeldLength> &lengths) {
+                           const EdgeKeySet &held, const std::vector<HeldLength> &held_lengths,
+                           const std::vector<HeldDart> &darts) {
+    const std::vector<HeldLength> lengths = with_dart_banks(vertices, held_lengths, darts);
     // Held edges are there for their lengths: the map keeps its own scale.
     const auto rescale_to_surface_area = [&](const Vertices &v, const Faces &f, Points2 &uv) {
         if (held.empty() && lengths.empty())
@@ -340,7 +391,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     std::vector<Vec2> spring_targets(lengths.size());
     const auto fit = [&](const Points2 &map) {
         return fit_rotations(rest, map, rotations) +
-               fit_lengths(lengths, map, spring_targets) / rest.area;
+               fit_lengths(lengths, darts, orientation, map, spring_targets) / rest.area;
     };
 
     Points2 uv = start;

@@ -24,6 +24,7 @@
 
 #include "core/mesh.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,21 @@ struct HeldLength {
     /// −1: this edge on its own.
     Index run = -1;
     double weight = kArapLengthWeight;
+    /// Held along a side of a held dart's V (`HeldDart`, by index; −1: along the edge itself):
+    /// its `side` 0 or 1, and the edge runs from `b` nearer the tip to `a`.
+    Index dart = -1;
+    int side = 0;
+};
+
+/// A dart held open as a V: both banks straight from the tip, at their lengths on the model,
+/// the V's sides `opening` apart and turned to the banks' mean direction. Where the surface
+/// curves like a saddle its banks overlap when flattened; held so, they cannot, and the
+/// stretch moves into the faces around them.
+struct HeldDart {
+    std::array<std::vector<Index>, 2> banks; ///< vertex chains from the tip (shared) to the
+                                             ///< mouth; `banks[0]` the one the outline, in
+                                             ///< its faces' corner order, takes from the tip
+    double opening = 0.0;                    ///< radians
 };
 
 /// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.
@@ -117,8 +133,11 @@ struct ArapRefinement {
 /// lengths so that the seams of two pieces match: each adds the term
 /// `kArapLengthWeight` · |(u_a − u_b) − length · d|², d the edge's direction in the map, fitted
 /// in the local step like the rotations. The map keeps its own scale.
+///
+/// `darts`: darts held open (`HeldDart`), each bank edge at the weight `kArapLengthWeight`
+/// in place of any held length of the same edge. The map keeps its own scale.
 ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const Points2 &start,
-                           const EdgeKeySet &held = {},
-                           const std::vector<HeldLength> &lengths = {});
+                           const EdgeKeySet &held = {}, const std::vector<HeldLength> &lengths = {},
+                           const std::vector<HeldDart> &darts = {});
 
 } // namespace gw

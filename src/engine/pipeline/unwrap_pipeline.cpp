@@ -102,8 +102,9 @@ Island gather_island(const Faces &faces, const std::vector<Index> &face_ids,
 // `fallback` says why the conformal map stands instead, when it does.
 Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conformal,
                       const LogSink &log, const EdgeKeySet &held,
-                      const std::vector<HeldLength> &lengths, std::string &fallback) {
-    ArapRefinement refined = refine_arap(vertices, faces, conformal, held, lengths);
+                      const std::vector<HeldLength> &lengths, std::string &fallback,
+                      const std::vector<HeldDart> &darts = {}) {
+    ArapRefinement refined = refine_arap(vertices, faces, conformal, held, lengths, darts);
     if (refined.status != "ok") {
         emit(log, "component.arap_skipped", {{"reason", refined.status}});
         fallback = refined.status;
@@ -161,6 +162,46 @@ std::vector<HeldLength> model_lengths(const Vertices &vertices, const Faces &fac
         }
     }
     return lengths;
+}
+
+// The darts of a plan whose banks overlap, to be held open at their target mouth width.
+std::vector<HeldDart> darts_to_open(const SewnIslandPlan &plan, const Vertices &vertices) {
+    std::vector<HeldDart> open;
+    for (const SewnIslandPlan::Dart &dart : plan.sewn) {
+        if (!dart.notch.banks_overlap)
+            continue;
+        double length = 0.0;
+        const std::vector<Index> &bank = dart.banks.banks[0];
+        for (std::size_t i = 1; i < bank.size(); ++i)
+            length += (vertices.row(bank[i]) - vertices.row(bank[i - 1])).norm();
+        if (!(length > 0.0))
+            continue;
+        const double half_mouth = 0.5 * kDartMouthWidthRatio * length;
+        open.push_back({dart.banks.banks, 2 * std::asin(std::min(1.0, half_mouth / length))});
+    }
+    return open;
+}
+
+// How much a dart held open may add to its piece's 95th-percentile stretch. Beyond it (a
+// dart across a bodice's waist, say: +0.19) fabric could not take it, and the notch takes
+// the overlapping banks whole instead, its legs longer than the dart.
+constexpr double kReopenedDartStretch = 0.1;
+
+// The darts `before` had overlapping that `after` holds open: still on a saddle, told so.
+void tell_reopened(const SewnIslandPlan &before, SewnIslandPlan &after) {
+    for (const SewnIslandPlan::Dart &dart : before.sewn)
+        if (dart.notch.banks_overlap)
+            after.warnings.push_back(
+                {"dart", "Dart " + std::to_string(dart.dart) +
+                             " lies where the surface curves like a saddle: it is held open as "
+                             "drawn, and the fabric around it stretches to make room. A seam "
+                             "may suit it better"});
+}
+
+std::size_t overlapping_darts(const SewnIslandPlan &plan) {
+    return static_cast<std::size_t>(
+        std::count_if(plan.sewn.begin(), plan.sewn.end(),
+                      [](const SewnIslandPlan::Dart &d) { return d.notch.banks_overlap; }));
 }
 
 std::string unmatched_seams_message(const std::string &status) {
@@ -293,11 +334,16 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                              : flatten_component_lscm(local_vertices, island.faces, local_projected,
                                                       log, input.method_label);
         std::string fallback;
+        const EdgeKeySet held_banks =
+            input.sew_darts && input.flattening == Flattening::arap
+                ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
+                : EdgeKeySet{};
+        // The map the refinement starts from, kept for a second one that holds darts open.
+        Points2 unrefined;
+        if (input.flattening == Flattening::arap && input.sew_darts)
+            unrefined = uv;
         if (input.flattening == Flattening::arap)
-            uv = refine_island(local_vertices, island.faces, std::move(uv), log,
-                               input.sew_darts
-                                   ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
-                                   : EdgeKeySet{},
+            uv = refine_island(local_vertices, island.faces, std::move(uv), log, held_banks,
                                held_lengths, fallback);
         // A piece whose seams could not be held says so.
         const auto tell_unmatched = [&](PieceRecord &piece) {
@@ -318,8 +364,48 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         IslandDarts darts;
         SewnIslandPlan sewn;
         if (input.sew_darts) {
-            sewn = plan_sewn_darts(uv, local_vertices, std::move(outline), input.darts, darts_found,
-                                   log);
+            // Where a dart's banks overlap (the surface curves like a saddle), the refinement
+            // is run again with those darts held open; its plan stands when it leaves fewer
+            // overlapping. The plan's log lines wait until it is known which one stands.
+            const bool may_reopen = input.flattening == Flattening::arap && fallback.empty();
+            std::vector<std::pair<std::string, Fields>> plan_lines;
+            const LogSink held_back = [&](std::string_view stage, const Fields &values) {
+                plan_lines.emplace_back(std::string(stage), values);
+            };
+            const std::vector<bool> found_before = darts_found;
+            sewn = plan_sewn_darts(uv, local_vertices, outline, input.darts, darts_found,
+                                   may_reopen ? held_back : log);
+            if (may_reopen) {
+                const std::vector<HeldDart> opened = darts_to_open(sewn, local_vertices);
+                std::string refit;
+                Points2 reopened;
+                if (!opened.empty())
+                    reopened = refine_island(local_vertices, island.faces, unrefined, log,
+                                             held_banks, held_lengths, refit, opened);
+                if (!opened.empty() && refit.empty()) {
+                    std::vector<std::pair<std::string, Fields>> first_lines = std::move(plan_lines);
+                    plan_lines.clear();
+                    std::vector<bool> found_again = found_before;
+                    SewnIslandPlan again = plan_sewn_darts(reopened, local_vertices, outline,
+                                                           input.darts, found_again, held_back);
+                    FlatteningFigures reopened_figures =
+                        flattening_figures(local_vertices, island.faces, reopened, outline);
+                    if (again.sewn.size() >= sewn.sewn.size() &&
+                        overlapping_darts(again) < overlapping_darts(sewn) &&
+                        reopened_figures.stretch_p95 <=
+                            figures->stretch_p95 + kReopenedDartStretch) {
+                        tell_reopened(sewn, again);
+                        uv = std::move(reopened);
+                        sewn = std::move(again);
+                        darts_found = std::move(found_again);
+                        figures = std::move(reopened_figures);
+                    } else {
+                        plan_lines = std::move(first_lines);
+                    }
+                }
+                for (const auto &[stage, values] : plan_lines)
+                    emit(log, stage, values);
+            }
             gaps.insert(gaps.end(), sewn.gaps.begin(), sewn.gaps.end());
         } else {
             darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
