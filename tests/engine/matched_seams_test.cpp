@@ -180,6 +180,27 @@ std::vector<PatternCase> pattern_cases() {
                      {},
                      3});
 
+    // The scanned hemisphere (y up) in four gores, as the dome above.
+    try {
+        const Mesh raw = read_stl_file(std::string(GOREWRIGHT_EXTRA_MESHES) + "/hemisphere.stl");
+        const WeldedMesh welded =
+            weld_vertices(raw.vertices, raw.faces, nullptr, WeldGrid{kUnwrapWeldStep});
+        const Mesh cap{welded.vertices, welded.faces};
+        const Vec3 low = cap.vertices.colwise().minCoeff().transpose();
+        const Vec3 high = cap.vertices.colwise().maxCoeff().transpose();
+        const Vec3 centre(0.5 * (low.x() + high.x()), low.y(), 0.5 * (low.z() + high.z()));
+        const double radius = high.y() - low.y();
+        const auto rim = [&](double a) {
+            return nearest_vertex(cap, centre + radius * Vec3(std::cos(a), 0, std::sin(a)));
+        };
+        const Vec3 pole = nearest_vertex(cap, centre + Vec3(0, radius, 0));
+        std::vector<std::vector<Vec3>> quarters;
+        for (const double a : {0.0, 180.0})
+            quarters.push_back({rim(a * kDegree), pole, rim((a + 90) * kDegree)});
+        cases.push_back({"hemisphere in four gores", cap, quarters, {}, 4});
+    } catch (const std::exception &) {
+    }
+
     // The example cushion in two halves along its rim, a dart from the rim into each half. The
     // halves are puffed and their whole outline is seam: held at its length on the model, a
     // half's flat area falls by a tenth, and its stretch grows by 5 % where on its own it
