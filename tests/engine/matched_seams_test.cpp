@@ -316,17 +316,22 @@ TEST(MatchedSeams, SidesMatchEachOtherAndTheModel) {
         }
 }
 
-TEST(MatchedSeams, APieceWithNothingSewnToItIsFlattenedAsBefore) {
+TEST(MatchedSeams, APieceWithNoSeamIsFlattenedAsBefore) {
+    // Nothing drawn, or a dart only (its notch sews it to itself): nothing to match.
     const Mesh dome = spherical_cap(100, 12, 24, 60 * kDegree);
-    for (const Flattening flattening : {Flattening::arap, Flattening::lscm}) {
-        const PatternCase plain{"dome", dome, {}, {}, 1};
-        const UnwrapResult before = unwrap(plain, flattening, false);
-        const UnwrapResult after = unwrap(plain, flattening, true);
-        ASSERT_EQ(before.output.points.size(), after.output.points.size());
-        for (std::size_t i = 0; i < before.output.points.size(); ++i)
-            EXPECT_EQ(before.output.points[i], after.output.points[i]);
-        EXPECT_TRUE(after.seams->empty());
-    }
+    const std::vector<std::vector<Vec3>> one_dart = {
+        {on_sphere(100, 60 * kDegree, 0), on_sphere(100, 30 * kDegree, 0)}};
+    for (const auto &darts : {std::vector<std::vector<Vec3>>{}, one_dart})
+        for (const Flattening flattening : {Flattening::arap, Flattening::lscm}) {
+            const PatternCase plain{"dome", dome, {}, darts, 1};
+            const UnwrapResult before = unwrap(plain, flattening, false);
+            const UnwrapResult after = unwrap(plain, flattening, true);
+            ASSERT_EQ(before.output.points.size(), after.output.points.size());
+            for (std::size_t i = 0; i < before.output.points.size(); ++i)
+                EXPECT_EQ(before.output.points[i], after.output.points[i]);
+            EXPECT_EQ(after.pieces[0].darts.size(), darts.size());
+            EXPECT_TRUE(after.seams->empty());
+        }
 }
 
 } // namespace

@@ -204,6 +204,18 @@ std::size_t overlapping_darts(const SewnIslandPlan &plan) {
                       [](const SewnIslandPlan::Dart &d) { return d.notch.banks_overlap; }));
 }
 
+// Whether an island has a seam to match: a cut edge that is no dart's bank. A piece with none
+// (nothing cut, or only darts, which its notches sew to themselves) is flattened as it would
+// be without matching: its rim held at the model's length alone would cost it its stretch, a
+// whole dome with one dart a third of its area.
+bool has_seam(const EdgeKeySet &cut_keys, const EdgeKeySet &banks, const UnwrapInput &input) {
+    if (input.sew_darts)
+        return std::any_of(cut_keys.begin(), cut_keys.end(),
+                           [&](const EdgeKey &e) { return banks.count(e) == 0; });
+    // Otherwise the cut edges are one dart's, unless the request named them as precut seams.
+    return input.precut && input.cuts.polylines.empty() && !cut_keys.empty();
+}
+
 std::string unmatched_seams_message(const std::string &status) {
     const std::string why = status == "not-a-disc"
                                 ? "it is not one piece with a single outline (it has a hole "
@@ -310,12 +322,15 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             island_cut_keys.insert(EdgeKey::of(local_of[static_cast<std::size_t>(key_list[i].a)],
                                                local_of[static_cast<std::size_t>(key_list[i].b)]));
 
+        // The banks of the darts sewn on this island.
+        const EdgeKeySet banks = input.sew_darts
+                                     ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
+                                     : EdgeKeySet{};
         // With seams to match, the outline at its model lengths; else the conformal map.
         Points2 uv;
         std::vector<HeldLength> held_lengths;
         std::string unmatched;
-        // A piece with nothing sewn to it (no seam, no dart) has nothing to match.
-        if (input.match_seams && !island_cut_keys.empty()) {
+        if (input.match_seams && has_seam(island_cut_keys, banks, input)) {
             BoundaryFirstMap held = flatten_boundary_first(local_vertices, island.faces);
             emit(log, "component.boundary_first",
                  {{"status", held.status},
@@ -334,10 +349,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                              : flatten_component_lscm(local_vertices, island.faces, local_projected,
                                                       log, input.method_label);
         std::string fallback;
-        const EdgeKeySet held_banks =
-            input.sew_darts && input.flattening == Flattening::arap
-                ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
-                : EdgeKeySet{};
+        const EdgeKeySet held_banks = input.flattening == Flattening::arap ? banks : EdgeKeySet{};
         // The map the refinement starts from, kept for a second one that holds darts open.
         Points2 unrefined;
         if (input.flattening == Flattening::arap && input.sew_darts)

@@ -47,7 +47,7 @@ struct UnwrapInput {
     /// How far the material may stretch, in per cent: a piece whose 95th-percentile stretch
     /// goes beyond it is warned of ("stretch").
     std::optional<double> stretch_limit;
-    /// Every island with a seam or a dart is flattened with its outline at its lengths on the model
+    /// Every island with a seam is flattened with its outline at its lengths on the model
     /// (`flatten_boundary_first`, then with `Flattening::arap` a refinement that holds those
     /// lengths), so the two sides of a seam match each other and the model.
     bool match_seams = false;
