@@ -180,19 +180,25 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         assert.deepEqual((await drawnLines(page)).map((line) => [line.kind, line.points.length]),
             [['seam', 3], ['dart', 3], ['dart', 3]]);
 
-        // Keep angles goes out as the request's flattening choice.
+        // Keep angles goes out as the request's flattening choice, without seam matching,
+        // which only Keep lengths can do.
+        const matchSeams = '#panel-cuts input[name="match-seams"]';
+        assert.deepEqual([await page.isChecked(matchSeams), await page.isEnabled(matchSeams)],
+            [true, true]);
         const flattenings = [];
         const listen = (request) => {
             if (request.url().endsWith('/api/unwrap-pattern')) {
-                flattenings.push(JSON.parse(request.postData()).flattening);
+                const body = JSON.parse(request.postData());
+                flattenings.push([body.flattening, body.matchSeams]);
             }
         };
         page.on('request', listen);
         await page.check('#panel-cuts input[name="flattening"][value="lscm"]');
+        assert.equal(await page.isDisabled(matchSeams), true);
         await page.click('#panel-cuts button[data-command="unwrap"]');
         await page.waitForSelector('body[data-pattern-state="fresh"]');
         page.off('request', listen);
-        assert.deepEqual(flattenings, ['lscm'], 'the whole pattern in one request');
+        assert.deepEqual(flattenings, [['lscm', undefined]], 'the whole pattern in one request');
         const pieces = await page.evaluate(() => window.gorewright.workspace.pattern.pieces
             .map((piece) => ({ hasDart: piece.hasDart,
                 seamEdges: piece.answer.piece.edgeKinds.filter((e) => e.kind === 'seam').length,
@@ -211,6 +217,27 @@ describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
         await keepScreenshot(page, 'pattern-pillow-two-pieces');
         await page.check('#panel-cuts input[name="flattening"][value="arap"]');
         await page.waitForSelector('body[data-pattern-state="stale"]');
+
+        // Keep lengths matches the seams: the seam comes out as long on both pieces as on
+        // the model. Unticked, the same inputs go without it and mark the pattern stale.
+        page.on('request', listen);
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const [matched, ...more] = await page.evaluate(() =>
+            window.gorewright.workspace.pattern.answer.seams);
+        assert.deepEqual([[...matched.pieces].sort(), more], [[0, 1], []]);
+        for (const length of matched.lengths) {
+            assert.ok(Math.abs(length / matched.length3d - 1) < 0.01, JSON.stringify(matched));
+        }
+        await page.uncheck(matchSeams);
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        page.off('request', listen);
+        assert.deepEqual(flattenings.slice(1), [['arap', true], ['arap', undefined]]);
+        assert.equal(await page.evaluate(() =>
+            'seams' in window.gorewright.workspace.pattern.answer), false);
+        await page.check(matchSeams);
 
         // Without its seam the pillow top is one piece with both darts sewn on it. Deleting
         // the seam also clears the tint.

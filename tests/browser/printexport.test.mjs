@@ -1,6 +1,7 @@
 // The Export section's print-ready pattern against the real service: the dome unwrapped with
-// a dart; the seam report lists the dart's legs; "Print pattern (PDF)" downloads a PDF and
-// "Pattern with allowance (SVG)" a true-size SVG; the paper follows the unit until chosen,
+// a dart; the seam report lists the dart's legs, and its length on the model once the seams
+// are matched; "Print pattern (PDF)" downloads a PDF and "Pattern with allowance (SVG)" a
+// true-size SVG; the paper follows the unit until chosen,
 // the allowance keeps its width through a unit change and refuses what is not a length; an
 // out-of-date pattern still exports, with a word; the choices go into the project; a flat
 // 100 mm square's cutting line measures 120 mm with the default allowance; the desktop
@@ -59,7 +60,10 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
         await clickAt(page, [0, -28, 53]);
         await page.keyboard.press('Enter');
         await page.keyboard.press('Escape');
-        await page.keyboard.press('u');
+        // First as the plain Keep lengths makes it; with seams matched further down.
+        const matchSeams = '#panel-cuts input[name="match-seams"]';
+        await page.uncheck(matchSeams);
+        await page.click('#panel-cuts button[data-command="unwrap"]');
         await page.waitForSelector('body[data-pattern-state="fresh"]');
 
         const requests = [];
@@ -96,8 +100,9 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
             '#panel-pieces td[data-piece="1"][data-field="dart-legs-1"]', (td) => td.dataset);
         assert.deepEqual([Number(shown.a), Number(shown.b)].sort((x, y) => x - y)
             .map((leg, k) => Math.abs(leg - legs[k]) < 0.01), [true, true], JSON.stringify(shown));
-        assert.match(await page.textContent(`${section} .seam-report-table thead`),
-            /Lengths \(mm\)/);
+        const head = await page.textContent(`${section} .seam-report-table thead`);
+        assert.match(head, /Lengths \(mm\)/);
+        assert.doesNotMatch(head, /Model/, 'no model lengths without matched seams');
         await page.locator(section).scrollIntoViewIfNeeded();
         await keepScreenshot(page, 'print-export-seam-report');
 
@@ -123,6 +128,22 @@ describe('print-ready pattern export', { timeout: 180_000 }, () => {
             assert.deepEqual([body.paper, body.unit, body.seamAllowance, body.title],
                 ['a4', 'mm', 10, 'dome']);
         }
+
+        // Unwrapped with its seams matched, the open report adds the dart's length on the
+        // model in a "Model" column.
+        await page.check(matchSeams);
+        await page.waitForSelector('body[data-pattern-state="stale"]');
+        await page.click('#panel-cuts button[data-command="unwrap"]');
+        await page.waitForSelector('body[data-pattern-state="fresh"]');
+        const model = await page.waitForSelector(
+            `${section} tr[data-kind="dart"] td[data-field="model"]`);
+        const matched = await page.evaluate(() =>
+            window.gorewright.workspace.pattern.answer.pieces[0].darts[0].length3d);
+        assert.ok(Math.abs(Number(await model.getAttribute('data-model')) - matched) < 1e-3,
+            `${await model.getAttribute('data-model')} mm, the dart ${matched} mm on the dome`);
+        assert.match(await page.textContent(`${section} .seam-report-table thead`), /Model/);
+        await page.locator(section).scrollIntoViewIfNeeded();
+        await keepScreenshot(page, 'print-export-seam-report-model');
         assert.deepEqual(consoleErrors, []);
     });
 

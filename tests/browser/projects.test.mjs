@@ -1,7 +1,7 @@
 // Projects and the SVG pattern export in a real browser against the real service, without
 // the desktop bridge: a project saved with Ctrl+S (a download) and opened again after a
-// reload brings back the region, the seam and three darts (two on one piece) and the unit,
-// and unwraps into the same darts; opening a project or
+// reload brings back the region, the seam and three darts (two on one piece), the unit and
+// the seam matching, and unwraps into the same darts; opening a project or
 // loading a model over unsaved work asks first; the SVG of a flat square measures its true
 // size in the chosen unit, and goes to the desktop bridge when there is one; a workspace of
 // 5 MB (800 lines of 100 points) is saved and opened again whole.
@@ -50,6 +50,9 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
             unitShown: document.querySelector('#top-bar-units select').value,
             material: workspace.material,
             materialShown: document.querySelector('#panel-cuts select[name="material"]').value,
+            matchSeams: workspace.matchSeams,
+            matchSeamsShown: document.querySelector('#panel-cuts input[name="match-seams"]')
+                .checked,
             name: document.getElementById('document-name').textContent,
             dirty: !document.getElementById('document-dirty').hidden,
         };
@@ -110,6 +113,7 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         });
         await chooseUnit('cm');
         await page.selectOption('#panel-cuts select[name="material"]', 'fleece');
+        await page.uncheck('#panel-cuts input[name="match-seams"]');
         await page.evaluate(() => document.activeElement?.blur());
         await page.evaluate(() => {
             const { viewport } = window.gorewright;
@@ -143,6 +147,7 @@ describe('projects and the SVG export in a plain browser', { timeout: 240_000 },
         assert.equal(opened.unitShown, 'cm');
         assert.deepEqual(opened.material, { material: 'fleece', percent: 15 });
         assert.equal(opened.materialShown, 'fleece');
+        assert.deepEqual([opened.matchSeams, opened.matchSeamsShown], [false, false]);
         assert.equal(opened.name, 'dome.gorewright');
         assert.equal(opened.dirty, false);
         const camera = await page.evaluate(() => {

@@ -134,6 +134,21 @@ describe('the pattern request', () => {
             [[], [], true, 'arap']);
     });
 
+    test('seams are matched by default with Keep lengths only, and left unsaid when not', () => {
+        const cases = [
+            [{}, true],
+            [{ flattening: 'arap' }, true],
+            [{ flattening: 'arap', matchSeams: false }, undefined],
+            [{ flattening: 'lscm' }, undefined],
+            [{ flattening: 'lscm', matchSeams: true }, true],
+        ];
+        for (const [options, expected] of cases) {
+            const { request } = unwrapPlan.patternRequest(region, [seam], options);
+            assert.equal(request.matchSeams, expected, JSON.stringify(options));
+            assert.equal('matchSeams' in request, expected !== undefined);
+        }
+    });
+
     test('seam ends are pushed past the rim, dart mouths are not; stray points name no face', () => {
         const off = picked('d3', 'dart', [[[1, 0, 0], 100], [[1, 1, 0.1], 99]]); // 99: no region face
         const { request } = unwrapPlan.patternRequest(region, [seam, off], { reach: 10 });
@@ -184,7 +199,7 @@ describe('the pattern request', () => {
     });
 });
 
-test('the inputs key follows the region, the lines and the flattening', () => {
+test('the inputs key follows the region, the lines, the flattening and seam matching', () => {
     const region = regionOf(grid(2, 1));
     const lines = [line('a', 'seam', [[0, 0, 0], [1, 1, 0]])];
     const key = unwrapPlan.inputsKey(region, lines, 'arap');
@@ -196,6 +211,7 @@ test('the inputs key follows the region, the lines and the flattening', () => {
         unwrapPlan.inputsKey({ ...region, faceIds: Int32Array.from([100, 101, 102, 104]) },
             lines, 'arap'),
         unwrapPlan.inputsKey(null, lines, 'arap'),
+        unwrapPlan.inputsKey(region, lines, 'arap', null, true),
     ];
     for (const variant of variants) assert.notEqual(variant, key);
 });

@@ -77,27 +77,31 @@ test('the saved file takes the service\'s name when it fits the format', () => {
 });
 
 test('seam report rows: lengths in the display unit, mismatch flagged above 1 %', () => {
+    // The model lengths ("length3d") come only from a pattern unwrapped with matched seams.
     const report = {
         unit: 'mm',
         seams: [
             { seam: 1, kind: 'seam', pieces: [1, 2], lengths: [120, 120.6],
-                mismatchPercent: 0.4975 },
+                mismatchPercent: 0.4975, length3d: 120.3 },
             { seam: 2, kind: 'dart', pieces: [2, 2], lengths: [45.5, 44.9],
-                mismatchPercent: 1.3187 },
+                mismatchPercent: 1.3187, length3d: 45.3 },
             { seam: 3, kind: 'seam', pieces: [1, 1], lengths: [10, 10.1], mismatchPercent: 1 },
-            { seam: 4, kind: 'seam', pieces: [1, 3], lengths: [null], mismatchPercent: 'x' },
+            { seam: 4, kind: 'seam', pieces: [1, 3], lengths: [null], mismatchPercent: 'x',
+                length3d: 'x' },
         ],
         pieces: [],
     };
     const rows = PrintExport.reportRows(report, 'cm');
     assert.deepEqual(rows.map((row) => [row.seam, row.kindText, row.pieces, ...row.lengths,
-        row.mismatch, row.warning]), [
-        ['1', 'Seam', '1–2', '12', '12.1', '0.50 %', false],
-        ['2', 'Dart', '2', '4.55', '4.49', '1.32 %', true],
-        ['3', 'Seam', '1', '1', '1.01', '1.00 %', false],
-        ['4', 'Seam', '1–3', '–', '–', '–', false],
+        row.model, row.mismatch, row.warning]), [
+        ['1', 'Seam', '1–2', '12', '12.1', '12', '0.50 %', false],
+        ['2', 'Dart', '2', '4.55', '4.49', '4.53', '1.32 %', true],
+        ['3', 'Seam', '1', '1', '1.01', '–', '1.00 %', false],
+        ['4', 'Seam', '1–3', '–', '–', '–', '–', false],
     ]);
     assert.ok(Math.abs(rows[0].values.b - 12.06) < 1e-12);
+    assert.ok(Math.abs(rows[0].values.model - 12.03) < 1e-12);
+    assert.deepEqual(rows.slice(2).map((row) => row.values.model), [Number.NaN, Number.NaN]);
     assert.deepEqual(PrintExport.reportRows({ unit: 'in', seams: [] }, 'in'), []);
     assert.deepEqual(PrintExport.reportRows(null, 'mm'), []);
     // A report without a readable unit is taken to be in the display unit already.

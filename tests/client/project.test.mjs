@@ -47,7 +47,7 @@ test('a stored selection that does not fit the model is refused with the reason'
 test('the workspace survives JSON and comes back as the page had it', () => {
     const selection = new Uint8Array(8).fill(1, 2, 5);
     const saved = Project.toWorkspace({
-        record, selection, lines: [dart], unit: 'cm', flattening: 'lscm',
+        record, selection, lines: [dart], unit: 'cm', flattening: 'lscm', matchSeams: false,
         view: { views: 'flat', wireframe: true,
             camera: { position: [1, 2, 3], target: [0, 0, 0] } },
         patternState: 'fresh',
@@ -58,6 +58,7 @@ test('the workspace survives JSON and comes back as the page had it', () => {
     assert.deepEqual(restored.lines, [dart]);
     assert.equal(restored.unit, 'cm');
     assert.equal(restored.flattening, 'lscm');
+    assert.equal(restored.matchSeams, false);
     assert.deepEqual(restored.view,
         { views: 'flat', wireframe: true, camera: { position: [1, 2, 3], target: [0, 0, 0] } });
     assert.equal(restored.reunwrap, true);
@@ -86,15 +87,16 @@ test('a damaged workspace restores what it can and names the rest', () => {
         lines: [dart, { id: 'seam-2', kind: 'seam', points: [{ position: [0, 0], face: 1 }] },
             { id: 'x', kind: 'fold', points: [{ position: [0, 0, 0], face: 1 }] },
             { ...dart, id: 'dart-far', points: [{ position: [0, 0, 0], face: 8 }] }],
-        unit: 'ft', flattening: 'arap', view: { views: 'sideways', camera: { position: [1] } },
-        pattern: 'fresh',
+        unit: 'ft', flattening: 'arap', matchSeams: 'yes',
+        view: { views: 'sideways', camera: { position: [1] } }, pattern: 'fresh',
     }, 8);
     assert.equal(restored.selection, null);
     assert.deepEqual(restored.lines, [dart]);
     assert.equal(restored.unit, null);
     assert.equal(restored.flattening, 'arap');
+    assert.equal(restored.matchSeams, true);
     assert.deepEqual(restored.problems, ['the region (saved for 99 faces, the model has 8)',
-        '3 unreadable lines', 'the unit', 'the view layout', 'the camera']);
+        '3 unreadable lines', 'the unit', 'the seam matching', 'the view layout', 'the camera']);
 
     // Another client's workspace (or none) restores nothing and complains of nothing.
     for (const stored of [{}, null, [], 'text']) {
@@ -102,6 +104,8 @@ test('a damaged workspace restores what it can and names the rest', () => {
         assert.deepEqual(empty.problems, []);
         assert.equal(empty.selection, null);
         assert.equal(empty.reunwrap, false);
+        // Files from before the seam matching choice open with it on.
+        assert.equal(empty.matchSeams, true);
     }
     assert.deepEqual(Project.fromWorkspace({ lines: 'none' }, 8).problems, ['the lines']);
 });

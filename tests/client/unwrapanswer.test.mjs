@@ -50,6 +50,15 @@ describe('unwrapAnswer', () => {
         assert.notEqual(full.vertexMap[0].source, requestVertices[0]);
     });
 
+    test('keeps the pieces and the matched seams as they came', () => {
+        const pieces = [{ darts: [], edgeKinds: [], warnings: [] }];
+        const seams = [{ pieces: [0, 1], lengths: [10, 10.02], length3d: 10.01 }];
+        const full = unwrapAnswer.expand({ ...compact, pieces, seams }, requestVertices);
+        assert.deepEqual(Object.keys(full).slice(-2), ['pieces', 'seams']);
+        assert.equal(full.pieces, pieces);
+        assert.equal(full.seams, seams);
+    });
+
     test('passes a full answer through and asks for the compact form', () => {
         const full = { triangles: [], vertexMap: [] };
         assert.equal(unwrapAnswer.expand(full, []), full);

@@ -108,7 +108,9 @@ export const PrintExport = {
      * [{ seam: "1", kind: "seam" | "dart", kindText: "Seam" | "Dart", pieces: "1–2" (or "1"
      * for a dart or a seam of one piece), lengths: ["12.5", "12.6"] (numbers without the
      * unit, for a table whose header names it), mismatch: "0.25 %",
-     * warning: mismatch above 1 %, values: { a, b, mismatch } unrounded, in `unit` }].
+     * warning: mismatch above 1 %, model: the length on the 3-D model ("length3d", which
+     * only a pattern unwrapped with matched seams has; "–" without),
+     * values: { a, b, mismatch, model } unrounded, in `unit` (NaN where unknown) }].
      * Unreadable rows or figures show as dashes rather than failing.
      */
     reportRows(report, unit) {
@@ -119,6 +121,8 @@ export const PrintExport = {
                 .slice(0, 2).map((length) => finite(length)
                     ? Units.convert(length, from, unit) : Number.NaN);
             const mismatch = finite(row?.mismatchPercent) ? row.mismatchPercent : Number.NaN;
+            const model = finite(row?.length3d) ? Units.convert(row.length3d, from, unit)
+                : Number.NaN;
             const kind = row?.kind === 'dart' ? 'dart' : 'seam';
             const pieces = Array.isArray(row?.pieces) ? row.pieces : [];
             const distinct = [...new Set(pieces)];
@@ -130,7 +134,8 @@ export const PrintExport = {
                 lengths: [format.length(a), format.length(b)],
                 mismatch: percent(mismatch),
                 warning: mismatch > MISMATCH_WARNING_PERCENT,
-                values: { a: a ?? Number.NaN, b: b ?? Number.NaN, mismatch },
+                model: format.length(model),
+                values: { a: a ?? Number.NaN, b: b ?? Number.NaN, mismatch, model },
             };
         });
     },

@@ -19,6 +19,8 @@ const PAPERS = ['a4', 'letter'];
  *   selection: { faceCount, runs: [zeros, ones, zeros, …] } or { faceCount, bits: base64 },
  *   lines: [{ id, kind: "seam" | "dart", points: [{ position: [x, y, z], face }] }],
  *   unit: "mm" | "cm" | "in", flattening: "arap" | "lscm",
+ *   matchSeams: bool (Keep lengths with seams at their model lengths; a file without it, saved
+ *     before the choice existed, opens with it on),
  *   view: { views: "both" | "3d" | "flat", wireframe, camera: { position, target } | null },
  *   pattern: "none" | "fresh" | "stale",
  *   print: { paper: "a4" | "letter" | null, seamAllowanceMm } (optional),
@@ -31,8 +33,8 @@ const PAPERS = ['a4', 'letter'];
  */
 export const Project = {
     /** The workspace object of the page's state (`view` and `patternState` optional). */
-    toWorkspace({ record, selection, lines, unit, flattening, view = {}, patternState = 'none',
-        print = null, material = null }) {
+    toWorkspace({ record, selection, lines, unit, flattening, matchSeams = true, view = {},
+        patternState = 'none', print = null, material = null }) {
         const workspace = {
             client: CLIENT,
             version: VERSION,
@@ -51,6 +53,7 @@ export const Project = {
             })),
             unit,
             flattening,
+            matchSeams: Boolean(matchSeams),
             view: {
                 views: view.views ?? 'both',
                 wireframe: Boolean(view.wireframe),
@@ -73,16 +76,17 @@ export const Project = {
      * Reads a stored workspace object back for a model of `faceCount` faces. Never throws:
      * whatever does not fit is left at its default and named in `problems`.
      *
-     * Returns { selection: Uint8Array | null, lines, unit, flattening, view: { views,
-     * wireframe, camera }, reunwrap: bool, print: { paper, seamAllowanceMm } | null,
-     * material: { material, percent } | null, problems: [text] }. An empty object (a project
-     * saved by another client) restores nothing and names no problem.
+     * Returns { selection: Uint8Array | null, lines, unit, flattening, matchSeams: bool,
+     * view: { views, wireframe, camera }, reunwrap: bool, print: { paper, seamAllowanceMm } |
+     * null, material: { material, percent } | null, problems: [text] }. An empty object (a
+     * project saved by another client) restores nothing but the default matchSeams (true)
+     * and names no problem.
      */
     fromWorkspace(stored, faceCount) {
         const problems = [];
         const workspace = isObject(stored) ? stored : {};
         const result = {
-            selection: null, lines: [], unit: null, flattening: null,
+            selection: null, lines: [], unit: null, flattening: null, matchSeams: true,
             view: { views: null, wireframe: null, camera: null }, reunwrap: false, print: null,
             material: null, problems,
         };
@@ -104,6 +108,8 @@ export const Project = {
         }
         result.unit = pick(workspace.unit, Units.all, 'the unit', problems);
         result.flattening = pick(workspace.flattening, FLATTENINGS, 'the flattening', problems);
+        if (typeof workspace.matchSeams === 'boolean') result.matchSeams = workspace.matchSeams;
+        else if (workspace.matchSeams != null) problems.push('the seam matching');
         const view = isObject(workspace.view) ? workspace.view : {};
         result.view.views = pick(view.views, VIEWS, 'the view layout', problems);
         if (typeof view.wireframe === 'boolean') result.view.wireframe = view.wireframe;

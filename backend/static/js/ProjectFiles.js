@@ -10,11 +10,12 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * the file (Save writes to the current file without asking); in a plain browser Save and
  * Save as download the archive and Open uploads a chosen file.
  *
- * Opening shows the project's model like any load, then restores the unit, flattening,
- * material and view at once and the region and lines once the model's topology is ready; a pattern that
- * was up to date when saved is unwrapped again. The document is dirty when the undo
- * history, the flattening, the material or the print choices changed since the last save or open (or
- * since the model loaded); opening over unsaved work and leaving the page ask first (and
+ * Opening shows the project's model like any load, then restores the unit, flattening (with
+ * its seam matching), material and view at once and the region and lines once the model's
+ * topology is ready; a pattern that was up to date when saved is unwrapped again. The
+ * document is dirty when the undo history, the flattening (or its seam matching), the
+ * material or the print choices changed since the last save or open (or since the model
+ * loaded); opening over unsaved work and leaving the page ask first (and
  * loading another model, through confirmDiscard).
  *
  * Commands: "save-project" (Ctrl+S), "save-project-as" (Ctrl+Shift+S), "open-project"
@@ -104,6 +105,7 @@ export class ProjectFiles {
             lines: workspace.lines,
             unit: workspace.unit,
             flattening: workspace.flattening,
+            matchSeams: workspace.matchSeams,
             view: {
                 views: document.body.dataset.views,
                 wireframe: this.#wireframe,
@@ -255,11 +257,12 @@ export class ProjectFiles {
         }
         const faceCount = this.#workspace.faceCount;
         pending.restored = Project.fromWorkspace(pending.state, faceCount);
-        const { unit, flattening, view, print, material } = pending.restored;
+        const { unit, flattening, matchSeams, view, print, material } = pending.restored;
         this.#restoring = true;
         try {
             if (unit) this.#workspace.setUnit(unit);
             if (flattening) this.#workspace.setFlattening(flattening);
+            this.#workspace.setMatchSeams(matchSeams); // on for files saved before it existed
             if (print) this.#workspace.setPrint(print);
             if (material) this.#workspace.setMaterial(material);
             if (view.views) document.body.dataset.views = view.views;

@@ -5,9 +5,9 @@ import { materials } from './Materials.js';
 /**
  * The "Cuts & darts" panel section: the seam, dart and edit tools, the list of drawn lines
  * (each with its length and a Delete button), the flattening choice (Keep lengths / Keep
- * angles), the material whose stretch limit the unwrap checks (a list, or a custom per cent)
- * and the main Unwrap button, which reads "Re-unwrap" once the pattern is out of
- * date.
+ * angles, and with Keep lengths "Seams match the model"), the material whose stretch limit
+ * the unwrap checks (a list, or a custom per cent) and the main Unwrap button, which reads
+ * "Re-unwrap" once the pattern is out of date.
  */
 export class SidebarCuts {
     #root;
@@ -61,6 +61,8 @@ export class SidebarCuts {
             label.append(input, ` ${text}`);
             flattening.append(label);
         }
+        const matching = matchSeamsChoice(workspace);
+        flattening.append(matching.root);
         const material = materialChoice(workspace);
         this.#state = element('p', { className: 'pattern-state', role: 'status' });
         this.#unwrapButton = element('button', { type: 'button', className: 'button primary',
@@ -86,9 +88,10 @@ export class SidebarCuts {
         hub.on('unit-changed', () => this.#showLines());
         hub.on('pattern-changed', () => this.#showPattern());
         hub.on('flattening-changed', () => {
-            for (const input of flattening.querySelectorAll('input')) {
+            for (const input of flattening.querySelectorAll('input[name="flattening"]')) {
                 input.checked = input.value === workspace.flattening;
             }
+            matching.show();
         });
         hub.on('material-changed', () => material.show());
         this.#showLines();
@@ -134,6 +137,30 @@ export class SidebarCuts {
                 : `${pieceCount} piece${pieceCount === 1 ? '' : 's'} unwrapped.`;
         this.#state.dataset.state = !pattern ? 'none' : stale ? 'stale' : 'fresh';
     }
+}
+
+/**
+ * "Seams match the model": { root, show() } (show() sets it from the workspace). Only Keep
+ * lengths can hold lengths, so under Keep angles the box is disabled, its choice kept.
+ */
+function matchSeamsChoice(workspace) {
+    const root = element('div', { className: 'match-seams' });
+    const label = element('label');
+    const input = element('input', { type: 'checkbox', name: 'match-seams',
+        'aria-describedby': 'match-seams-hint' });
+    input.addEventListener('change', () => workspace.setMatchSeams(input.checked));
+    label.append(input, ' Seams match the model');
+    const hint = element('p', { className: 'hint', id: 'match-seams-hint' },
+        'Both sides of each seam come out as long as on the model.');
+    const show = () => {
+        input.checked = workspace.matchSeams;
+        input.disabled = workspace.flattening !== 'arap';
+        if (input.disabled) label.title = 'Only with Keep lengths';
+        else label.removeAttribute('title');
+    };
+    root.append(label, hint);
+    show();
+    return { root, show };
 }
 
 /**

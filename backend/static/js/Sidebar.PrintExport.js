@@ -13,7 +13,8 @@ const LABEL = { pdf: 'Exporting the PDF', svg: 'Exporting the SVG' };
  * the seam allowance in the model's unit, "Print pattern (PDF)" (tiled pages with a test
  * square), "Pattern with allowance (SVG)" (one true-size sheet with cutting and stitching
  * lines) and a "Seam report" disclosure: each pair of sewn edges with both lengths and
- * their mismatch, flagged above 1 %.
+ * their mismatch, flagged above 1 %, and their length on the model when the pattern was
+ * unwrapped with matched seams (a "Model" column, left out otherwise).
  *
  * The buttons wait for a pattern; an out-of-date pattern exports as shown, with a word that
  * it is out of date. The choices live in workspace.print (saved with the project). Files go
@@ -317,8 +318,10 @@ export class SidebarPrintExport {
 function reportTable(report, unit) {
     const rows = PrintExport.reportRows(report, unit);
     if (rows.length === 0) return note('No seams or darts: every outline edge is a rim.');
+    // Only a pattern unwrapped with matched seams knows its seams' model lengths.
+    const withModel = rows.some((row) => Number.isFinite(row.values.model));
     const table = document.createElement('table');
-    table.className = 'seam-report-table';
+    table.className = withModel ? 'seam-report-table with-model' : 'seam-report-table';
     const caption = document.createElement('caption');
     caption.className = 'visually-hidden';
     caption.textContent = 'Seam report: the lengths of the edges sewn together';
@@ -329,8 +332,11 @@ function reportTable(report, unit) {
             'a dart closes its two legs'],
         ['Pieces', 'The pieces on either side'],
         [`Lengths (${unit})`, 'The two edges sewn together'],
-        ['Mismatch', `Their difference; above ${PrintExport.mismatchWarningPercent} % is ` +
-            'flagged'],
+        ...(withModel ? [['Model', 'The seam\'s length on the 3-D model, which both edges ' +
+            'were flattened to keep']] : []),
+        // A soft hyphen lets five columns fit the panel's width.
+        [withModel ? 'Mis\u00admatch' : 'Mismatch', 'Their difference; above ' +
+            `${PrintExport.mismatchWarningPercent} % is flagged`],
     ]) {
         const th = document.createElement('th');
         th.scope = 'col';
@@ -363,7 +369,13 @@ function reportTable(report, unit) {
                 `${PrintExport.mismatchWarningPercent} %: true them before cutting`;
             tr.classList.add('warning');
         }
-        tr.append(number, cell('pieces', row.pieces), lengths, mismatch);
+        tr.append(number, cell('pieces', row.pieces), lengths);
+        if (withModel) {
+            const model = cell('model', row.model);
+            model.dataset.model = String(row.values.model);
+            tr.append(model);
+        }
+        tr.append(mismatch);
         body.append(tr);
     }
     table.append(caption, head, body);

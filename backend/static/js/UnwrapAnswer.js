@@ -49,8 +49,8 @@ export const unwrapAnswer = {
                 : added.slice(3 * (s - known), 3 * (s - known) + 3);
             vertexMap[k] = { source: [source[0], source[1], source[2]], flat: points[flat[k]] };
         }
-        // Keys in the order of the full answer; "pieces" (edge indices into "edges") comes
-        // through as it is.
+        // Keys in the order of the full answer; "pieces" (edge indices into "edges") and the
+        // matched "seams" come through as they are: the export reads its model lengths there.
         const full = {
             triangles,
             edges: edgesOf(answer.edges),
@@ -64,6 +64,7 @@ export const unwrapAnswer = {
             debug: answer.debug,
         };
         if (answer.pieces !== undefined) full.pieces = answer.pieces;
+        if (answer.seams !== undefined) full.seams = answer.seams;
         return full;
     },
 };

@@ -74,14 +74,20 @@ export const unwrapPlan = {
      * The one unwrap request of the whole pattern (compact answer form):
      * { vertices, faces, flattening, answerForm: "compact", cutMode: "surface",
      *   seams: [{ points, faces }], darts: [{ points, faces }], pieces: true,
+     *   matchSeams: true (only with `matchSeams`),
      *   stretchLimit (per cent; only with a `stretchLimit` given) }.
      * Seam ends are pushed `reach` past the rim as for the cut; a point whose face is not a
      * region face, or a pushed end, names no face (null) and the service finds it on the
      * surface. Lines that cannot cut are left out and named in `messages`.
+     * `matchSeams` (by default on with 'arap', "Keep lengths") asks for every piece flattened
+     * with its seams, rim and dart legs at their model lengths, so that both sides of a seam
+     * match; the answer then ends with its "seams" measured. Off, the key is left out and the
+     * request is what it was before the choice existed.
      * @returns {{ request, seamIds: string[], dartIds: string[], messages: string[] }}
      *   the ids of the lines sent, in the order of the request's lists
      */
-    patternRequest(region, lines, { flattening = 'arap', reach = 0, stretchLimit = null } = {}) {
+    patternRequest(region, lines, { flattening = 'arap', matchSeams = flattening === 'arap',
+        reach = 0, stretchLimit = null } = {}) {
         const push = Math.min(reach, surfacePushLimit(region.vertices));
         const faceOf = unwrapPlan.regionFaceOfPoint(region);
         const cutting = new Set(unwrapPlan.cuttingLines(lines));
@@ -112,6 +118,7 @@ export const unwrapPlan = {
         }
         const request = { vertices: region.vertices, faces: region.faces, flattening,
             answerForm: 'compact', cutMode: 'surface', seams, darts, pieces: true };
+        if (matchSeams) request.matchSeams = true;
         if (stretchLimit !== null && Number.isFinite(stretchLimit)) {
             request.stretchLimit = stretchLimit;
         }
@@ -236,10 +243,10 @@ export const unwrapPlan = {
 
     /**
      * A short text that changes whenever the unwrap's inputs change: the region's model
-     * faces, the lines, the flattening and the stretch limit (per cent, or null for none).
-     * Equal inputs (after an undo) give an equal key.
+     * faces, the lines, the flattening, the stretch limit (per cent, or null for none) and
+     * whether seams are matched. Equal inputs (after an undo) give an equal key.
      */
-    inputsKey(region, lines, flattening, stretchLimit = null) {
+    inputsKey(region, lines, flattening, stretchLimit = null, matchSeams = false) {
         let hash = 0x811c9dc5;
         const mix = (value) => {
             hash = Math.imul(hash ^ (value & 0xffff), 16777619);
@@ -247,7 +254,7 @@ export const unwrapPlan = {
         };
         for (const f of region?.faceIds ?? []) mix(f);
         const text = JSON.stringify([flattening, lines.map((line) => [line.kind,
-            line.points.map((point) => point.position)]), stretchLimit]);
+            line.points.map((point) => point.position)]), stretchLimit, Boolean(matchSeams)]);
         for (let i = 0; i < text.length; i += 1) mix(text.charCodeAt(i));
         return `${region?.faceIds?.length ?? 0}:${(hash >>> 0).toString(16)}`;
     },

@@ -12,10 +12,12 @@ const RESTORE_AFTER_MS = 250; // selection strokes rest this long before a kept 
  * workspace.pattern: { answer (the whole answer, full form, with its "pieces"), pieces:
  * [{ index, answer, offset: [dx, dy], sourceArea, hasDart }] (UnwrapAnswer.Pieces.js),
  * dartIds, seamIds (the lines sent, in request order), messages, stale, inputsKey,
- * flattening, material (the stretch limit sent, or null) }. A newer unwrap supersedes a
- * running one; Cancel in the status bar aborts it. Edits of the region, the lines, the
- * flattening or the material mark the pattern stale; inputs met recently again (after an undo) bring their pattern back
- * without asking the service.
+ * flattening, matchSeams (whether seams were matched), material (the stretch limit sent, or
+ * null) }. A newer unwrap supersedes a running one; Cancel in the status bar aborts it.
+ * Edits of the region, the lines, the flattening, its seam matching or the material mark
+ * the whole pattern stale, and an unwrap flattens every piece anew: with matched seams a
+ * line on one piece changes the pieces sewn to it too. Inputs met recently again (after an
+ * undo) bring their pattern back without asking the service.
  */
 export class Unwrapper {
     #hub;
@@ -70,6 +72,7 @@ export class Unwrapper {
         }
         const lines = workspace.lines;
         const flattening = workspace.flattening;
+        const matchSeams = matchesSeams(workspace);
         const material = workspace.material;
         const inputsKey = inputsKeyOf(workspace, region);
         const kept = this.#kept.get(inputsKey);
@@ -80,8 +83,8 @@ export class Unwrapper {
         try {
             const pattern = await this.#tasks.run(
                 { label: 'Unwrapping', failureTitle: 'Unwrap failed', key: 'unwrap' },
-                (signal) => this.#run(region, lines, { flattening, material }, inputsKey,
-                    signal));
+                (signal) => this.#run(region, lines, { flattening, matchSeams, material },
+                    inputsKey, signal));
             this.#keep(pattern);
             // Edits made while the service worked leave the new pattern already out of date.
             const now = workspace.region();
@@ -95,9 +98,9 @@ export class Unwrapper {
         }
     }
 
-    async #run(region, lines, { flattening, material }, inputsKey, signal) {
+    async #run(region, lines, { flattening, matchSeams, material }, inputsKey, signal) {
         const { request, seamIds, dartIds, messages } = unwrapPlan.patternRequest(region, lines,
-            { flattening, reach: unwrapPlan.seamReach(region),
+            { flattening, matchSeams, reach: unwrapPlan.seamReach(region),
                 stretchLimit: material?.percent ?? null });
         if (messages.length > 0) {
             this.#hub.emit('error', { title: 'Some lines were left out',
@@ -130,6 +133,7 @@ export class Unwrapper {
             stale: false,
             inputsKey,
             flattening,
+            matchSeams,
             material,
             messages,
         };
@@ -166,5 +170,10 @@ export class Unwrapper {
 /** The inputs key of the workspace's unwrap of `region`. */
 function inputsKeyOf(workspace, region) {
     return unwrapPlan.inputsKey(region, workspace.lines, workspace.flattening,
-        workspace.material?.percent ?? null);
+        workspace.material?.percent ?? null, matchesSeams(workspace));
+}
+
+/** Seams are matched when asked for and the flattening keeps lengths; "Keep angles" cannot. */
+function matchesSeams(workspace) {
+    return workspace.flattening === 'arap' && workspace.matchSeams;
 }

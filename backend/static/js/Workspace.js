@@ -2,14 +2,15 @@ import { region } from './Region.js';
 
 /**
  * What the user works on, in one place: the model, its topology, the selected region,
- * drawn lines, the unit, the flattening choice, the last pattern and analysis. Modules
- * read it directly and change it through its methods (inside history commands for edits),
- * which announce each change on the hub:
+ * drawn lines, the unit, the flattening choice (and whether it matches seams), the last
+ * pattern and analysis. Modules read it directly and change it through its methods (inside
+ * history commands for edits), which announce each change on the hub:
  *
  * - "model-changed" {}      a new model (everything else is reset)
  * - "topology-ready" {}     welded vertices and face neighbours are known
  * - "selection-changed" {faces}  faces: the face ids that changed, or null for "any"
- * - "lines-changed" {}, "unit-changed" {}, "flattening-changed" {}
+ * - "lines-changed" {}, "unit-changed" {}
+ * - "flattening-changed" {} the flattening or its seam matching
  * - "pattern-changed" {}, "analysis-changed" {}, "print-changed" {}
  * - "material-changed" {}   the material, whose stretch limit the unwrap is told
  *
@@ -30,6 +31,8 @@ export class Workspace {
     lines = [];
     unit = 'mm';
     flattening = 'arap';
+    /** With 'arap' only: seams, rim and dart legs kept at their model lengths */
+    matchSeams = true;
     /** null or { answer, pieces, stale, inputsKey, … } (see Unwrapper.js) */
     pattern = null;
     /** null or { risk, suggestions } */
@@ -125,6 +128,11 @@ export class Workspace {
 
     setFlattening(flattening) {
         this.flattening = flattening;
+        this.#hub.emit('flattening-changed', {});
+    }
+
+    setMatchSeams(on) {
+        this.matchSeams = Boolean(on);
         this.#hub.emit('flattening-changed', {});
     }
 
