@@ -25,6 +25,7 @@ namespace {
 
 using test::lifted_grid;
 using test::on_sphere;
+using test::ring_sheet;
 using test::spherical_cap;
 
 constexpr double kDegree = std::numbers::pi / 180;
@@ -332,6 +333,32 @@ TEST(MatchedSeams, APieceWithNoSeamIsFlattenedAsBefore) {
             EXPECT_EQ(after.pieces[0].darts.size(), darts.size());
             EXPECT_TRUE(after.seams->empty());
         }
+}
+
+TEST(MatchedSeams, APieceThatIsNoDiscIsToldItsSeamsMayNotMatch) {
+    // An open tube cut round its middle: two rings, each with two outlines, which the held
+    // flattening (for discs) cannot take. They are flattened as without matching, and say so.
+    const Mesh tube = ring_sheet(24, 8, false, [](double u, double v) {
+        return Vec3(30 * std::cos(2 * std::numbers::pi * u),
+                    30 * std::sin(2 * std::numbers::pi * u), 100 * v);
+    });
+    std::vector<Vec3> round;
+    for (int k = 0; k <= 24; ++k)
+        round.push_back(Vec3(30 * std::cos(2 * std::numbers::pi * k / 24),
+                             30 * std::sin(2 * std::numbers::pi * k / 24), 50));
+    const UnwrapResult result = unwrap({"tube", tube, {round}, {}, 2}, Flattening::arap, true);
+    ASSERT_EQ(result.pieces.size(), 2u);
+    for (const PieceRecord &piece : result.pieces) {
+        std::string told;
+        for (const PieceWarning &w : piece.warnings)
+            if (w.kind == "seams")
+                told += w.message;
+        EXPECT_NE(told.find("could not be held to their lengths on the model: it is not one "
+                            "piece with a single outline"),
+                  std::string::npos)
+            << told;
+    }
+    EXPECT_FALSE(result.seams->empty()); // measured all the same, for the maker to see
 }
 
 } // namespace
