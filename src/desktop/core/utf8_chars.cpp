@@ -1,6 +1,6 @@
 #include "desktop/core/utf8_chars.hpp"
 
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 namespace gw::desktop {
 

@@ -1,7 +1,7 @@
 #include "service/json/json_reader.hpp"
 
 #include "core/side_work.hpp"
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "service/models/model_store.hpp"
 
-#include "core/utf8_text.hpp"
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
 #include "service/http/file_names.hpp"
+#include "text/utf8_text.hpp"
 
 #include <Eigen/Geometry>
 #include <uuid/uuid.h>

@@ -1,4 +1,4 @@
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 namespace gw {
 
