@@ -3,8 +3,8 @@
 
 #include "fuzz_support.hpp"
 
-#include "core/utf8_text.hpp"
 #include "service/projects/project_file.hpp"
+#include "text/utf8_text.hpp"
 
 #include <nlohmann/json.hpp>
 

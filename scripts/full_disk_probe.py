@@ -38,7 +38,7 @@ import sys
 import tempfile
 import zipfile
 
-import hostile_probe as hp
+from probe_support import Probe, multipart, request, start_service
 
 # Promptness is not the point here: a generous bound that still catches a hung request.
 PROMPT_SECONDS = 60.0
@@ -131,7 +131,7 @@ def square_with_cut(cells=4):
 
 
 def post_json(port, path, body):
-    return hp.request(port, "POST", path, json.dumps(body).encode())
+    return request(port, "POST", path, json.dumps(body).encode())
 
 
 def json_of(answer):
@@ -172,7 +172,7 @@ class Service:
             self.fail("%s: a 200 answer that is not JSON" % situation)
             return
         model_id = record_of(record)["model_id"]
-        got = hp.request(self.port, "GET", "/api/models/%s/file" % model_id)
+        got = request(self.port, "GET", "/api/models/%s/file" % model_id)
         if got[0] != 200:
             self.fail("%s: the new model %s is not served" % (situation, model_id))
             return
@@ -184,18 +184,18 @@ class Service:
         dumps_before = self.dump_names()
         log_before = self.log_bytes()
 
-        self.probe.check("%s: health" % situation, hp.request(self.port, "GET", "/api/health"),
+        self.probe.check("%s: health" % situation, request(self.port, "GET", "/api/health"),
                          200, prompt=PROMPT_SECONDS)
-        body, content_type = hp.multipart(b"spot.stl", self.stl)
-        answer = self.expect(situation, "upload", hp.request(
+        body, content_type = multipart(b"spot.stl", self.stl)
+        answer = self.expect(situation, "upload", request(
             self.port, "POST", "/api/upload-stl", body, content_type), models_work, STORE_FAILURE)
         self.keep_model(situation, answer)
 
-        examples = self.probe.check("%s: examples" % situation, hp.request(
+        examples = self.probe.check("%s: examples" % situation, request(
             self.port, "GET", "/api/examples"), 200, prompt=PROMPT_SECONDS)
         listed = (json_of(examples) or {}).get("examples") if examples[0] == 200 else None
         if listed:
-            answer = self.expect(situation, "load example", hp.request(
+            answer = self.expect(situation, "load example", request(
                 self.port, "POST", "/api/examples/%s/load" % listed[0]["filename"]),
                 models_work, STORE_FAILURE)
             self.keep_model(situation, answer)
@@ -204,7 +204,7 @@ class Service:
             self.fail("%s: no model stored to go on with" % situation)
             return
         model_id = next(iter(self.stored))
-        answer = hp.request(self.port, "GET", "/api/models/%s/file" % model_id)
+        answer = request(self.port, "GET", "/api/models/%s/file" % model_id)
         self.probe.check("%s: model file" % situation, answer, 200, prompt=PROMPT_SECONDS)
         for name, path, preview in (
                 ("reduce-preview", "reduce-preview", {"target_face_count": 500}),
@@ -232,8 +232,8 @@ class Service:
             with zipfile.ZipFile(io.BytesIO(answer[2])) as archive:
                 if archive.read("model.stl") != self.stored[model_id]:
                     self.fail("%s: the saved project holds other model bytes" % situation)
-            body, content_type = hp.multipart(b"p.gorewright", answer[2])
-            opened = self.expect(situation, "open-project", hp.request(
+            body, content_type = multipart(b"p.gorewright", answer[2])
+            opened = self.expect(situation, "open-project", request(
                 self.port, "POST", "/api/open-project", body, content_type), models_work,
                 STORE_FAILURE)
             self.keep_model(situation, opened, lambda a: a["model"])
@@ -255,7 +255,7 @@ class Service:
 
     def check_kept(self, situation, dumps_before, log_before, dumps_work, log_works):
         for model_id, content in self.stored.items():
-            got = hp.request(self.port, "GET", "/api/models/%s/file" % model_id)
+            got = request(self.port, "GET", "/api/models/%s/file" % model_id)
             if got[0] != 200 or got[2] != content:
                 self.fail("%s: model %s not served byte for byte" % (situation, model_id))
         files = sorted(os.listdir(self.upload_dir))
@@ -324,13 +324,13 @@ def fill(folder):
 def starts_read_only(probe, service, data_dir):
     """A second service starts on a read-only data folder that has no debug folder (nor log)
     and answers."""
-    port, process = hp.start_service(service, data_dir)
+    port, process = start_service(service, data_dir)
     try:
         if port is None:
             probe.failures.append("start on a read-only data folder")
             print("FAIL a service does not start on a read-only data folder")
             return
-        second = hp.Probe(port)
+        second = Probe(port)
         second.check("tmpfs read-only: a new service without a debug folder unwraps",
                      post_json(port, "/api/unwrap-pattern", hemisphere()), 200,
                      prompt=PROMPT_SECONDS)
@@ -342,7 +342,7 @@ def starts_read_only(probe, service, data_dir):
 
 def run(service, meshes):
     """Runs every situation; returns the names of the checks that failed (none when skipped)."""
-    probe = hp.Probe(0)
+    probe = Probe(0)
     if os.geteuid() != 0:
         print("skip full disk and read-only folders: mounting needs root")
         return probe.failures
@@ -359,7 +359,7 @@ def run(service, meshes):
         os.mkdir(data_dir)
         fresh_dir = os.path.join(root, "fresh")
         os.makedirs(os.path.join(fresh_dir, "uploads"))
-        port, process = hp.start_service(service, data_dir)
+        port, process = start_service(service, data_dir)
         if port is None:
             probe.failures.append("start on a tmpfs")
             print("FAIL the service did not start on a tmpfs")

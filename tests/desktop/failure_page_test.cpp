@@ -1,7 +1,7 @@
 #include "desktop/core/failure_page.hpp"
 
-#include "core/markup_text.hpp"
 #include "desktop_fixture.hpp"
+#include "text/markup_text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

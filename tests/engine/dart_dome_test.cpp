@@ -80,31 +80,24 @@ double area_of(const std::vector<Triangle2> &triangles) {
 }
 
 TEST(DartOnADome, UnwrapsToOnePieceWithANotchAtLeastTheTargetWide) {
-    // A cap of 8 rings × 24 segments; the dart runs down the meridian of segment 0 from the
-    // rim (ring 8) to ring 3. Seen from +z the meridian is a straight line. The hemisphere
-    // flattens with its dart wide open; the shallow cap leaves it narrow, so it is opened.
-    constexpr int kRings = 8, kSegments = 24, kTipRing = 3;
-    struct Case {
-        const char *name;
-        double max_polar;
-        bool opened;
-    };
-    const Case cases[] = {{"hemisphere", 0.5 * std::numbers::pi, false},
-                          {"shallow cap", 0.6, true}};
-    for (const Case &c : cases) {
+    // The dart down a meridian of a cap (dart_fixtures.hpp), its seam edges drawn by hand.
+    using test::dome_dart_vertex;
+    using test::kDomeDartRings;
+    using test::kDomeDartTipRing;
+    for (const test::DomeDartCase &c : test::kDomeDartCases) {
         SCOPED_TRACE(c.name);
-        const Mesh cap = test::spherical_cap(1.0, kRings, kSegments, c.max_polar);
+        const Mesh cap = test::dome_dart_cap(c);
         const Points2 projected = test::xy_of(cap.vertices);
-        const auto at = [&](int ring) -> Index { return 1 + (ring - 1) * kSegments; };
         EdgeKeySet seam;
-        for (int ring = kTipRing; ring < kRings; ++ring)
-            seam.insert(EdgeKey::of(at(ring), at(ring + 1)));
+        for (int ring = kDomeDartTipRing; ring < kDomeDartRings; ++ring)
+            seam.insert(EdgeKey::of(dome_dart_vertex(ring), dome_dart_vertex(ring + 1)));
         const std::vector<Segment2> dart = {
-            {projected.row(at(kRings)).transpose(), projected.row(at(kTipRing)).transpose()}};
+            {projected.row(dome_dart_vertex(kDomeDartRings)).transpose(),
+             projected.row(dome_dart_vertex(kDomeDartTipRing)).transpose()}};
 
         const SeamRepair r =
             repair_dart_seam_vertices(cap.vertices, cap.faces, projected, seam, dart);
-        EXPECT_EQ(r.duplicated_vertex_count, kRings - kTipRing); // the tip stays shared
+        EXPECT_EQ(r.duplicated_vertex_count, kDomeDartRings - kDomeDartTipRing); // tip shared
         ASSERT_EQ(component_faces(r.faces, r.cut_edge_keys).size(), 1u);
 
         const DartedIsland island = treat(r, dart);

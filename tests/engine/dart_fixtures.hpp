@@ -1,6 +1,8 @@
 #pragma once
 // Darts shared by the dart tests (and the pattern sheet benchmark): a flat piece with a dart
-// drawn along a grid line, and a dart up the side of a dome.
+// drawn along a grid line, a dart down a meridian of a cap, and a dart up the side of a dome.
+
+#include "flatten_fixtures.hpp"
 
 #include "core/mesh.hpp"
 #include "planar/primitives.hpp"
@@ -51,6 +53,31 @@ inline DartGrid dart_grid(int rows, int cols, int column, int tip_row) {
     g.segments = {{Vec2(column, 0), Vec2(column, tip_row)}};
     return g;
 }
+
+/// A dart down a meridian of a cap of the unit sphere, 8 rings × 24 segments (`spherical_cap`):
+/// from the rim (ring 8) down the meridian of segment 0 to ring 3. Seen from +z the meridian is a
+/// straight line. The hemisphere flattens with the dart wide open; the shallow cap leaves it
+/// narrow, so it is opened to its target width.
+struct DomeDartCase {
+    const char *name;
+    double max_polar; ///< the rim's angle from the pole, radians
+    bool opened;      ///< whether the dart has to be opened
+};
+
+inline constexpr int kDomeDartRings = 8;
+inline constexpr int kDomeDartSegments = 24;
+inline constexpr int kDomeDartTipRing = 3;
+
+inline constexpr DomeDartCase kDomeDartCases[] = {{"hemisphere", 0.5 * std::numbers::pi, false},
+                                                  {"shallow cap", 0.6, true}};
+
+/// The cap of a case.
+inline Mesh dome_dart_cap(const DomeDartCase &c) {
+    return spherical_cap(1.0, kDomeDartRings, kDomeDartSegments, c.max_polar);
+}
+
+/// The cap's vertex where the dart's meridian meets `ring` (1 … kDomeDartRings).
+inline Index dome_dart_vertex(int ring) { return 1 + (ring - 1) * kDomeDartSegments; }
 
 /// A dart up the side of a dome through its own vertices: the vertices nearest to points on the
 /// meridian through +x, from the rim at the lowest z 60 % of the way up.

@@ -78,23 +78,14 @@ TEST(UnwrapCuts, DartOnARealOpenMeshIsClippedOnItsLegs) {
 }
 
 TEST(UnwrapCuts, DartOnADomeOpensIntoOnePieceWithANotch) {
-    // A cap of 8 rings × 24 segments; the dart runs down the meridian of segment 0 from the rim
-    // to ring 3. The hemisphere opens wide by itself; the shallow cap has to be opened.
-    constexpr int kRings = 8, kSegments = 24, kTipRing = 3;
-    struct Case {
-        const char *name;
-        double max_polar;
-        bool opened;
-    };
-    const Case cases[] = {{"hemisphere", 0.5 * std::numbers::pi, false},
-                          {"shallow cap", 0.6, true}};
-    for (const Case &c : cases) {
+    // The dart down a meridian of a cap (dart_fixtures.hpp), drawn through ring 5.
+    for (const test::DomeDartCase &c : test::kDomeDartCases) {
         SCOPED_TRACE(c.name);
-        const Mesh cap = test::spherical_cap(1.0, kRings, kSegments, c.max_polar);
+        const Mesh cap = test::dome_dart_cap(c);
         const auto at = [&](int ring) -> Vec3 {
-            return cap.vertices.row(1 + (ring - 1) * kSegments).transpose();
+            return cap.vertices.row(test::dome_dart_vertex(ring)).transpose();
         };
-        const Vec3 mouth = at(kRings), tip = at(kTipRing);
+        const Vec3 mouth = at(test::kDomeDartRings), tip = at(test::kDomeDartTipRing);
         const CutRun r = run(test::one_cut_request(cap, {mouth, at(5), tip}));
         const UnwrapResult &res = r.result;
 

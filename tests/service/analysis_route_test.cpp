@@ -1,3 +1,4 @@
+#include "json_keys.hpp"
 #include "service_fixture.hpp"
 
 #include "../engine/analysis_fixtures.hpp"
@@ -19,13 +20,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
-
-Keys keys_of(const json &object) {
-    Keys keys;
-    for (const auto &item : object.items())
-        keys.push_back(item.key());
-    return keys;
-}
 
 gw::Mesh dome() { return gw::test::spherical_cap(100.0, 10, 24, std::numbers::pi / 2.0); }
 

@@ -1,3 +1,4 @@
+#include "json_keys.hpp"
 #include "service_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,13 +14,6 @@ namespace gw::service::testing {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::vector<std::string> keys_of(const json &object) {
-    std::vector<std::string> keys;
-    for (const auto &item : object.items())
-        keys.push_back(item.key());
-    return keys;
-}
 
 // A flat 4 × 4 square of unit cells in z = 0, two faces per cell, with its plane points.
 json square_region() {

@@ -1,3 +1,4 @@
+#include "json_keys.hpp"
 #include "service_fixture.hpp"
 
 #include "io/stl.hpp"
@@ -177,13 +178,9 @@ TEST_F(PreviewRoutesTest, ReducedPreviewOfARealMeshIsANewLoadableModel) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     const json preview = json::parse(res->body);
-    std::vector<std::string> keys;
-    for (const auto &item : preview.items()) {
-        keys.push_back(item.key());
-    }
-    EXPECT_EQ(keys, (std::vector<std::string>{"model_id", "filename", "face_count", "is_watertight",
-                                              "bounds", "source_model_id", "original_face_count",
-                                              "reduction_ratio"}));
+    EXPECT_EQ(keys_of(preview), (std::vector<std::string>{
+                                    "model_id", "filename", "face_count", "is_watertight", "bounds",
+                                    "source_model_id", "original_face_count", "reduction_ratio"}));
     EXPECT_NE(preview["model_id"], id);
     EXPECT_EQ(preview["filename"], "spot-reduced-preview.stl");
     EXPECT_EQ(preview["source_model_id"], id);

@@ -1,3 +1,4 @@
+#include "json_keys.hpp"
 #include "service_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -7,13 +8,6 @@ namespace gw::service::testing {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::vector<std::string> keys_of(const json &object) {
-    std::vector<std::string> keys;
-    for (const auto &item : object.items())
-        keys.push_back(item.key());
-    return keys;
-}
 
 std::vector<std::string> log_lines_with(const std::string &log, const std::string &needle) {
     std::vector<std::string> lines;

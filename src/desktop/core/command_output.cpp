@@ -1,6 +1,6 @@
 #include "desktop/core/command_output.hpp"
 
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,5 @@
 #include "desktop/core/desktop_bridge.hpp"
 
-#include "core/utf8_text.hpp"
 #include "desktop/core/command_output.hpp"
 #include "desktop/core/loopback_post.hpp"
 #include "desktop/core/startup_log.hpp"
@@ -8,6 +7,7 @@
 #include "service/json/json_arrays.hpp"
 #include "service/models/model_store.hpp"
 #include "service/projects/project_file.hpp"
+#include "text/utf8_text.hpp"
 
 #include <algorithm>
 #include <cctype>

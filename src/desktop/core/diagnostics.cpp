@@ -1,9 +1,9 @@
 #include "desktop/core/diagnostics.hpp"
 
-#include "core/utf8_text.hpp"
 #include "desktop/core/command_output.hpp"
 #include "desktop/core/startup_log.hpp"
 #include "desktop/core/utf8_chars.hpp"
+#include "text/utf8_text.hpp"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>

@@ -1,8 +1,8 @@
 #include "desktop/core/failure_page.hpp"
 
-#include "core/markup_text.hpp"
-#include "core/utf8_text.hpp"
 #include "desktop/core/startup_log.hpp"
+#include "text/markup_text.hpp"
+#include "text/utf8_text.hpp"
 
 #include <nlohmann/json.hpp>
 

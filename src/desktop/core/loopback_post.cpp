@@ -1,6 +1,6 @@
 #include "desktop/core/loopback_post.hpp"
 
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 #include <curl/curl.h>
 

@@ -404,7 +404,7 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
 
     Points2 last_sound = start;
     try {
-        CholmodFactor solver;
+        CholmodFactor<double> solver(2); // u and v
         solver.factor(upper_columns(off_diagonal, diagonal));
         off_diagonal = {};
 

@@ -112,7 +112,7 @@ BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &f
     for (std::size_t b = 0; b < loop.size(); ++b)
         loop_position[static_cast<std::size_t>(loop[b])] = static_cast<Index>(b);
     try {
-        CholmodFactor solver;
+        CholmodFactor<double> solver(2);
         if (free_count > 0) {
             solver.factor(upper_columns(off_diagonal, diagonal));
             off_diagonal = {};

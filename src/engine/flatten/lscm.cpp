@@ -1,9 +1,9 @@
 #include "flatten/lscm.hpp"
 
 #include "core/stop_request.hpp"
+#include "flatten/sparse_cholesky.hpp"
 
 #include <Eigen/Geometry>
-#include <cholmod.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,102 +18,23 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// ---------------------------------------------------------------------------------------------
-// CHOLMOD, wrapped so every object is freed on every path.
-
-std::string cholmod_status_text(int status) {
-    switch (status) {
-    case CHOLMOD_NOT_INSTALLED:
-        return "method not installed";
-    case CHOLMOD_OUT_OF_MEMORY:
-        return "out of memory";
-    case CHOLMOD_TOO_LARGE:
-        return "problem too large";
-    case CHOLMOD_INVALID:
-        return "invalid input";
-    case CHOLMOD_NOT_POSDEF:
-        return "matrix not positive definite";
-    case CHOLMOD_DSMALL:
-        return "diagonal entry too small";
-    default:
-        return "status " + std::to_string(status);
-    }
+const char *lscm_step_name(SolverStep step) {
+    if (step == SolverStep::matrix_allocation)
+        return "allocating the matrix";
+    if (step == SolverStep::rhs_allocation)
+        return "allocating the right-hand side";
+    return solver_step_name(step);
 }
 
-class CholmodSession {
-public:
-    // The allocator, BLAS threads and OpenMP levels CHOLMOD runs under are process settings,
-    // made once at start (`prepare_solver_runtime`).
-    CholmodSession() {
-        cholmod_l_start(&common_);
-        common_.print = 0; // failures are reported through LscmError, not printed
-        common_.supernodal = CHOLMOD_SUPERNODAL;
-        common_.nmethods = 1;
-        common_.method[0].ordering = CHOLMOD_AMD;
-        common_.postorder = 1;
-        common_.quick_return_if_not_posdef = 1;
-    }
-    ~CholmodSession() {
-        if (factor_ != nullptr)
-            cholmod_l_free_factor(&factor_, &common_);
-        if (matrix_ != nullptr)
-            cholmod_l_free_sparse(&matrix_, &common_);
-        if (rhs_ != nullptr)
-            cholmod_l_free_dense(&rhs_, &common_);
-        if (solution_ != nullptr)
-            cholmod_l_free_dense(&solution_, &common_);
-        cholmod_l_finish(&common_);
-    }
-    CholmodSession(const CholmodSession &) = delete;
-    CholmodSession &operator=(const CholmodSession &) = delete;
-
-    /// A complex Hermitian matrix of which the upper triangle is stored, sorted and packed
-    /// (the storage CHOLMOD documents as its fastest with a fill-reducing ordering).
-    cholmod_sparse *allocate_upper(std::size_t n, std::size_t nonzeros) {
-        matrix_ = cholmod_l_allocate_sparse(n, n, nonzeros, 1, 1, 1, CHOLMOD_COMPLEX, &common_);
-        check(matrix_ != nullptr, "allocating the matrix");
-        return matrix_;
-    }
-
-    cholmod_dense *allocate_rhs(std::size_t n) {
-        rhs_ = cholmod_l_allocate_dense(n, 1, n, CHOLMOD_COMPLEX, &common_);
-        check(rhs_ != nullptr, "allocating the right-hand side");
-        return rhs_;
-    }
-
-    void analyse() {
-        factor_ = cholmod_l_analyze(matrix_, &common_);
-        check(factor_ != nullptr, "analysis");
-    }
-
-    void factorise() {
-        const int ok = cholmod_l_factorize(matrix_, factor_, &common_);
-        check(ok != 0, "factorisation");
-        if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n)
-            throw LscmError("LSCM matrix is not positive definite (failed at column " +
-                            std::to_string(factor_->minor) + " of " + std::to_string(factor_->n) +
-                            ")");
-    }
-
-    const Complex *solve() {
-        solution_ = cholmod_l_solve(CHOLMOD_A, factor_, rhs_, &common_);
-        check(solution_ != nullptr, "solve");
-        return static_cast<const Complex *>(solution_->x);
-    }
-
-private:
-    void check(bool ok, const char *what) const {
-        if (!ok || common_.status < CHOLMOD_OK)
-            throw LscmError(std::string("CHOLMOD ") + what +
-                            " failed: " + cholmod_status_text(common_.status));
-    }
-
-    cholmod_common common_{};
-    cholmod_sparse *matrix_ = nullptr;
-    cholmod_factor *factor_ = nullptr;
-    cholmod_dense *rhs_ = nullptr;
-    cholmod_dense *solution_ = nullptr;
-};
+// The solver's failures in LSCM's words, which reach the notes on a piece.
+LscmError lscm_error(const SolverFailure &failure) {
+    if (failure.step == SolverStep::positive_definite)
+        return LscmError("LSCM matrix is not positive definite (failed at column " +
+                         std::to_string(failure.failed_column) + " of " +
+                         std::to_string(failure.size) + ")");
+    return LscmError(std::string("CHOLMOD ") + lscm_step_name(failure.step) +
+                     " failed: " + cholmod_status_text(failure.status));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Assembly.
@@ -303,7 +224,7 @@ struct LscmSystem {
     Points2 uv;
     std::vector<Index> free_id; // per vertex; −1 for pinned and untouched vertices
     std::size_t free_count = 0;
-    std::unique_ptr<CholmodSession> cholmod; // only with free vertices
+    std::unique_ptr<CholmodFactor<Complex>> cholmod; // only with free vertices
 };
 
 /// Assembly: the coefficients edge by edge, then the free vertices' matrix and right-hand side.
@@ -348,13 +269,18 @@ LscmSystem assemble_lscm_system(const Vertices &vertices, const Faces &faces,
         if (free_id[e.lo] >= 0 && free_id[e.hi] >= 0)
             ++nonzeros;
 
-    system.cholmod = std::make_unique<CholmodSession>();
-    cholmod_sparse *matrix = system.cholmod->allocate_upper(free_count, nonzeros);
-    cholmod_dense *rhs = system.cholmod->allocate_rhs(free_count);
-    auto *col_start = static_cast<SuiteSparse_long *>(matrix->p);
-    auto *row_index = static_cast<SuiteSparse_long *>(matrix->i);
-    auto *value = static_cast<Complex *>(matrix->x);
-    auto *b = static_cast<Complex *>(rhs->x);
+    system.cholmod = std::make_unique<CholmodFactor<Complex>>(1);
+    UpperColumnsRoom<Complex> matrix{};
+    Complex *b = nullptr;
+    try {
+        matrix = system.cholmod->allocate_upper(free_count, nonzeros);
+        b = system.cholmod->rhs();
+    } catch (const SolverFailure &failure) {
+        throw lscm_error(failure);
+    }
+    SparseIndex *col_start = matrix.column_starts;
+    SparseIndex *row_index = matrix.rows;
+    Complex *value = matrix.values;
     std::fill(b, b + free_count, Complex(0.0, 0.0));
 
     // One pass over the vertices in order. Each free vertex's column holds its edges to smaller
@@ -365,7 +291,7 @@ LscmSystem assemble_lscm_system(const Vertices &vertices, const Faces &faces,
     for (std::size_t v = 0; v < n; ++v) {
         const Index fv = free_id[v];
         if (fv >= 0)
-            col_start[fv] = static_cast<SuiteSparse_long>(next);
+            col_start[fv] = static_cast<SparseIndex>(next);
         for (; edge < assembly.edges.size() && assembly.edges[edge].hi == static_cast<Index>(v);
              ++edge) {
             const MergedEdge &e = assembly.edges[edge];
@@ -388,25 +314,30 @@ LscmSystem assemble_lscm_system(const Vertices &vertices, const Faces &faces,
             ++next;
         }
     }
-    col_start[free_count] = static_cast<SuiteSparse_long>(next);
+    col_start[free_count] = static_cast<SparseIndex>(next);
     return system;
 }
 
 /// Solve: factorises H_ff and writes the free vertices' rows of the map.
 Points2 solve_lscm_system(LscmSystem system, const LscmStageHook &on_stage) {
-    CholmodSession &cholmod = *system.cholmod;
+    CholmodFactor<Complex> &cholmod = *system.cholmod;
     // Each step is one call of the solver that runs to its end; the stop flag is looked at
     // between them.
-    throw_if_stopped();
-    cholmod.analyse();
-    if (on_stage)
-        on_stage("analyse");
-    throw_if_stopped();
-    cholmod.factorise();
-    if (on_stage)
-        on_stage("factorise");
-    throw_if_stopped();
-    const Complex *z = cholmod.solve();
+    const Complex *z = nullptr;
+    try {
+        throw_if_stopped();
+        cholmod.analyse();
+        if (on_stage)
+            on_stage("analyse");
+        throw_if_stopped();
+        cholmod.factorise();
+        if (on_stage)
+            on_stage("factorise");
+        throw_if_stopped();
+        z = cholmod.solve();
+    } catch (const SolverFailure &failure) {
+        throw lscm_error(failure);
+    }
     Points2 &uv = system.uv;
     for (std::size_t v = 0; v < system.free_id.size(); ++v)
         if (const Index fv = system.free_id[v]; fv >= 0) {

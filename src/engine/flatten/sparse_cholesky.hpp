@@ -1,32 +1,64 @@
 #pragma once
-/// A sparse symmetric positive definite matrix factored once by CHOLMOD (supernodal, AMD) and
-/// solved for many right-hand sides, and the assembly of such a matrix from its entries. Every
-/// CHOLMOD object is freed on every path; the process settings it runs under are made once at
-/// start (`prepare_solver_runtime`).
+/// A sparse positive definite matrix, real symmetric or complex Hermitian, factored once by
+/// CHOLMOD (supernodal, AMD ordering, postordered) and solved for many right-hand sides, and the
+/// assembly of a real such matrix from its entries. Every CHOLMOD object is freed on every
+/// path; the process settings it runs under are made once at start (`prepare_solver_runtime`).
 
 #include "core/mesh.hpp"
 
-#include <SuiteSparse_config.h>
-
+#include <complex>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 struct cholmod_common_struct;
 struct cholmod_factor_struct;
 struct cholmod_dense_struct;
+struct cholmod_sparse_struct;
 
 namespace gw {
 
-/// What went wrong in the solver: analysis, factorisation or a solve, or a matrix that is not
-/// positive definite.
-struct SolverFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+/// A row or column index in the solver's storage: CHOLMOD's long integer (SuiteSparse_long).
+using SparseIndex = std::int64_t;
+
+/// The step of a factorisation or solve that failed.
+enum class SolverStep {
+    matrix_allocation, ///< room for the matrix
+    rhs_allocation,    ///< room for the right-hand side
+    analysis,          ///< ordering and symbolic factorisation
+    factorisation,     ///< numeric factorisation
+    positive_definite, ///< the factorisation ran but met a pivot that is not positive
+    solve,
 };
+
+/// The step's name: "allocation" (of either kind), "analysis", "factorisation" (also for
+/// positive_definite) or "solve".
+const char *solver_step_name(SolverStep step);
+
+/// What went wrong in the solver. `what()` is worded for the Laplacians the real callers factor:
+/// "<step name> failed (CHOLMOD status <n>)", or "Laplacian not positive definite"; a caller that
+/// words it otherwise builds its text from the fields.
+struct SolverFailure : std::runtime_error {
+    SolverFailure(SolverStep failed_step, int cholmod_status, std::size_t column,
+                  std::size_t matrix_size);
+
+    SolverStep step;
+    int status;                ///< CHOLMOD's status after the step
+    std::size_t failed_column; ///< SolverStep::positive_definite: where the factorisation stopped
+    std::size_t size;          ///< the matrix's size
+};
+
+/// A CHOLMOD status in words ("out of memory", "invalid input", …; "status <n>" for a status
+/// without words).
+std::string cholmod_status_text(int status);
 
 /// The upper triangle of a symmetric matrix in compressed columns, rows ascending in each column.
 struct UpperColumns {
-    std::vector<SuiteSparse_long> column_starts; // n + 1
-    std::vector<SuiteSparse_long> rows;
+    std::vector<SparseIndex> column_starts; // n + 1
+    std::vector<SparseIndex> rows;
     std::vector<double> values;
 };
 
@@ -42,29 +74,60 @@ struct OffDiagonal {
 UpperColumns upper_columns(const std::vector<OffDiagonal> &entries,
                            const std::vector<double> &diagonal);
 
-/// A real symmetric positive definite matrix, factored once; each solve takes two right-hand
-/// columns at once (u and v of a flat map, say).
-class CholmodFactor {
+/// Room for an upper triangle in CHOLMOD's memory, for the caller to fill in compressed columns:
+/// `column_starts` (#n + 1), then `rows` and `values` (#nonzeros), rows ascending in each column.
+template <class Scalar> struct UpperColumnsRoom {
+    SparseIndex *column_starts;
+    SparseIndex *rows;
+    Scalar *values;
+};
+
+/// A positive definite matrix, real symmetric (`Scalar` double) or complex Hermitian (`Scalar`
+/// std::complex<double>), factored once; each solve takes `rhs_columns` right-hand columns at
+/// once (u and v of a flat map, say).
+///
+/// Either all at once from the caller's upper triangle (`factor`), or step by step: the upper
+/// triangle written into `allocate_upper`'s room, then `analyse` and `factorise` (a caller may
+/// look at a stop flag between them). Every step throws SolverFailure.
+template <class Scalar> class CholmodFactor {
 public:
-    CholmodFactor();
+    explicit CholmodFactor(std::size_t rhs_columns);
     ~CholmodFactor();
     CholmodFactor(const CholmodFactor &) = delete;
     CholmodFactor &operator=(const CholmodFactor &) = delete;
 
-    /// Factors the symmetric matrix whose upper triangle `upper` holds. Throws SolverFailure.
-    void factor(const UpperColumns &upper);
+    /// Analyses and factors the matrix whose upper triangle `upper` holds (read in place), then
+    /// makes room for the right-hand side.
+    void factor(const UpperColumns &upper) requires std::same_as<Scalar, double>;
 
-    /// The right-hand side to fill: column-major, two columns of the matrix's size.
-    double *rhs();
+    /// Room for the upper triangle of a `size` × `size` matrix with `nonzeros` stored entries,
+    /// sorted and packed (the storage CHOLMOD documents as its fastest with a fill-reducing
+    /// ordering); it lives as long as this factor.
+    UpperColumnsRoom<Scalar> allocate_upper(std::size_t size, std::size_t nonzeros);
+
+    /// The ordering and symbolic factorisation of the matrix written into `allocate_upper`'s room.
+    void analyse();
+
+    /// The numeric factorisation after `analyse`.
+    void factorise();
+
+    /// The right-hand side to fill: column-major, `rhs_columns` columns of the matrix's size,
+    /// made on the first call.
+    Scalar *rhs();
 
     /// Solves for the current right-hand side; the result has the same layout and lives until
-    /// the next solve. Throws SolverFailure.
-    const double *solve();
+    /// the next solve.
+    const Scalar *solve();
 
 private:
-    void check(bool ok, const char *what) const;
+    void analyse(cholmod_sparse_struct *matrix);
+    void factorise(cholmod_sparse_struct *matrix);
+    void check(bool ok, SolverStep step) const;
 
+    std::size_t rhs_columns_;
+    std::size_t size_ = 0;
     cholmod_common_struct *common_ = nullptr;
+    cholmod_sparse_struct *matrix_ = nullptr; // only from allocate_upper
     cholmod_factor_struct *factor_ = nullptr;
     cholmod_dense_struct *rhs_ = nullptr;
     cholmod_dense_struct *solution_ = nullptr;

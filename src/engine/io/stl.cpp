@@ -1,7 +1,7 @@
 #include "io/stl.hpp"
 
-#include "core/utf8_text.hpp"
 #include "mesh/weld_vertices.hpp"
+#include "text/utf8_text.hpp"
 
 #include <Eigen/Geometry>
 

@@ -3,7 +3,7 @@
 
 #include "service/export/pattern_pdf.hpp"
 
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 #include "core/errors.hpp"
 

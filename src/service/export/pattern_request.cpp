@@ -1,8 +1,8 @@
 #include "service/export/pattern_request.hpp"
 
 #include "core/errors.hpp"
-#include "core/utf8_text.hpp"
 #include "service/json/json_arrays.hpp"
+#include "text/utf8_text.hpp"
 
 #include <algorithm>
 #include <cmath>

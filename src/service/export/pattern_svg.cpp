@@ -1,6 +1,6 @@
 #include "service/export/pattern_svg.hpp"
 
-#include "core/markup_text.hpp"
+#include "text/markup_text.hpp"
 
 #include <charconv>
 #include <cstdio>

@@ -1,7 +1,6 @@
 #include "service/http/http_server.hpp"
 
 #include "core/stop_request.hpp"
-#include "core/utf8_text.hpp"
 #include "flatten/solver_runtime.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/body_limits.hpp"
@@ -10,6 +9,7 @@
 #include "service/http/memory_budget.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/static_files.hpp"
+#include "text/utf8_text.hpp"
 
 #include <httplib.h>
 

@@ -1,6 +1,7 @@
 #include "service/json/json_reader.hpp"
 
 #include "core/side_work.hpp"
+#include "text/utf8_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -231,42 +232,11 @@ private:
 
     // Checks one UTF-8 sequence starting at p_ (a byte ≥ 0x80) and moves past it.
     void skip_utf8_sequence() {
-        const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-        const auto in = [](unsigned char b, unsigned lo, unsigned hi) {
-            return b >= lo && b <= hi;
-        };
-        const unsigned char b0 = byte(0);
-        std::ptrdiff_t length = 0;
-        bool ok = false;
-        const std::ptrdiff_t left = end_ - p_;
-        if (in(b0, 0xC2, 0xDF)) {
-            length = 2;
-            ok = left >= 2 && in(byte(1), 0x80, 0xBF);
-        } else if (b0 == 0xE0) {
-            length = 3;
-            ok = left >= 3 && in(byte(1), 0xA0, 0xBF) && in(byte(2), 0x80, 0xBF);
-        } else if (in(b0, 0xE1, 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-            length = 3;
-            ok = left >= 3 && in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF);
-        } else if (b0 == 0xED) {
-            length = 3;
-            ok = left >= 3 && in(byte(1), 0x80, 0x9F) && in(byte(2), 0x80, 0xBF);
-        } else if (b0 == 0xF0) {
-            length = 4;
-            ok = left >= 4 && in(byte(1), 0x90, 0xBF) && in(byte(2), 0x80, 0xBF) &&
-                 in(byte(3), 0x80, 0xBF);
-        } else if (in(b0, 0xF1, 0xF3)) {
-            length = 4;
-            ok = left >= 4 && in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) &&
-                 in(byte(3), 0x80, 0xBF);
-        } else if (b0 == 0xF4) {
-            length = 4;
-            ok = left >= 4 && in(byte(1), 0x80, 0x8F) && in(byte(2), 0x80, 0xBF) &&
-                 in(byte(3), 0x80, 0xBF);
-        }
-        if (!ok)
+        const Utf8Step step =
+            utf8_step(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+        if (!step.valid)
             throw ParseError{};
-        p_ += length;
+        p_ += step.length;
     }
 
     void parse_string(std::string &out) {

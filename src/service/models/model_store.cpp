@@ -1,9 +1,9 @@
 #include "service/models/model_store.hpp"
 
-#include "core/utf8_text.hpp"
 #include "io/stl.hpp"
 #include "mesh/mesh_queries.hpp"
 #include "service/http/file_names.hpp"
+#include "text/utf8_text.hpp"
 
 #include <Eigen/Geometry>
 #include <uuid/uuid.h>
@@ -185,14 +185,6 @@ std::string display_name(std::string_view name) {
     const auto slash = name.rfind('/');
     // The name is sent back in every answer about the model, as JSON text.
     return valid_utf8(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-ordered_json mesh_bounds(const gw::Mesh &mesh) {
-    const auto bounds = gw::used_vertex_bounds(mesh);
-    const gw::Vec3 extents = bounds.max - bounds.min;
-    return {{"min", {bounds.min[0], bounds.min[1], bounds.min[2]}},
-            {"max", {bounds.max[0], bounds.max[1], bounds.max[2]}},
-            {"extents", {extents[0], extents[1], extents[2]}}};
 }
 
 ordered_json client_record(const ModelRecord &record) {

@@ -33,10 +33,6 @@ std::string new_uuid();
 /// name can be sent back as JSON text.
 std::string display_name(std::string_view name);
 
-/// The "bounds" object: "min", "max", "extents" ([x, y, z] each) over the vertices that faces
-/// use; extents = max − min.
-nlohmann::ordered_json mesh_bounds(const gw::Mesh &mesh);
-
 /// The record sent to clients: model_id, filename, face_count, is_watertight, bounds (the
 /// record without its file path), in that key order.
 nlohmann::ordered_json client_record(const ModelRecord &record);

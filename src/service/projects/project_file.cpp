@@ -1,8 +1,8 @@
 #include "service/projects/project_file.hpp"
 
-#include "core/utf8_text.hpp"
 #include "service/http/file_names.hpp"
 #include "service/json/json_reader.hpp"
+#include "text/utf8_text.hpp"
 
 #include <zip.h>
 

@@ -1,8 +1,8 @@
 #include "service/update/update_check.hpp"
 
-#include "core/utf8_text.hpp"
 #include "service/http/service_context.hpp"
 #include "service/json/json_reader.hpp"
+#include "text/utf8_text.hpp"
 
 #include <curl/curl.h>
 

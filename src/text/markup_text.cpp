@@ -1,4 +1,4 @@
-#include "core/markup_text.hpp"
+#include "text/markup_text.hpp"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "core/utf8_text.hpp"
+#include "text/utf8_text.hpp"
 
 namespace gw {
 
@@ -6,17 +6,11 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-struct Utf8Step {
-    std::size_t length = 1; ///< bytes of the character, or of the ill-formed subpart
-    bool valid = true;
-};
-
 bool in_range(unsigned char byte, unsigned lo, unsigned hi) { return byte >= lo && byte <= hi; }
 
-// The character that starts at `at`, or the maximal subpart of one that cannot be completed.
-// Lead bytes and the range of the second byte follow the table of well-formed sequences: the
-// narrower second ranges exclude overlong forms, surrogates and code points above U+10FFFF.
-Utf8Step step_at(std::string_view text, std::size_t at) {
+} // namespace
+
+Utf8Step utf8_step(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80)
         return {1, true};
@@ -55,13 +49,11 @@ Utf8Step step_at(std::string_view text, std::size_t at) {
     return {length, length == need};
 }
 
-} // namespace
-
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const Utf8Step step = step_at(text, at);
+        const Utf8Step step = utf8_step(text, at);
         if (step.valid)
             out.append(text.substr(at, step.length));
         else
@@ -74,7 +66,7 @@ std::string valid_utf8(std::string_view text) {
 std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
-        const Utf8Step step = step_at(text, at);
+        const Utf8Step step = utf8_step(text, at);
         const std::string_view piece = step.valid ? text.substr(at, step.length) : kReplacement;
         if (out.size() + piece.size() > max_bytes)
             break;
