@@ -40,6 +40,9 @@ struct PatternCase {
     /// on its own with "arap", and how far a dart leg may be off the model; see the cases.
     double more_stretch = 0.03;
     double leg_misfit = 0.01;
+    /// When known, the seams' whole length on the model: with "arap" what the seam records do
+    /// not cover, a notch took, and the pieces must say so.
+    double seam_length3d = 0.0;
 };
 
 UnwrapResult unwrap(const PatternCase &c, Flattening flattening, bool match) {
@@ -65,12 +68,14 @@ struct Misfits {
     double rim = 0.0;   // the rim of a piece without darts against the model
     double legs = 0.0;  // a dart leg against the dart line on the model
     std::size_t seams = 0;
+    double seam_length3d = 0.0; // what the seam records cover
 };
 
 Misfits misfits(const UnwrapResult &result) {
     Misfits m;
     for (const SeamRecord &seam : *result.seams) {
         ++m.seams;
+        m.seam_length3d += seam.length3d;
         m.mates = std::max(m.mates, std::fabs(seam.lengths[0] - seam.lengths[1]) / seam.length3d);
         for (const double side : seam.lengths)
             m.sides = std::max(m.sides, std::fabs(side - seam.length3d) / seam.length3d);
@@ -204,8 +209,9 @@ std::vector<PatternCase> pattern_cases() {
 
     // The example cushion in two halves along its rim, a dart from the rim into each half. The
     // halves are puffed and their whole outline is seam: held at its length on the model, a
-    // half's flat area falls by a tenth, and its stretch grows by 5 % where on its own it
-    // would shrink its outline by 5 % instead.
+    // half's flat area falls by a tenth, and its stretch grows by 4.5 % where on its own it
+    // would shrink its outline by 5 % instead. Beside each dart's mouth the seam folds into
+    // the dart held open, and its notch takes 2 mm of it, which the pieces warn of.
     try {
         const Mesh pillow =
             read_stl_file(std::string(GOREWRIGHT_SOURCE_DIR) + "/examples/pillow.stl");
@@ -231,7 +237,9 @@ std::vector<PatternCase> pattern_cases() {
              {{nearest_vertex(whole, Vec3(0, 55, 0)), nearest_vertex(whole, Vec3(0, 30, 30))},
               {nearest_vertex(whole, Vec3(0, -55, 0)), nearest_vertex(whole, Vec3(0, -30, -30))}},
              2,
-             0.06});
+             0.06,
+             0.01,
+             path_length(round)});
     } catch (const std::exception &) {
     }
 
@@ -284,6 +292,41 @@ TEST(MatchedSeams, SidesMatchEachOtherAndTheModel) {
             ASSERT_EQ(matched.pieces.size(), c.pieces);
             ASSERT_EQ(alone.pieces.size(), c.pieces);
             const Misfits after = misfits(matched);
+            if (std::getenv("GW_SVG") && c.name.find(std::getenv("GW_SVG")) == 0 &&
+                flattening == Flattening::arap) {
+                FILE *f = std::fopen("/tmp/piece.svg", "w");
+                double lo_x = 1e30, hi_x = -1e30, lo_y = 1e30, hi_y = -1e30;
+                for (const Vec2 &q : matched.output.points) {
+                    lo_x = std::min(lo_x, q.x());
+                    hi_x = std::max(hi_x, q.x());
+                    lo_y = std::min(lo_y, q.y());
+                    hi_y = std::max(hi_y, q.y());
+                }
+                const double cx = std::atof(std::getenv("GW_CX")),
+                             cy = std::atof(std::getenv("GW_CY")),
+                             k = std::atof(std::getenv("GW_K"));
+                std::fprintf(
+                    f, "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'>\n");
+                auto X = [&](double x) { return 500 + (x - cx) * k; };
+                auto Y = [&](double y) { return 500 - (y - cy) * k; };
+                for (const auto &t : matched.output.triangles) {
+                    std::fprintf(f,
+                                 "<polygon fill='#def' stroke='#88a' stroke-width='0.5' points='");
+                    for (Index v : t)
+                        std::fprintf(f, "%.2f,%.2f ", X(matched.output.points[v].x()),
+                                     Y(matched.output.points[v].y()));
+                    std::fprintf(f, "'/>\n");
+                }
+                for (const auto &e : matched.output.cut_edges)
+                    std::fprintf(
+                        f,
+                        "<line stroke='red' stroke-width='1.5' x1='%.2f' y1='%.2f' x2='%.2f' "
+                        "y2='%.2f'/>\n",
+                        X(matched.output.points[e[0]].x()), Y(matched.output.points[e[0]].y()),
+                        X(matched.output.points[e[1]].x()), Y(matched.output.points[e[1]].y()));
+                std::fprintf(f, "</svg>\n");
+                std::fclose(f);
+            }
             double more_stretch = 0.0;
             for (std::size_t p = 0; p < c.pieces; ++p)
                 more_stretch = std::max(more_stretch, matched.pieces[p].figures.stretch_p95 -
@@ -297,6 +340,14 @@ TEST(MatchedSeams, SidesMatchEachOtherAndTheModel) {
             EXPECT_LE(after.sides, 0.005);
             EXPECT_LE(after.rim, 0.01);
             if (flattening == Flattening::arap) {
+                // What the records leave out, a notch took: the pieces say so.
+                if (after.seam_length3d < (1 - 1e-9) * c.seam_length3d) {
+                    std::string told;
+                    for (const PieceRecord &piece : matched.pieces)
+                        for (const PieceWarning &w : piece.warnings)
+                            told += w.message;
+                    EXPECT_NE(told.find("A dart's notch takes part of a seam"), std::string::npos);
+                }
                 EXPECT_LE(after.legs, c.leg_misfit);
                 EXPECT_LE(more_stretch, c.more_stretch);
             }

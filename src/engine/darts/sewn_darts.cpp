@@ -23,8 +23,9 @@ constexpr double kWidestV = 0.9 * std::numbers::pi;
 constexpr double kTurnStep = 0.005;
 constexpr int kTurnSteps = 120;
 constexpr int kBisections = 60;
-// Legs this close in length count as equal.
+// Legs this close in length count as equal; banks held straight, this close, are the legs.
 constexpr double kEqualLegs = 1e-7;
+constexpr double kHeldLegs = 1e-4;
 // The wedge's far corners lie this far beyond the farthest point of the mouth it covers.
 constexpr double kReachBeyond = 1.05;
 // How far a bank point may stay outside a V that must take both banks, of the leg's length.
@@ -33,6 +34,10 @@ constexpr double kCoverSlack = 1e-3;
 constexpr double kWholeGap = 0.98;
 // How far past its ends (as a fraction of its length) an outline edge still stops a leg.
 constexpr double kEndSlack = 1e-9;
+// A leg that ends this close to a copy of the mouth (of the piece's size) ends on it, and the
+// wedge of such legs reaches this far past them (of the legs' length).
+constexpr double kMouthCopyTolerance = 1e-9;
+constexpr double kPastMouth = 1e-6;
 
 Vec2 at(const Points2 &uv, Index v) { return uv.row(v).transpose(); }
 
@@ -255,72 +260,86 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
     const auto reach = [&](double angle) { return rays.cast(frame.direction(angle)).distance; };
     const double chord[2] = {angles[0], angles[1]};
     const double natural = (chord[0] - chord[1]) * (1 - 1e-9);
-    // Each side's leg length over the angles around its chord, sampled: the legs are the pair
-    // of one length that turns the sides least from the chords, with the mouth at least the
-    // target wide and the V no wider than `kWidestV`.
-    const auto sample_angle = [&](int s, int j) { return chord[s] + kTurnStep * j; };
-    std::array<std::vector<double>, 2> sampled;
-    for (int s = 0; s < 2; ++s)
-        for (int j = -kTurnSteps; j <= kTurnSteps; ++j)
-            sampled[static_cast<std::size_t>(s)].push_back(reach(sample_angle(s, j)));
-    const auto mouth_of = [&](double a0, double a1, double length) {
-        return 2 * length * std::sin(0.5 * (a0 - a1));
-    };
-    struct Choice {
-        double cost = std::numeric_limits<double>::infinity();
-        int exact = 0;   ///< the side taken at a sample
-        int sample = 0;  ///< its sample
-        int between = 0; ///< the other side's samples [between, between + 1] hold the crossing
-    };
-    Choice best;
-    for (int exact = 0; exact < 2; ++exact) {
-        const int other = 1 - exact;
-        const auto &mine = sampled[static_cast<std::size_t>(exact)];
-        const auto &theirs = sampled[static_cast<std::size_t>(other)];
-        for (int i = 0; i < static_cast<int>(mine.size()); ++i) {
-            const double length = mine[static_cast<std::size_t>(i)];
-            if (!std::isfinite(length))
-                continue;
-            const double a_exact = sample_angle(exact, i - kTurnSteps);
-            for (int j = 0; j + 1 < static_cast<int>(theirs.size()); ++j) {
-                const double lo = theirs[static_cast<std::size_t>(j)];
-                const double hi = theirs[static_cast<std::size_t>(j) + 1];
-                if (!std::isfinite(lo) || !std::isfinite(hi) || (lo - length) * (hi - length) > 0)
+    // Banks the flattening held straight and equal (a dart held open) are the legs as they
+    // are: the V through the mouth's copies, when its legs agree to `kHeldLegs` and its mouth
+    // is wide enough. Else the search below turns the sides.
+    double lengths[2] = {reach(chord[0]), reach(chord[1])};
+    const bool chord_fits =
+        gap && std::isfinite(lengths[0]) && std::isfinite(lengths[1]) &&
+        std::fabs(lengths[0] - lengths[1]) <= kHeldLegs * std::max(lengths[0], lengths[1]) &&
+        chord[0] - chord[1] < kWidestV &&
+        2 * std::min(lengths[0], lengths[1]) * std::sin(0.5 * (chord[0] - chord[1])) >=
+            target_width;
+    if (!chord_fits) {
+        // Each side's leg length over the angles around its chord, sampled: the legs are the pair
+        // of one length that turns the sides least from the chords, with the mouth at least the
+        // target wide and the V no wider than `kWidestV`.
+        const auto sample_angle = [&](int s, int j) { return chord[s] + kTurnStep * j; };
+        std::array<std::vector<double>, 2> sampled;
+        for (int s = 0; s < 2; ++s)
+            for (int j = -kTurnSteps; j <= kTurnSteps; ++j)
+                sampled[static_cast<std::size_t>(s)].push_back(reach(sample_angle(s, j)));
+        const auto mouth_of = [&](double a0, double a1, double length) {
+            return 2 * length * std::sin(0.5 * (a0 - a1));
+        };
+        struct Choice {
+            double cost = std::numeric_limits<double>::infinity();
+            int exact = 0;   ///< the side taken at a sample
+            int sample = 0;  ///< its sample
+            int between = 0; ///< the other side's samples [between, between + 1] hold the crossing
+        };
+        Choice best;
+        for (int exact = 0; exact < 2; ++exact) {
+            const int other = 1 - exact;
+            const auto &mine = sampled[static_cast<std::size_t>(exact)];
+            const auto &theirs = sampled[static_cast<std::size_t>(other)];
+            for (int i = 0; i < static_cast<int>(mine.size()); ++i) {
+                const double length = mine[static_cast<std::size_t>(i)];
+                if (!std::isfinite(length))
                     continue;
-                const double t = hi != lo ? (length - lo) / (hi - lo) : 0.0;
-                const double a_other = sample_angle(other, j - kTurnSteps) + t * kTurnStep;
-                const double a0 = exact == 0 ? a_exact : a_other;
-                const double a1 = exact == 0 ? a_other : a_exact;
-                // The notch never takes in less than the flattening opened: a narrower V
-                // would fill the dart's own gap back in.
-                if (!(a0 - a1 < kWidestV) || (gap && a0 - a1 < natural) ||
-                    (!gap && (a0 < cover[0] || a1 > cover[1])) ||
-                    mouth_of(a0, a1, length) < target_width)
-                    continue;
-                const double cost = std::fabs(a0 - chord[0]) + std::fabs(a1 - chord[1]);
-                if (cost < best.cost)
-                    best = {cost, exact, i, j};
+                const double a_exact = sample_angle(exact, i - kTurnSteps);
+                for (int j = 0; j + 1 < static_cast<int>(theirs.size()); ++j) {
+                    const double lo = theirs[static_cast<std::size_t>(j)];
+                    const double hi = theirs[static_cast<std::size_t>(j) + 1];
+                    if (!std::isfinite(lo) || !std::isfinite(hi) ||
+                        (lo - length) * (hi - length) > 0)
+                        continue;
+                    const double t = hi != lo ? (length - lo) / (hi - lo) : 0.0;
+                    const double a_other = sample_angle(other, j - kTurnSteps) + t * kTurnStep;
+                    const double a0 = exact == 0 ? a_exact : a_other;
+                    const double a1 = exact == 0 ? a_other : a_exact;
+                    // The notch never takes in less than the flattening opened: a narrower V
+                    // would fill the dart's own gap back in.
+                    if (!(a0 - a1 < kWidestV) || (gap && a0 - a1 < natural) ||
+                        (!gap && (a0 < cover[0] || a1 > cover[1])) ||
+                        mouth_of(a0, a1, length) < target_width)
+                        continue;
+                    const double cost = std::fabs(a0 - chord[0]) + std::fabs(a1 - chord[1]);
+                    if (cost < best.cost)
+                        best = {cost, exact, i, j};
+                }
             }
         }
+        if (!std::isfinite(best.cost))
+            return std::nullopt;
+        // The crossing found between two samples, made exact.
+        const int other = 1 - best.exact;
+        angles[best.exact] = sample_angle(best.exact, best.sample - kTurnSteps);
+        const double length =
+            sampled[static_cast<std::size_t>(best.exact)][static_cast<std::size_t>(best.sample)];
+        double lo = sample_angle(other, best.between - kTurnSteps);
+        double hi = lo + kTurnStep;
+        const bool rising = reach(hi) >= reach(lo);
+        for (int b = 0; b < kBisections; ++b) {
+            const double mid = 0.5 * (lo + hi);
+            ((reach(mid) < length) == rising ? lo : hi) = mid;
+        }
+        angles[other] = std::fabs(reach(lo) - length) <= std::fabs(reach(hi) - length) ? lo : hi;
+        lengths[0] = reach(angles[0]);
+        lengths[1] = reach(angles[1]);
+        if (!(std::fabs(lengths[0] - lengths[1]) <= kEqualLegs * length))
+            return std::nullopt; // the leg length jumps there: no crossing after all
     }
-    if (!std::isfinite(best.cost))
-        return std::nullopt;
-    // The crossing found between two samples, made exact.
-    const int other = 1 - best.exact;
-    angles[best.exact] = sample_angle(best.exact, best.sample - kTurnSteps);
-    const double length =
-        sampled[static_cast<std::size_t>(best.exact)][static_cast<std::size_t>(best.sample)];
-    double lo = sample_angle(other, best.between - kTurnSteps);
-    double hi = lo + kTurnStep;
-    const bool rising = reach(hi) >= reach(lo);
-    for (int b = 0; b < kBisections; ++b) {
-        const double mid = 0.5 * (lo + hi);
-        ((reach(mid) < length) == rising ? lo : hi) = mid;
-    }
-    angles[other] = std::fabs(reach(lo) - length) <= std::fabs(reach(hi) - length) ? lo : hi;
-    double lengths[2] = {reach(angles[0]), reach(angles[1])};
-    if (!(std::fabs(lengths[0] - lengths[1]) <= kEqualLegs * length))
-        return std::nullopt; // the leg length jumps there: no crossing after all
 
     SewnDart sewn;
     sewn.tip = tip;
@@ -351,8 +370,18 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
         }
     }
     const double least_cosine = std::max(0.05, std::min(std::cos(angles[0]), std::cos(angles[1])));
+    // Legs that end on the mouth's own copies leave nothing beyond them to take: the wedge
+    // stops just past them (corners on the outline would touch it, not cross it), or it
+    // would cut into the rim or seam that runs on from each copy.
+    bool at_mouth = true;
+    for (int s = 0; s < 2; ++s)
+        at_mouth = at_mouth && (sewn.ends[static_cast<std::size_t>(s)] -
+                                at(uv, banks.banks[static_cast<std::size_t>(s)].back()))
+                                       .norm() <= kMouthCopyTolerance * scale;
     const double reach_out =
-        std::max(kReachBeyond, kReachBeyond * farthest / (sewn.leg_length * least_cosine));
+        at_mouth
+            ? 1.0 + kPastMouth
+            : std::max(kReachBeyond, kReachBeyond * farthest / (sewn.leg_length * least_cosine));
     sewn.wedge = {tip + reach_out * lengths[0] * frame.direction(angles[0]), tip,
                   tip + reach_out * lengths[1] * frame.direction(angles[1])};
     if (!(std::fabs(triangle_area_2d(sewn.wedge[0], sewn.wedge[1], sewn.wedge[2])) >

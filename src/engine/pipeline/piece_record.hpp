@@ -65,9 +65,12 @@ struct SeamRecord {
 /// The seams of `pieces` (laid out in `output`): outline edges of kind seam whose 3-D sources
 /// are the same two points are the two sides of one stretch of seam; stretches between the
 /// same two pieces that touch end to end are one seam. Ordered by the pieces, then by the
-/// first edge. A seam edge with no mate (a seam that runs into a notch, say) counts on no seam.
+/// first edge. Sources are compared on a grid of a hundred-thousandth of the seams' span. A
+/// seam edge with no mate (where a dart's notch took part of one side) counts on no seam; with
+/// `unmatched`, each piece's such edges' length on the model is put there, by piece.
 std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
                                      const std::vector<Vec2> &points,
-                                     const std::vector<std::array<Index, 2>> &edges);
+                                     const std::vector<std::array<Index, 2>> &edges,
+                                     std::vector<double> *unmatched = nullptr);
 
 } // namespace gw

@@ -1,6 +1,9 @@
 #include "pipeline/piece_record.hpp"
 
+#include <Eigen/Geometry>
+
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -12,11 +15,19 @@ namespace {
 
 using PointKey = std::array<double, 3>;
 
-PointKey key_of(const Vec3 &p) { return {p.x(), p.y(), p.z()}; }
+// Sources are compared on a grid this fine (of the seams' span): a notch that stops just past
+// its mouth shortens the seam edge beside it by about a millionth of its leg, and the ends of
+// the two sides must still meet.
+constexpr double kSourceGrid = 1e-5;
+
+PointKey grid_key(const Vec3 &p, double step) {
+    return {std::round(p.x() / step), std::round(p.y() / step), std::round(p.z() / step)};
+}
 
 struct SideEdge {
     Index piece = 0;
     Index edge = 0; // in the outline edges
+    double length3d = 0.0;
 };
 
 struct Stretch {
@@ -47,8 +58,21 @@ struct DisjointSets {
 
 std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
                                      const std::vector<Vec2> &points,
-                                     const std::vector<std::array<Index, 2>> &edges) {
+                                     const std::vector<std::array<Index, 2>> &edges,
+                                     std::vector<double> *unmatched) {
+    if (unmatched != nullptr)
+        unmatched->assign(pieces.size(), 0.0);
     // The sides of each stretch: the seam edges with the same two sources.
+    Eigen::AlignedBox3d span;
+    for (const PieceRecord &piece : pieces)
+        for (const OutlineEdgeKind &kind : piece.edge_kinds)
+            if (kind.kind == OutlineKind::seam)
+                for (const Vec3 &p : kind.sources)
+                    span.extend(p);
+    const double step = span.isEmpty() || !(span.diagonal().norm() > 0.0)
+                            ? 1.0
+                            : kSourceGrid * span.diagonal().norm();
+    const auto key_of = [&](const Vec3 &p) { return grid_key(p, step); };
     std::map<std::pair<PointKey, PointKey>, std::vector<SideEdge>> by_sources;
     for (std::size_t p = 0; p < pieces.size(); ++p)
         for (const OutlineEdgeKind &kind : pieces[p].edge_kinds) {
@@ -58,18 +82,22 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
             PointKey to = key_of(kind.sources[1]);
             if (to < from)
                 std::swap(from, to);
-            by_sources[{from, to}].push_back({static_cast<Index>(p), kind.edge});
+            by_sources[{from, to}].push_back(
+                {static_cast<Index>(p), kind.edge, (kind.sources[1] - kind.sources[0]).norm()});
         }
     std::vector<Stretch> stretches;
     for (auto &[ends, sides] : by_sources) {
-        if (sides.size() != 2)
+        if (sides.size() != 2) {
+            // No mate as it is: a notch took part of this stretch of seam on one side.
+            if (unmatched != nullptr)
+                for (const SideEdge &side : sides)
+                    (*unmatched)[static_cast<std::size_t>(side.piece)] += side.length3d;
             continue;
+        }
         std::sort(sides.begin(), sides.end(), [](const SideEdge &a, const SideEdge &b) {
             return std::tie(a.piece, a.edge) < std::tie(b.piece, b.edge);
         });
-        const Vec3 a(ends.first[0], ends.first[1], ends.first[2]);
-        const Vec3 b(ends.second[0], ends.second[1], ends.second[2]);
-        stretches.push_back({{sides[0], sides[1]}, {ends.first, ends.second}, (a - b).norm()});
+        stretches.push_back({{sides[0], sides[1]}, {ends.first, ends.second}, sides[0].length3d});
     }
 
     // Stretches between the same pieces that share an end are one seam.

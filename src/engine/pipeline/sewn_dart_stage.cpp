@@ -142,6 +142,48 @@ EdgeKeySet dart_bank_edges(const Vertices &vertices, const EdgeKeySet &island_cu
     return banks;
 }
 
+// How much wider than its target mouth a dart is held open.
+constexpr double kHeldMouthMargin = 1.01;
+
+std::vector<HeldDart> darts_held_open(const Points2 &start, const Vertices &vertices,
+                                      std::vector<std::pair<Index, Index>> outline_edges,
+                                      const std::vector<TracedDart> &darts,
+                                      const std::vector<bool> &darts_found) {
+    const OutlineWalk walk = outline_walk(std::move(outline_edges), start.rows());
+    double area = 0.0;
+    for (const auto &[a, b] : walk.edges)
+        area += start(a, 0) * start(b, 1) - start(a, 1) * start(b, 0);
+    const double orientation = area < 0 ? -1.0 : 1.0;
+    std::vector<HeldDart> open;
+    for (std::size_t d = 0; d < darts.size(); ++d) {
+        if (darts_found[d])
+            continue;
+        auto [trouble, banks] = find_dart_banks(darts[d], vertices, walk);
+        if (trouble != DartTrouble::none)
+            continue;
+        const double length = path_length(darts[d].path);
+        if (!(length > 0.0))
+            continue;
+        const double target =
+            2 * std::asin(std::min(1.0, 0.5 * target_dart_mouth_width(length) / length));
+        // The start's own opening, from bank 1's mouth round to bank 0's (the way the V
+        // opens on a piece of this orientation): negative where the banks cross.
+        const Vec2 tip = start.row(banks.banks[0].front()).transpose();
+        const Vec2 to0 = start.row(banks.banks[0].back()).transpose() - tip;
+        const Vec2 to1 = start.row(banks.banks[1].back()).transpose() - tip;
+        const double natural =
+            orientation * std::atan2(to1.x() * to0.y() - to1.y() * to0.x(), to1.dot(to0));
+        // Banks that cross lie where the surface curves like a saddle: held open there, the
+        // fabric around takes the stretch, which the plan weighs on its own (it may keep the
+        // overlap instead).
+        // A hair wider than the target, so that what the held banks keep of a residual
+        // never leaves the mouth short of it and the notch wider than the V.
+        if (natural > 0.0)
+            open.push_back({banks.banks, std::max(kHeldMouthMargin * target, natural)});
+    }
+    return open;
+}
+
 SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
                                std::vector<std::pair<Index, Index>> outline_edges,
                                const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,

@@ -6,6 +6,7 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "darts/sewn_darts.hpp"
+#include "flatten/arap.hpp"
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/piece_record.hpp"
 
@@ -54,6 +55,16 @@ SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,
                                std::vector<std::pair<Index, Index>> outline_edges,
                                const std::vector<TracedDart> &darts, std::vector<bool> &darts_found,
                                const LogSink &log);
+
+/// The darts of one island (`vertices`, `outline_edges` as for `plan_sewn_darts`, none of
+/// `darts_found`) held open for the refinement: each V as wide as `start` (the island's flat
+/// map before refinement) opens it, and at least its target mouth width. Held so, its banks
+/// are the notch's legs, and the notch takes nothing of the rim or seam beside its mouth.
+/// Darts whose banks cross in `start` are left out.
+std::vector<HeldDart> darts_held_open(const Points2 &start, const Vertices &vertices,
+                                      std::vector<std::pair<Index, Index>> outline_edges,
+                                      const std::vector<TracedDart> &darts,
+                                      const std::vector<bool> &darts_found);
 
 /// Moves a plan's flat points by `shift` (the island's layout translation).
 void shift_plan(SewnIslandPlan &plan, const Vec2 &shift);

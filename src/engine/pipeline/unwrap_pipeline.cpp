@@ -17,7 +17,9 @@
 #include "planar/primitives.hpp"
 
 #include <algorithm>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 namespace gw {
 
@@ -216,6 +218,17 @@ bool has_seam(const EdgeKeySet &cut_keys, const EdgeKeySet &banks, const UnwrapI
     return input.precut && input.cuts.polylines.empty() && !cut_keys.empty();
 }
 
+// What a piece says when a notch took part of its seams (or of the seams sewn to them).
+std::string unmatched_seam_message(double length3d) {
+    std::ostringstream text;
+    text << "A dart's notch takes part of a seam beside its mouth: " << std::setprecision(3)
+         << length3d
+         << " (on the model) of this piece's seam edges have no match on the piece they are "
+            "sewn to, and the seam report leaves them out. Ease that seam to fit, or move the "
+            "dart's mouth off the seam";
+    return text.str();
+}
+
 std::string unmatched_seams_message(const std::string &status) {
     const std::string why = status == "not-a-disc"
                                 ? "it is not one piece with a single outline (it has a hole "
@@ -354,9 +367,15 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         Points2 unrefined;
         if (input.flattening == Flattening::arap && input.sew_darts)
             unrefined = uv;
+        // Seams held, the darts are held open too: a notch wider than the flattening opened
+        // its dart would take the seam beside its mouth, and the seam would not match.
+        std::vector<HeldDart> open_darts;
+        if (input.flattening == Flattening::arap && input.sew_darts && !held_lengths.empty())
+            open_darts = darts_held_open(uv, local_vertices, boundary_edges(island.faces, {}),
+                                         input.darts, darts_found);
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log, held_banks,
-                               held_lengths, fallback);
+                               held_lengths, fallback, open_darts);
         // A piece whose seams could not be held says so.
         const auto tell_unmatched = [&](PieceRecord &piece) {
             if (!unmatched.empty())
@@ -518,8 +537,15 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             result.pieces.front().warnings.push_back(
                 {"dart", "Dart " + std::to_string(d) + " lies on no piece of the pattern"});
 
-    if (input.seam_records)
-        result.seams = seam_records(result.pieces, result.output.points, result.output.edges);
+    if (input.seam_records) {
+        std::vector<double> unmatched;
+        result.seams =
+            seam_records(result.pieces, result.output.points, result.output.edges, &unmatched);
+        for (std::size_t p = 0; p < result.pieces.size(); ++p)
+            if (unmatched[p] > 0.0)
+                result.pieces[p].warnings.push_back(
+                    {"seams", unmatched_seam_message(unmatched[p])});
+    }
 
     // Summary.
     const PatternOutput &output = result.output;
