@@ -55,7 +55,7 @@ TEST(SuggestDart, DomeDartRunsFromTheRimToADeepApex) {
         // Points follow the path outwards: the height rises from rim to apex.
         for (std::size_t k = 1; k < s.points.size(); ++k)
             EXPECT_GE(s.points[k].z(), s.points[k - 1].z() - 1e-9);
-        EXPECT_FALSE(s.mesh_cleanup.empty());
+        EXPECT_GT(s.mesh_cleanup.kept_face_count, 0);
     }
 }
 

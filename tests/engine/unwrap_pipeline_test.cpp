@@ -105,15 +105,13 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(res.cut_segment_count, 0);
     EXPECT_EQ(res.cut_edge_count, 0);
     EXPECT_EQ(res.island_count, 1);
-    EXPECT_EQ(names(res.mesh_cut),
-              (std::vector<std::string>{
-                  "inputVertices", "inputFaces", "outputVertices", "outputFaces", "splitFaces",
-                  "cutEdges", "cutMeshDuplicatedVertices", "dartSeamRepair", "componentCleanup"}));
-    EXPECT_EQ(int_field(res.mesh_cut, "outputFaces"), 1);
-    EXPECT_EQ(names(res.dart_opening),
-              (std::vector<std::string>{"pairedEdgeCount", "minGap", "meanGap", "maxGap"}));
-    EXPECT_EQ(int_field(res.dart_opening, "pairedEdgeCount"), 0);
-    EXPECT_EQ(std::get<double>(find_field(res.dart_opening, "maxGap")->data), 0.0);
+    EXPECT_FALSE(res.mesh_cut.opened || res.mesh_cut.reused_precut_mesh);
+    EXPECT_EQ(res.mesh_cut.output_face_count, 1);
+    EXPECT_EQ(res.mesh_cut.seam_repair_duplicated_vertex_count, 0);
+    ASSERT_TRUE(res.mesh_cut.component_cleanup);
+    EXPECT_FALSE(res.mesh_cut.component_cleanup->precut);
+    EXPECT_EQ(res.dart_opening.paired_edge_count, 0);
+    EXPECT_EQ(res.dart_opening.max_gap, 0.0);
 
     // The pipeline's stages appear in order with their keys ("start" is the caller's).
     std::vector<std::string> mine;
@@ -201,9 +199,9 @@ TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
     EXPECT_EQ(r.result.island_count, 1);
     EXPECT_EQ(r.result.vertex_count, 3);
     EXPECT_EQ(r.result.vertex_map[0].source, Vec3(0, 0, 0));
-    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
-    EXPECT_EQ(int_field(cleanup, "droppedComponents"), 1);
-    EXPECT_EQ(int_field(cleanup, "droppedFaces"), 1);
+    const ComponentCleanup &cleanup = *r.result.mesh_cut.component_cleanup;
+    EXPECT_EQ(cleanup.dropped_component_count, 1);
+    EXPECT_EQ(cleanup.dropped_face_count, 1);
     EXPECT_NE(r.stage("surface.primary_component"), nullptr);
 }
 
@@ -245,7 +243,7 @@ TEST(UnwrapPattern, IslandsStandLeftToRightWithGap) {
         EXPECT_EQ(min_y_first, 0.0);
         EXPECT_EQ(min_y_second, 0.0);
         EXPECT_NEAR(second_min - first_max, gap, 1e-12) << scale;
-        EXPECT_EQ(names(res.mesh_cut).back(), "componentCleanup");
+        EXPECT_TRUE(res.mesh_cut.component_cleanup);
         EXPECT_NE(r.stage("mesh.precut_input"), nullptr);
     }
 }
@@ -261,15 +259,11 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.cut_edge_count, 1);
     EXPECT_EQ(r.result.island_count, 2);
-    EXPECT_EQ(int_field(r.result.mesh_cut, "cutEdges"), 1);
-    EXPECT_EQ(
-        names(r.result.mesh_cut),
-        (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices", "outputFaces",
-                                  "splitFaces", "cutEdges", "cutMeshDuplicatedVertices",
-                                  "reusedPrecutMesh", "dartSeamRepair", "componentCleanup"}));
-    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
-    EXPECT_EQ(names(cleanup).back(), "precut");
-    EXPECT_EQ(int_field(cleanup, "inputComponents"), 1);
+    EXPECT_EQ(r.result.mesh_cut.cut_edge_count, 1);
+    EXPECT_TRUE(r.result.mesh_cut.reused_precut_mesh);
+    const ComponentCleanup &cleanup = *r.result.mesh_cut.component_cleanup;
+    EXPECT_TRUE(cleanup.precut);
+    EXPECT_EQ(cleanup.input_component_count, 1);
     // Each island lists the middle edge once as an outline edge and once as a cut edge.
     ASSERT_EQ(r.result.output.cut_edges.size(), 2u);
     EXPECT_EQ(r.result.output.edges.size(), 8u);

@@ -31,7 +31,7 @@ struct DartSuggestion {
     double geodesic_length = 0.0; ///< the apex's edge-path distance to the boundary
     double curvature_score = 0.0; ///< the apex's normalised curvature
     double strain_score = 0.0;    ///< the apex's normalised strain
-    Fields mesh_cleanup;          ///< the component cleanup record of the analysis mesh
+    ComponentCleanup mesh_cleanup; ///< of the analysis mesh
 };
 
 /// The polylines already drawn on the model.

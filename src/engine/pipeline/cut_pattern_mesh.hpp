@@ -34,7 +34,7 @@ struct CutMeshResult {
     Index raw_vertex_count = 0;
     Index raw_face_count = 0;
     Index cut_segment_count = 0; ///< 3-D cut segments read
-    Fields mesh_cut;             ///< the mesh-cut record, "componentCleanup" last
+    MeshCutRecord mesh_cut;      ///< with the component cleanup
     /// Surface mode only: per line, the walked path as 3-D points.
     std::vector<std::vector<Vec3>> traced_paths;
     /// Surface mode only: the plane point of each point of `traced_paths`.
@@ -49,12 +49,11 @@ struct CutMeshResult {
 /// (`cut_surface_along_polylines`; a face a point names is taken through the weld when it
 /// survived it, else the point is placed by distance), the split mesh is opened along exactly
 /// the edges the walk made (`cut_mesh`), and new vertices get plane points interpolated in the
-/// face they were added in. Its record: "mode" "surface", "inputVertices", "inputFaces",
-/// "subdividedVertices", "subdividedFaces", "outputVertices", "outputFaces", "splitFaces",
-/// "cutEdges", "cutMeshDuplicatedVertices", "componentCleanup"; `cut_segment_count` counts the
-/// segments between consecutive points. Throws InputError for a point the surface cut refuses.
-/// Throws std::runtime_error for a face index outside the vertices (no message of the
-/// client's own: the caller answers it as an unexpected failure) and for what the cut refuses.
+/// face they were added in. Its record is that of an opened mesh in surface mode;
+/// `cut_segment_count` counts the segments between consecutive points. Throws InputError for a
+/// point the surface cut refuses. Throws std::runtime_error for a face index outside the vertices
+/// (no message of the client's own: the caller answers it as an unexpected failure) and for what
+/// the cut refuses.
 CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log);
 
 } // namespace gw

@@ -94,7 +94,8 @@ PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertice
 }
 
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const Fields &cleanup, const LogSink &log) {
+                            Points2 projected, const ComponentCleanup &cleanup,
+                            const LogSink &log) {
     PolylineSegments segments = polyline_segments(cuts, vertices);
     const auto segment_count = static_cast<Index>(segments.segments_3d.size());
     Fields input_line = {{"cut_segments", segment_count},
@@ -111,14 +112,12 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
         if (cuts.unreadable_precut_edges)
             throw *cuts.unreadable_precut_edges;
         out.cut_edge_keys = precut_edge_keys(cuts.precut_edges, vertex_count);
-        out.mesh_cut = {{"inputVertices", vertex_count},
-                        {"inputFaces", face_count},
-                        {"outputVertices", vertex_count},
-                        {"outputFaces", face_count},
-                        {"splitFaces", Index{0}},
-                        {"cutEdges", static_cast<Index>(out.cut_edge_keys.size())},
-                        {"cutMeshDuplicatedVertices", Index{0}},
-                        {"reusedPrecutMesh", true}};
+        out.mesh_cut = {.input_vertex_count = vertex_count,
+                        .input_face_count = face_count,
+                        .output_vertex_count = vertex_count,
+                        .output_face_count = face_count,
+                        .cut_edge_count = static_cast<Index>(out.cut_edge_keys.size()),
+                        .reused_precut_mesh = true};
     } else {
         SubdividedMesh cut =
             subdivide_mesh_by_cut_segments(vertices, faces, projected, segments.segments_2d, log);
@@ -136,9 +135,9 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
         projected = std::move(repaired.projected);
         out.cut_edge_keys = std::move(repaired.cut_edge_keys);
     }
-    out.mesh_cut.push_back({"dartSeamRepair", std::move(repaired.record)});
-    out.mesh_cut.push_back({"componentCleanup", cleanup});
-    emit(log, "mesh.subdivided_for_cuts", out.mesh_cut);
+    out.mesh_cut.seam_repair_duplicated_vertex_count = repaired.duplicated_vertex_count;
+    out.mesh_cut.component_cleanup = cleanup;
+    emit(log, "mesh.subdivided_for_cuts", record_fields(out.mesh_cut));
 
     out.vertices = std::move(vertices);
     out.faces = std::move(faces);
@@ -229,13 +228,13 @@ void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWed
           {"boundary_edges", static_cast<Index>(clip.boundary_edges.size())}});
 }
 
-Fields dart_opening_summary(const std::vector<double> &gaps) {
+DartOpeningSummary dart_opening_summary(const std::vector<double> &gaps) {
     if (gaps.empty())
-        return {{"pairedEdgeCount", Index{0}}, {"minGap", 0.0}, {"meanGap", 0.0}, {"maxGap", 0.0}};
-    return {{"pairedEdgeCount", static_cast<Index>(gaps.size())},
-            {"minGap", *std::min_element(gaps.begin(), gaps.end())},
-            {"meanGap", mean_of(gaps)},
-            {"maxGap", *std::max_element(gaps.begin(), gaps.end())}};
+        return {};
+    return {.paired_edge_count = static_cast<Index>(gaps.size()),
+            .min_gap = *std::min_element(gaps.begin(), gaps.end()),
+            .mean_gap = mean_of(gaps),
+            .max_gap = *std::max_element(gaps.begin(), gaps.end())};
 }
 
 } // namespace gw

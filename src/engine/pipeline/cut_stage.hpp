@@ -7,6 +7,7 @@
 /// order, from the first point of the first (the dart's mouth) to the last point of the last
 /// (its tip).
 
+#include "core/counter_records.hpp"
 #include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
@@ -67,8 +68,7 @@ struct CutPreparation {
     EdgeKeySet cut_edge_keys;
     std::vector<Segment2> cut_segments_2d;
     Index cut_segment_count = 0; ///< number of 3-D cut segments read from the polylines
-    Fields mesh_cut;             ///< the mesh-cut record, "dartSeamRepair" and
-                                 ///< "componentCleanup" appended
+    MeshCutRecord mesh_cut;      ///< with the seam repair and the component cleanup
 };
 
 /// Cut preparation. Turns the polylines into segments (`polyline_segments`) and logs
@@ -76,11 +76,10 @@ struct CutPreparation {
 /// kept) and gets the precut record; any other request has its mesh split and opened along the
 /// planar segments (`subdivide_mesh_by_cut_segments`, whose record it takes). Then the dart
 /// seam vertices that still join both banks are duplicated (`repair_dart_seam_vertices`); the
-/// repair's record is appended as "dartSeamRepair" and `cleanup` as "componentCleanup", and the
-/// record is logged as "mesh.subdivided_for_cuts".
+/// record takes the repair's count and `cleanup`, and is logged as "mesh.subdivided_for_cuts".
 /// Throws the UnreadableInput of `cuts` at the steps named there.
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const Fields &cleanup, const LogSink &log);
+                            Points2 projected, const ComponentCleanup &cleanup, const LogSink &log);
 
 /// What the dart treatment of one island returns.
 struct IslandDarts {
@@ -144,8 +143,7 @@ void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWed
                             Index island_index, Index first_point, double diagonal,
                             PatternOutput &output, const LogSink &log);
 
-/// The "dartOpening" record over all islands' gaps: {"pairedEdgeCount", "minGap", "meanGap",
-/// "maxGap"}, each gap figure 0.0 for an empty list.
-Fields dart_opening_summary(const std::vector<double> &gaps);
+/// The dart-opening summary over all islands' gaps.
+DartOpeningSummary dart_opening_summary(const std::vector<double> &gaps);
 
 } // namespace gw

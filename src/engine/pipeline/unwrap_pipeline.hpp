@@ -78,8 +78,8 @@ struct UnwrapResult {
     /// With `Flattening::arap`: the islands the refinement was kept for (the others keep
     /// their conformal map, and say so in their piece records).
     Index refined_islands = 0;
-    Fields mesh_cut;     ///< the mesh-cut record
-    Fields dart_opening; ///< the dart-opening summary
+    MeshCutRecord mesh_cut;          ///< with the seam repair and the component cleanup
+    DartOpeningSummary dart_opening; ///< over all islands
     /// With `sew_darts` or `piece_records`: one per placed island, in layout order. A dart no
     /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;

@@ -174,13 +174,9 @@ DrawnPolylines drawn_polylines(const ordered_json &value) {
 
 /// The primary component's record is logged only when other components were dropped; a request
 /// that reuses the ground writes it as the request that computed it did.
-void log_reused_cleanup(const gw::LogSink &log, const Fields &cleanup) {
-    for (const Field &field : cleanup)
-        if (field.name == "droppedComponents") {
-            const auto *dropped = std::get_if<std::int64_t>(&field.value.data);
-            if (dropped != nullptr && *dropped > 0)
-                gw::emit(log, "surface.primary_component", cleanup);
-        }
+void log_reused_cleanup(const gw::LogSink &log, const gw::ComponentCleanup &cleanup) {
+    if (cleanup.dropped_component_count > 0)
+        gw::emit(log, "surface.primary_component", gw::record_fields(cleanup));
 }
 
 /// The strategies a request asks for: "strategies" (our client's form: one request for several
@@ -222,7 +218,7 @@ ordered_json suggestion_json(DartStrategy strategy, const DartSuggestion &dart) 
     debug["geodesicLength"] = dart.geodesic_length;
     debug["curvatureScore"] = dart.curvature_score;
     debug["strainScore"] = dart.strain_score;
-    debug["meshCleanup"] = json_safe(dart.mesh_cleanup);
+    debug["meshCleanup"] = json_safe(gw::record_fields(dart.mesh_cleanup));
     out["debug"] = std::move(debug);
     return out;
 }

@@ -85,7 +85,7 @@ std::string cut_mesh_response_json(const gw::CutMeshResult &result, gw::CutMode 
                           ",\"cutEdgeCount\":", static_cast<gw::Index>(result.cut_edges.size()));
     append_integer_member(out, ",\"cutSegmentCount\":", result.cut_segment_count);
     out.append(",\"meshCut\":");
-    append_json(out, json_safe(result.mesh_cut));
+    append_json(out, json_safe(gw::record_fields(result.mesh_cut)));
     out.append("}");
     if (mode == gw::CutMode::surface) {
         out.append(",\"tracedPaths\":[");
@@ -140,7 +140,7 @@ HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonB
     // The plane of a region near the largest doubles overflows: refused rather than written
     // with nulls where numbers belong.
     if (!finite_values(result.vertices) || !finite_values(result.projected) ||
-        !finite_fields(result.mesh_cut) || !finite_paths(result.traced_paths))
+        !finite_fields(gw::record_fields(result.mesh_cut)) || !finite_paths(result.traced_paths))
         throw gw::InputError("Pattern cut gave coordinates that are not finite numbers: the "
                              "region's values are too large");
     return {200, "application/json", cut_mesh_response_json(result, input.mode), {}};

@@ -85,9 +85,9 @@ void write_debug(JsonText &text, const gw::UnwrapResult &result,
     write_integer_field(text, ",\"cutEdgeCount\":", result.cut_edge_count);
     write_integer_field(text, ",\"islandCount\":", result.island_count);
     text.append(",\"meshCut\":");
-    append_json(text, json_safe(result.mesh_cut));
+    append_json(text, json_safe(gw::record_fields(result.mesh_cut)));
     text.append(",\"dartOpening\":");
-    append_json(text, json_safe(result.dart_opening));
+    append_json(text, json_safe(gw::record_fields(result.dart_opening)));
     text.append(",\"inputDumpPath\":");
     if (dump_path)
         append_json(text, nlohmann::ordered_json(*dump_path));

@@ -44,7 +44,8 @@ bool finite_unwrap_result(const gw::UnwrapResult &result) {
     for (const gw::VertexMapEntry &entry : result.vertex_map)
         if (!entry.source.allFinite())
             return false;
-    return finite_fields(result.mesh_cut) && finite_fields(result.dart_opening);
+    return finite_fields(gw::record_fields(result.mesh_cut)) &&
+           finite_fields(gw::record_fields(result.dart_opening));
 }
 
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
