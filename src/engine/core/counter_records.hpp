@@ -55,9 +55,11 @@ struct DartOpeningSummary {
     double max_gap = 0.0;
 };
 
-/// The logged form of a record, named as the answers name it: its members in declaration
-/// order, those that do not apply left out (an absent optional, a false `precut`,
-/// `surface_mode` or `reused_precut_mesh`, the subdivided counts of a mesh not opened).
+/// The logged form of a record: its members under their own names in declaration order, those
+/// that do not apply left out (an absent optional, a false `precut`, `surface_mode` or
+/// `reused_precut_mesh`, the subdivided counts of a mesh not opened). `surface_mode` is logged
+/// as "mode" "surface", the seam repair's count as "seam_repair" {"duplicated_vertex_count"}.
+/// The names answers give them are the service's.
 Fields record_fields(const ComponentCleanup &record);
 Fields record_fields(const MeshCutRecord &record);
 Fields record_fields(const DartOpeningSummary &record);

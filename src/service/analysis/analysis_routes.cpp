@@ -10,16 +10,15 @@
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 #include "service/unwrap/region_request.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace gw::service {
@@ -218,7 +217,7 @@ ordered_json suggestion_json(DartStrategy strategy, const DartSuggestion &dart) 
     debug["geodesicLength"] = dart.geodesic_length;
     debug["curvatureScore"] = dart.curvature_score;
     debug["strainScore"] = dart.strain_score;
-    debug["meshCleanup"] = json_safe(gw::record_fields(dart.mesh_cleanup));
+    debug["meshCleanup"] = json_safe(answer_fields(dart.mesh_cleanup));
     out["debug"] = std::move(debug);
     return out;
 }

@@ -7,6 +7,7 @@
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 #include "service/unwrap/region_request.hpp"
 #include "service/unwrap/unwrap_request.hpp"
 
@@ -85,7 +86,7 @@ std::string cut_mesh_response_json(const gw::CutMeshResult &result, gw::CutMode 
                           ",\"cutEdgeCount\":", static_cast<gw::Index>(result.cut_edges.size()));
     append_integer_member(out, ",\"cutSegmentCount\":", result.cut_segment_count);
     out.append(",\"meshCut\":");
-    append_json(out, json_safe(gw::record_fields(result.mesh_cut)));
+    append_json(out, json_safe(answer_fields(result.mesh_cut)));
     out.append("}");
     if (mode == gw::CutMode::surface) {
         out.append(",\"tracedPaths\":[");
