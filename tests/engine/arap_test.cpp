@@ -40,7 +40,6 @@ Unwrapped unwrap(const Mesh &mesh, Flattening flattening) {
     UnwrapInput input;
     input.vertices = mesh.vertices;
     input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
     input.flattening = flattening;
     Unwrapped r;
     r.result = unwrap_pattern(input, collect(r.log));

@@ -44,7 +44,6 @@ UnwrapInput one_triangle() {
     UnwrapInput input;
     input.vertices = vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
     input.faces = faces_of({{0, 1, 2}});
-    input.method_label = "libigl-lscm";
     return input;
 }
 

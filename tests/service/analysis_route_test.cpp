@@ -357,8 +357,7 @@ TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
     const gw::Mesh mesh = dome();
     const Points2 projected = local_projection(mesh.vertices).projected;
     const gw::LogSink quiet = [](std::string_view, const gw::Fields &) {};
-    const PatternRisk risk =
-        pattern_risk(mesh.vertices, mesh.faces, projected, quiet, kFlatteningMethod);
+    const PatternRisk risk = pattern_risk(mesh.vertices, mesh.faces, projected, quiet);
     ASSERT_EQ(heat["values"].size(), risk.values.size());
     for (std::size_t v = 0; v < risk.values.size(); ++v)
         EXPECT_EQ(heat["values"][v].get<double>(), risk.values[v]) << v;
@@ -366,8 +365,8 @@ TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
         const DartStrategy strategy = i == 0   ? DartStrategy::strain
                                       : i == 1 ? DartStrategy::balanced
                                                : DartStrategy::curvature;
-        const DartSuggestion dart = suggest_dart(mesh.vertices, mesh.faces, projected, strategy, {},
-                                                 quiet, kFlatteningMethod);
+        const DartSuggestion dart =
+            suggest_dart(mesh.vertices, mesh.faces, projected, strategy, {}, quiet);
         ASSERT_FALSE(suggestions[i].is_null()) << strategies[i];
         EXPECT_EQ(suggestions[i]["score"].get<double>(), dart.score) << strategies[i];
         EXPECT_EQ(suggestions[i]["debug"]["apexVertex"], dart.apex_vertex) << strategies[i];

@@ -47,7 +47,7 @@ struct DrawnPolylines {
 ///
 /// The region is welded (`weld_analysis_mesh`) and reduced to its primary component with
 /// consistently oriented faces; on it the risk signals are computed (`balanced_risk_signals`,
-/// logging the flattening to `log` under `flattening_label`) and the boundary distance field. Depth
+/// logging the flattening to `log`) and the boundary distance field. Depth
 /// is the distance divided by the 90th percentile of the finite distances, clamped to [0, 1] (1
 /// where unreachable); score = risk · (0.3 + 0.7 · depth). Boundary vertices, vertices closer to
 /// the boundary than 0.08 of that percentile, and vertices closer than 0.075 · the mesh's bounding
@@ -62,11 +62,10 @@ struct DrawnPolylines {
 /// trace the suggested dart to the boundary" (the chain breaks off or loops); and
 /// `polylines.unreadable` before the last two, where the polylines are first needed.
 /// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
-/// `log` and `flattening_label` are its business).
+/// `log` is its business).
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
-                            const LogSink &log, std::string_view flattening_label,
-                            const RiskSignalsSource &signals = {});
+                            const LogSink &log, const RiskSignalsSource &signals = {});
 
 /// What a dart suggestion finds before it looks at the strategy and the drawn polylines: the
 /// same for every strategy of one region, so the three suggestions of a region can share it.
@@ -83,8 +82,7 @@ struct DartGround {
 /// field, depth percentile and normals, with the same log lines and the first three checks
 /// (and messages) of `suggest_dart`, in its order.
 DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                       const LogSink &log, std::string_view flattening_label,
-                       const RiskSignalsSource &signals = {});
+                       const LogSink &log, const RiskSignalsSource &signals = {});
 
 /// The second part of `suggest_dart`: scores for `strategy`, the exclusions by `polylines`,
 /// the apex and its traced path, with the remaining checks. `suggest_dart` is

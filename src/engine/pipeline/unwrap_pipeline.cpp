@@ -328,10 +328,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             }
         }
         if (uv.rows() == 0)
-            uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
-                                           input.method_label)
-                             : flatten_component_lscm(local_vertices, island.faces, local_projected,
-                                                      log, input.method_label);
+            uv = flattenings
+                     ? flattenings(local_vertices, island.faces, local_projected, log)
+                     : flatten_component_lscm(local_vertices, island.faces, local_projected, log);
         std::string fallback;
         const EdgeKeySet held_banks =
             input.sew_darts && input.flattening == Flattening::arap
@@ -408,7 +407,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             gaps.insert(gaps.end(), sewn.gaps.begin(), sewn.gaps.end());
         } else {
             darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
-                                       dart_line, input.method_label, log);
+                                       dart_line, kLscmLogName, log);
             uv = std::move(darts.uv);
             gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
         }

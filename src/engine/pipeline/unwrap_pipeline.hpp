@@ -15,7 +15,6 @@
 #include "pipeline/sewn_dart_stage.hpp"
 
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace gw {
@@ -34,7 +33,6 @@ struct UnwrapInput {
                                    ///< them; else the best-fit plane is used
     bool precut = false;           ///< the mesh is already cut: only orient it, take its cut edges
     CutInput cuts;                 ///< cut polylines and precut edges
-    std::string method_label;      ///< the flattening method's name, written in its log records
     Flattening flattening = Flattening::lscm;
     /// The mesh was cut on the surface along seams and darts (a precut request): each dart of
     /// `darts` is sewn on the island that holds its tip (`plan_sewn_darts`), in place of the

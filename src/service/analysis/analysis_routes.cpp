@@ -74,9 +74,8 @@ struct AnalysisStores {
 
 RiskSignalsSource kept_signals(RiskSignalsCache &cache, const gw::LogSink &log) {
     return [&cache, log](const Vertices &vertices, const Faces &faces, const Points2 &projected) {
-        return cache.get(vertices, faces, projected, [&] {
-            return balanced_risk_signals(vertices, faces, projected, log, kFlatteningMethod);
-        });
+        return cache.get(vertices, faces, projected,
+                         [&] { return balanced_risk_signals(vertices, faces, projected, log); });
     };
 }
 
@@ -87,7 +86,7 @@ HttpResponse pattern_risk_payload(const ServiceContext &context, AnalysisStores 
 
     const gw::LogSink log = unwrap_log_sink(context);
     const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected, log,
-                                          kFlatteningMethod, kept_signals(stores.signals, log));
+                                          kept_signals(stores.signals, log));
 
     ordered_json weights = ordered_json::object();
     weights["strain"] = risk.strain_weight;
@@ -256,7 +255,7 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
     const std::shared_ptr<const DartGround> ground =
         stores.grounds.get(region.vertices, region.faces, projected, [&] {
             computed = true;
-            return dart_ground(region.vertices, region.faces, projected, log, kFlatteningMethod,
+            return dart_ground(region.vertices, region.faces, projected, log,
                                kept_signals(stores.signals, log));
         });
     if (!computed)

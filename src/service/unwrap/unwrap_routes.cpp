@@ -129,7 +129,6 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
         if (match_seams && input.precut)
             check_seam_pairs(input.cuts.precut_edges, input.vertices.rows());
     }
-    input.method_label = kFlatteningMethod;
     input.piece_records = want_pieces;
     input.stretch_limit = stretch_limit;
     if (match_seams) {
