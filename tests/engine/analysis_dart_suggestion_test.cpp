@@ -73,10 +73,10 @@ TEST(SuggestDart, DrawnPolylinesKeepTheApexAway) {
     through.row(0) = (apex + gw::Vec3(-30, 0, 0)).transpose();
     through.row(1) = (apex + gw::Vec3(30, 0, 0)).transpose();
     const auto same = gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced,
-                                       {{single}, {}}, {});
+                                       {{single}}, {});
     EXPECT_EQ(same.apex_vertex, first.apex_vertex);
     const auto moved = gw::suggest_dart(dome.vertices, dome.faces, projected,
-                                        DartStrategy::balanced, {{single, through}, {}}, {});
+                                        DartStrategy::balanced, {{single, through}}, {});
     const double radius = 0.075 * 300.0; // bounding box 200 × 200 × 100, diagonal 300
     EXPECT_GE(gw::distance_to_segment(moved.points.back(), through.row(0).transpose(),
                                       through.row(1).transpose()),
@@ -99,7 +99,7 @@ std::string failure_of(const gw::Mesh &m, DartStrategy strategy,
                        const std::vector<gw::Vertices> &polylines = {}) {
     try {
         (void)gw::suggest_dart(m.vertices, m.faces, gw::local_projection(m.vertices).projected,
-                               strategy, {polylines, {}}, {});
+                               strategy, {polylines}, {});
     } catch (const gw::InputError &e) {
         return e.what();
     }

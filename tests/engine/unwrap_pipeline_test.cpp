@@ -266,15 +266,6 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     // Each island lists the middle edge once as an outline edge and once as a cut edge.
     ASSERT_EQ(r.result.output.cut_edges.size(), 2u);
     EXPECT_EQ(r.result.output.edges.size(), 8u);
-
-    // A pair the caller could not read fails the request after "cuts.input", not before.
-    req.cuts.unreadable_precut_edges.emplace("cut_edges must hold only whole numbers");
-    std::vector<LoggedStage> log;
-    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().stage, "cuts.input");
-    req.precut = false; // only a precut request reads its pairs
-    EXPECT_NO_THROW(run(req));
 }
 
 TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
@@ -312,14 +303,6 @@ TEST(UnwrapPattern, CutPolylinesBecomeSegments) {
     EXPECT_EQ(r.result.cut_segment_count, 2);
     req.cuts.polylines = {with_planes, plain};
     EXPECT_EQ(cuts_input(run(req)), (std::pair<std::int64_t, std::int64_t>{3, 3}));
-
-    // A point the caller could not read fails the request where cut preparation starts: after
-    // the surface preparation, before "cuts.input".
-    req.cuts.unreadable_polylines.emplace("cut_segments points must hold only numbers");
-    std::vector<LoggedStage> log;
-    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().stage, "welded");
 }
 
 } // namespace

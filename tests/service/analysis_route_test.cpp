@@ -302,6 +302,10 @@ TEST_F(AnalysisRouteTest, OneRequestForSeveralStrategiesAnswersAsTheirOwnRequest
     too_many["strategies"] = {"strain", "strain", "strain", "strain"};
     not_a_list["strategies"] = "strain";
     closed["strategies"] = {"strain"};
+    // a line that cannot be read refuses the whole request, not each suggestion
+    json text_line = open;
+    text_line["strategies"] = {"strain", "curvature"};
+    text_line["cut_segments"] = {{{"points", {{"a", 0, 0}, {1, 1, 1}}}}};
     const std::string list = "Automatic dart strategies must be a list of one to three names";
     expect_refusals("/api/suggest-dart",
                     {
@@ -309,6 +313,8 @@ TEST_F(AnalysisRouteTest, OneRequestForSeveralStrategiesAnswersAsTheirOwnRequest
                         {"too many", too_many, 400, list},
                         {"not a list", not_a_list, 400, list},
                         {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
+                        {"text in a line", text_line, 400,
+                         "cut_segments points must hold only numbers, found \"a\""},
                     });
 }
 

@@ -213,10 +213,6 @@ DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
         scores[v] = risk[v] * (kBaseWeight + kDepthWeight * depth);
     }
 
-    // The caller read the polylines with the rest of the request; one it could not read fails
-    // the request only here, after the checks above, as the order of checks says.
-    if (polylines.unreadable)
-        throw *polylines.unreadable;
     const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
     const VertexCells cells(mesh.vertices, radius);
     std::vector<std::size_t> nearby;

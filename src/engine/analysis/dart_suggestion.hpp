@@ -4,13 +4,11 @@
 
 #include "analysis/dart_path.hpp"
 #include "analysis/risk_signals.hpp"
-#include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "mesh/components.hpp"
 
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,9 +35,6 @@ struct DartSuggestion {
 /// The polylines already drawn on the model.
 struct DrawnPolylines {
     std::vector<Vertices> lines; ///< each #K×3; a line of fewer than two points has no segment
-    /// Why the caller could not read them, if it could not; thrown at the exclusion step, in
-    /// its place in the order of checks.
-    std::optional<UnreadableInput> unreadable;
 };
 
 /// Proposes a dart for the region `vertices` (#N×3) / `faces` (#M×3, indices in [0, N)) with
@@ -59,8 +54,8 @@ struct DrawnPolylines {
 /// preparing surface analysis", "Automatic darts require an open pattern boundary" (fewer
 /// than 2 boundary vertices), "Pattern is too narrow for an automatic dart" (percentile ≤
 /// 1e-9), "No suitable automatic dart location was found" (every vertex excluded), "Could not
-/// trace the suggested dart to the boundary" (the chain breaks off or loops); and
-/// `polylines.unreadable` before the last two, where the polylines are first needed.
+/// trace the suggested dart to the boundary" (the chain breaks off or loops). The first three
+/// are `dart_ground`'s; the drawn polylines are first needed after them.
 /// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
 /// `log` is its business).
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,

@@ -1,5 +1,6 @@
 #include "pipeline/cut_pattern_mesh.hpp"
 
+#include "core/errors.hpp"
 #include "core/tolerance.hpp"
 #include "cuts/subdivide.hpp"
 #include "mesh/components.hpp"
@@ -153,28 +154,37 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
 
 } // namespace
 
-CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log) {
+WeldedCutRegion weld_cut_region(const CutMeshInput &input, const LogSink &log) {
     const Index n = input.vertices.rows();
     if (!indices_within(input.faces, n))
         throw std::runtime_error("a face refers to a vertex outside the vertex list");
     ENGINE_ASSERT(!input.params || input.params->rows() == n);
 
+    WeldedCutRegion region;
+    WeldedMesh &welded = region.welded;
+    welded = weld_vertices(input.vertices, input.faces, input.params ? &*input.params : nullptr,
+                           WeldGrid{kUnwrapWeldStep});
+    Points2 projected =
+        input.params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
+    if (welded.faces.rows() > 0) {
+        region.primary =
+            retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
+    } else {
+        // Nothing survived the weld: there is nothing to orient or cut.
+        region.primary = {
+            std::move(welded.vertices), std::move(welded.faces), std::move(projected), {}};
+    }
+    return region;
+}
+
+CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log) {
+    WeldedCutRegion region = weld_cut_region(input, log);
+    const WeldedMesh &welded = region.welded;
+    PrimaryComponent &primary = region.primary;
+    const Index n = input.vertices.rows();
     CutMeshResult result;
     result.raw_vertex_count = n;
     result.raw_face_count = input.faces.rows();
-
-    WeldedMesh welded =
-        weld_vertices(input.vertices, input.faces, input.params ? &*input.params : nullptr,
-                      WeldGrid{kUnwrapWeldStep});
-    Points2 projected =
-        input.params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
-    PrimaryComponent primary;
-    if (welded.faces.rows() > 0) {
-        primary = retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
-    } else {
-        // Nothing survived the weld: there is nothing to orient or cut.
-        primary = {std::move(welded.vertices), std::move(welded.faces), std::move(projected), {}};
-    }
 
     if (input.mode == CutMode::surface) {
         cut_on_surface(input, welded, std::move(primary), result, log);

@@ -6,6 +6,8 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "cuts/surface_cut.hpp"
+#include "mesh/components.hpp"
+#include "mesh/weld_vertices.hpp"
 #include "pipeline/cut_stage.hpp"
 
 #include <optional>
@@ -41,7 +43,21 @@ struct CutMeshResult {
     std::vector<std::vector<Vec2>> traced_plane_points;
 };
 
-/// Welds the region as an unwrap does, keeps its primary component, and splits and opens it
+/// A region welded as an unwrap welds it, and its primary component.
+struct WeldedCutRegion {
+    WeldedMesh welded;
+    /// Empty, with a cleanup record of zeros, when no face survived the weld (the welded
+    /// arrays are then moved here).
+    PrimaryComponent primary;
+};
+
+/// The first steps of `cut_pattern_mesh`, with their log lines: the face check, the weld and
+/// the primary component. Throws as `cut_pattern_mesh` does for a face index outside the
+/// vertices.
+WeldedCutRegion weld_cut_region(const CutMeshInput &input, const LogSink &log);
+
+/// Welds the region as an unwrap does (`weld_cut_region`), keeps its primary component, and
+/// splits and opens it
 /// along the polylines (`subdivide_mesh_by_cut_segments`); logs "overlay_cut.start" and
 /// "overlay_cut.result". No seam repair, no flattening.
 ///

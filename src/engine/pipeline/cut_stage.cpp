@@ -1,5 +1,6 @@
 #include "pipeline/cut_stage.hpp"
 
+#include "core/errors.hpp"
 #include "core/tolerance.hpp"
 #include "cuts/subdivide.hpp"
 #include "darts/dart_geometry.hpp"
@@ -61,11 +62,6 @@ std::vector<double> mouth_gaps(const std::vector<DartOpeningSample> &profile) {
 } // namespace
 
 PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertices) {
-    // The caller reads the whole request before the pipeline runs. A point it could not read
-    // fails the request here, where the points are first needed, so that the log shows the
-    // surface preparation before the failure, as for any failure of this step.
-    if (cuts.unreadable_polylines)
-        throw *cuts.unreadable_polylines;
     PolylineSegments segments;
     for (const CutPolyline &polyline : cuts.polylines) {
         const auto &points = polyline.points;
@@ -93,24 +89,25 @@ PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertice
     return segments;
 }
 
+void log_cut_input(const PolylineSegments &segments, CutMode mode, const LogSink &log) {
+    Fields input_line = {{"cut_segments", static_cast<Index>(segments.segments_3d.size())},
+                         {"cut_segments_2d", static_cast<Index>(segments.segments_2d.size())}};
+    if (mode == CutMode::surface)
+        input_line.push_back({"mode", "surface"});
+    emit(log, "cuts.input", input_line);
+}
+
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
                             Points2 projected, const ComponentCleanup &cleanup,
                             const LogSink &log) {
     PolylineSegments segments = polyline_segments(cuts, vertices);
     const auto segment_count = static_cast<Index>(segments.segments_3d.size());
-    Fields input_line = {{"cut_segments", segment_count},
-                         {"cut_segments_2d", static_cast<Index>(segments.segments_2d.size())}};
-    if (cuts.mode == CutMode::surface)
-        input_line.push_back({"mode", "surface"});
-    emit(log, "cuts.input", input_line);
+    log_cut_input(segments, cuts.mode, log);
 
     CutPreparation out;
     const Index vertex_count = vertices.rows();
     const Index face_count = faces.rows();
     if (precut) {
-        // Likewise an unreadable pair fails only a precut request, after "cuts.input".
-        if (cuts.unreadable_precut_edges)
-            throw *cuts.unreadable_precut_edges;
         out.cut_edge_keys = precut_edge_keys(cuts.precut_edges, vertex_count);
         out.mesh_cut = {.input_vertex_count = vertex_count,
                         .input_face_count = face_count,

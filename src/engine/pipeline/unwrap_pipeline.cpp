@@ -26,13 +26,6 @@ namespace {
 // Region vertices closer than the unwrap weld step become one vertex.
 constexpr WeldGrid kUnwrapWeldGrid{kUnwrapWeldStep};
 
-struct PreparedSurface {
-    Vertices vertices;
-    Faces faces;
-    Points2 projected;
-    ComponentCleanup cleanup;
-};
-
 PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &faces,
                                        const std::optional<Points2> &params, const LogSink &log) {
     WeldedMesh welded =
@@ -214,6 +207,11 @@ std::string unmatched_seams_message(const std::string &status) {
 
 } // namespace
 
+PreparedSurface prepare_unwrap_surface(const UnwrapInput &input, const LogSink &log) {
+    return input.precut ? prepare_precut_surface(input.vertices, input.faces, input.params, log)
+                        : prepare_welded_surface(input.vertices, input.faces, input.params, log);
+}
+
 UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                             const LscmFlatteningSource &flattenings) {
     const Index n = input.vertices.rows();
@@ -223,10 +221,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     UnwrapResult result;
     result.raw_vertex_count = n;
 
-    // Surface preparation.
-    PreparedSurface surface =
-        input.precut ? prepare_precut_surface(input.vertices, input.faces, input.params, log)
-                     : prepare_welded_surface(input.vertices, input.faces, input.params, log);
+    PreparedSurface surface = prepare_unwrap_surface(input, log);
 
     // Cut preparation.
     const Index pre_cut_vertices = surface.vertices.rows();

@@ -85,14 +85,27 @@ struct UnwrapResult {
     std::optional<std::vector<SeamRecord>> seams;
 };
 
-/// Runs the pipeline on `input`.
-///
-/// Surface preparation: without `precut`, vertices whose coordinates, divided by the weld step
-/// `kUnwrapWeldStep` of their bounding diagonal and rounded half to even, agree on all three
-/// axes become one vertex, which keeps the exact coordinates (and params row) of the first of
-/// them; faces that lose a corner are dropped, the others keep their order; then the primary
-/// component is kept. With `precut` the mesh is only oriented. `projected` is the params, or
-/// the best-fit plane of the (welded) vertices.
+/// The surface an unwrap cuts and flattens, and what preparing it did.
+struct PreparedSurface {
+    Vertices vertices;
+    Faces faces;
+    Points2 projected; ///< one plane point per vertex
+    ComponentCleanup cleanup;
+};
+
+/// The surface preparation of `unwrap_pattern`, its first step. Without `precut`, vertices whose
+/// coordinates, divided by the weld step `kUnwrapWeldStep` of their bounding diagonal and rounded
+/// half to even, agree on all three axes become one vertex, which keeps the exact coordinates
+/// (and params row) of the first of them; faces that lose a corner are dropped, the others keep
+/// their order; "welded" is logged and the primary component kept
+/// (`retain_primary_mesh_component`). With `precut` the mesh is only oriented, and
+/// "mesh.precut_input" logged. `projected` is the params, or the best-fit plane of the (welded)
+/// vertices. Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices"
+/// when no face is left after welding.
+PreparedSurface prepare_unwrap_surface(const UnwrapInput &input, const LogSink &log);
+
+/// Runs the pipeline on `input`: surface preparation (`prepare_unwrap_surface`), cut
+/// preparation (`prepare_cuts`), then the islands.
 ///
 /// With `Flattening::arap` each island's conformal map is refined by `refine_arap` before its
 /// dart treatment, and "component.arap" is logged (iterations, initial_energy, final_energy,
@@ -101,8 +114,7 @@ struct UnwrapResult {
 /// this happens.
 ///
 /// Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices" when no
-/// face is left after welding, and the UnreadableInput of `input.cuts` (see `prepare_cuts`).
-/// Any other exception is a failure of the pipeline.
+/// face is left after welding. Any other exception is a failure of the pipeline.
 ///
 /// `flattenings`, when given, supplies each island's conformal map instead of
 /// `flatten_component_lscm` (then writing its log lines is its business).

@@ -142,14 +142,23 @@ DartStrategy dart_strategy(const ordered_json &value) {
     throw HttpError(400, "Unknown automatic dart strategy");
 }
 
+/// The drawn polylines of a body as read, and why they cannot be read, if they cannot.
+struct ReadPolylines {
+    DrawnPolylines drawn;
+    /// Thrown where the suggestion first needs the polylines: after the checks of its ground
+    /// (`dart_ground`), in their place in the order of checks.
+    std::optional<JsonArrayError> unreadable;
+};
+
 /// The drawn polylines of "cut_segments": an entry's "points" when it is an object, the entry
 /// itself when it is an array, nothing otherwise; lists that are not K × 3 with K ≥ 2 are
 /// passed over. The first list that is not a rectangular array of numbers is kept as the
-/// reason they cannot be read (the engine reports it in its place in the order of checks).
-DrawnPolylines drawn_polylines(const ordered_json &value) {
-    DrawnPolylines drawn;
+/// reason they cannot be read.
+ReadPolylines drawn_polylines(const ordered_json &value) {
+    ReadPolylines read;
+    DrawnPolylines &drawn = read.drawn;
     if (!value.is_array())
-        return drawn;
+        return read;
     for (const auto &entry : value) {
         const ordered_json *points = nullptr;
         if (entry.is_object())
@@ -163,11 +172,11 @@ DrawnPolylines drawn_polylines(const ordered_json &value) {
             if (array.is_matrix(3) && array.rows() >= 2)
                 drawn.lines.push_back(array.to_matrix<3>());
         } catch (const JsonArrayError &e) {
-            drawn.unreadable.emplace(e.what());
+            read.unreadable = e;
             break;
         }
     }
-    return drawn;
+    return read;
 }
 
 /// The primary component's record is logged only when other components were dropped; a request
@@ -248,7 +257,8 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
     const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
     check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
     const Points2 projected = reference_plane(region);
-    const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+    const ReadPolylines read = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+    const DrawnPolylines &polylines = read.drawn;
 
     const gw::LogSink log = unwrap_log_sink(context);
     bool computed = false;
@@ -260,6 +270,9 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
         });
     if (!computed)
         log_reused_cleanup(log, ground->mesh.cleanup);
+    // The suggestion first needs the polylines here, after the checks of its ground.
+    if (read.unreadable)
+        throw *read.unreadable;
     if (!strategies.listed) {
         const DartStrategy strategy = strategies.names.front();
         return HttpResponse::json(

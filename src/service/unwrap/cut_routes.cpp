@@ -1,6 +1,7 @@
 // POST /api/cut-pattern-mesh: a marked region cut open along drawn lines, answered as a mesh
 // that a precut unwrap request takes back.
 
+#include "core/errors.hpp"
 #include "pipeline/cut_pattern_mesh.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/request_body.hpp"
@@ -9,6 +10,7 @@
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/record_keys.hpp"
 #include "service/unwrap/region_request.hpp"
+#include "service/unwrap/unreadable_cuts.hpp"
 #include "service/unwrap/unwrap_request.hpp"
 
 #include <variant>
@@ -133,11 +135,16 @@ HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonB
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
     input.mode = read_cut_mode(member_or_null(body.tree, "cutMode"));
-    if (input.mode == gw::CutMode::surface)
+    ReadCutInput read_cuts;
+    if (input.mode == gw::CutMode::surface) {
         input.surface_polylines = read_surface_polylines(body.tree);
-    else
-        input.cuts = read_cut_input(body.tree, false);
-    const gw::CutMeshResult result = gw::cut_pattern_mesh(input, unwrap_log_sink(context));
+    } else {
+        read_cuts = read_cut_input(body.tree, false);
+        input.cuts = std::move(read_cuts.cuts);
+    }
+    const gw::LogSink log = unwrap_log_sink(context);
+    fail_unreadable_cut_lines(input, read_cuts, log);
+    const gw::CutMeshResult result = gw::cut_pattern_mesh(input, log);
     // The plane of a region near the largest doubles overflows: refused rather than written
     // with nulls where numbers belong.
     if (!finite_values(result.vertices) || !finite_values(result.projected) ||
