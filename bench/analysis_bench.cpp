@@ -44,9 +44,6 @@
 
 namespace {
 
-// The name the service gives the flattening in its log records.
-constexpr const char *kLabel = "libigl-lscm";
-
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -102,8 +99,7 @@ void engine_stages(const gw::Mesh &mesh) {
             gw::curvature_vertex_signal(welded.vertices, oriented.faces, adjacency, boundary);
     });
     timed("flatten_component_lscm", [&] {
-        uv = gw::flatten_component_lscm(welded.vertices, oriented.faces, welded.projected, {},
-                                        kLabel);
+        uv = gw::flatten_component_lscm(welded.vertices, oriented.faces, welded.projected, {});
     });
     timed("flattening_strain+smooth", [&] {
         strain = gw::smooth_vertex_signal(
@@ -119,10 +115,10 @@ void engine_stages(const gw::Mesh &mesh) {
     timed("vertex_normals_for_dart",
           [&] { (void)gw::vertex_normals_for_dart(welded.vertices, oriented.faces); });
     timed("pattern_risk (whole)",
-          [&] { (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {}, kLabel); });
+          [&] { (void)gw::pattern_risk(mesh.vertices, mesh.faces, projected, {}); });
     timed("suggest_dart (whole)", [&] {
         (void)gw::suggest_dart(mesh.vertices, mesh.faces, projected, gw::DartStrategy::balanced, {},
-                               {}, kLabel);
+                               {});
     });
 }
 

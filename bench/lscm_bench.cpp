@@ -138,7 +138,7 @@ void bench_mesh(const std::string &path, int repeat) {
         t = Clock::now();
         uv = gw::flatten_component_lscm(
             m.vertices, m.faces, projected,
-            [&](std::string_view stage, const gw::Fields &) { stage_seen = stage; }, "libigl-lscm");
+            [&](std::string_view stage, const gw::Fields &) { stage_seen = stage; });
         flatten_s.push_back(seconds_since(t));
     }
     double area_3d = 0.0, area_2d = 0.0;

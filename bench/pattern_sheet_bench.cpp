@@ -56,7 +56,6 @@ PatternAnswer unwrap_answer(const Mesh &mesh, std::vector<Vec3> dart = {}) {
     UnwrapInput input;
     input.vertices = mesh.vertices;
     input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
     if (!dart.empty())
         input.cuts.polylines = {{std::move(dart), std::nullopt}};
     return pattern_answer_from(unwrap_pattern(input, [](std::string_view, const Fields &) {}));

@@ -296,8 +296,7 @@ void engine_run(const gw::service::ServiceContext &context, const std::string &b
                                                           gw::service::ParamsReading::with_mesh);
     gw::UnwrapInput input;
     input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
-    input.cuts = gw::service::read_cut_input(json.tree, input.precut);
-    input.method_label = gw::service::kFlatteningMethod;
+    input.cuts = gw::service::read_cut_input(json.tree, input.precut).cuts;
     input.flattening =
         gw::service::read_flattening(gw::service::member_or_null(json.tree, "flattening"));
     const char *method = gw::service::flattening_method(input.flattening);
@@ -427,8 +426,7 @@ gw::UnwrapInput read_unwrap_input(const std::string &body) {
                                                           gw::service::ParamsReading::with_mesh);
     gw::UnwrapInput input;
     input.precut = gw::service::json_truthy(gw::service::member_or_null(json.tree, "precut"));
-    input.cuts = gw::service::read_cut_input(json.tree, input.precut);
-    input.method_label = gw::service::kFlatteningMethod;
+    input.cuts = gw::service::read_cut_input(json.tree, input.precut).cuts;
     input.flattening =
         gw::service::read_flattening(gw::service::member_or_null(json.tree, "flattening"));
     input.vertices = std::move(region.vertices);
@@ -525,8 +523,7 @@ void dart_engine_run(const std::string &body, StageTimes &times, std::string &su
     times.add("islands (largest gathered)", between(t, Stamp{}));
 
     t = Stamp{};
-    const gw::Points2 uv =
-        gw::flatten_component_lscm(vertices, faces, projected, {}, input.method_label);
+    const gw::Points2 uv = gw::flatten_component_lscm(vertices, faces, projected, {});
     times.add("flattening (LSCM)", between(t, Stamp{}));
 
     t = Stamp{};

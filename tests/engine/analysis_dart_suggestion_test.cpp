@@ -39,7 +39,7 @@ TEST(SuggestDart, DomeDartRunsFromTheRimToADeepApex) {
 
     for (auto strategy : {DartStrategy::balanced, DartStrategy::strain, DartStrategy::curvature}) {
         SCOPED_TRACE(std::string(gw::dart_strategy_name(strategy)));
-        const auto s = gw::suggest_dart(dome.vertices, dome.faces, projected, strategy, {}, {}, "");
+        const auto s = gw::suggest_dart(dome.vertices, dome.faces, projected, strategy, {}, {});
         ASSERT_GE(s.points.size(), 2u);
         ASSERT_LE(s.points.size(), 7u);
         ASSERT_EQ(s.normals.size(), s.points.size());
@@ -55,7 +55,7 @@ TEST(SuggestDart, DomeDartRunsFromTheRimToADeepApex) {
         // Points follow the path outwards: the height rises from rim to apex.
         for (std::size_t k = 1; k < s.points.size(); ++k)
             EXPECT_GE(s.points[k].z(), s.points[k - 1].z() - 1e-9);
-        EXPECT_FALSE(s.mesh_cleanup.empty());
+        EXPECT_GT(s.mesh_cleanup.kept_face_count, 0);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(SuggestDart, DrawnPolylinesKeepTheApexAway) {
     const auto dome = gw::test::spherical_cap(100.0, 16, 40, std::numbers::pi / 2.0);
     const gw::Points2 projected = dome.vertices.leftCols(2);
     const auto first =
-        gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced, {}, {}, "");
+        gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced, {}, {});
     const gw::Vec3 apex = first.points.back();
 
     // A one-point entry is passed over; a segment through the first apex moves it.
@@ -73,10 +73,10 @@ TEST(SuggestDart, DrawnPolylinesKeepTheApexAway) {
     through.row(0) = (apex + gw::Vec3(-30, 0, 0)).transpose();
     through.row(1) = (apex + gw::Vec3(30, 0, 0)).transpose();
     const auto same = gw::suggest_dart(dome.vertices, dome.faces, projected, DartStrategy::balanced,
-                                       {{single}, {}}, {}, "");
+                                       {{single}}, {});
     EXPECT_EQ(same.apex_vertex, first.apex_vertex);
     const auto moved = gw::suggest_dart(dome.vertices, dome.faces, projected,
-                                        DartStrategy::balanced, {{single, through}, {}}, {}, "");
+                                        DartStrategy::balanced, {{single, through}}, {});
     const double radius = 0.075 * 300.0; // bounding box 200 × 200 × 100, diagonal 300
     EXPECT_GE(gw::distance_to_segment(moved.points.back(), through.row(0).transpose(),
                                       through.row(1).transpose()),
@@ -88,7 +88,7 @@ TEST(SuggestDart, ScoreTiesGoToTheLowestIndex) {
     // not excluded by the boundary band, (1, 1) = vertex 12, wins.
     const auto grid = gw::test::flat_grid(10);
     const auto s = gw::suggest_dart(grid.vertices, grid.faces, grid.vertices.leftCols(2),
-                                    DartStrategy::curvature, {}, {}, "");
+                                    DartStrategy::curvature, {}, {});
     EXPECT_EQ(s.apex_vertex, 12);
     EXPECT_EQ(s.score, 0.0);
     ASSERT_EQ(s.points.size(), 2u);
@@ -99,7 +99,7 @@ std::string failure_of(const gw::Mesh &m, DartStrategy strategy,
                        const std::vector<gw::Vertices> &polylines = {}) {
     try {
         (void)gw::suggest_dart(m.vertices, m.faces, gw::local_projection(m.vertices).projected,
-                               strategy, {polylines, {}}, {}, "");
+                               strategy, {polylines}, {});
     } catch (const gw::InputError &e) {
         return e.what();
     }
@@ -152,7 +152,7 @@ TEST(SuggestDart, RealOpenMeshFromRimToApex) {
     const auto mesh = gw::read_stl_file(GOREWRIGHT_TEST_MESHES "/hemisphere.stl");
     const auto projected = gw::local_projection(mesh.vertices).projected;
     const auto s =
-        gw::suggest_dart(mesh.vertices, mesh.faces, projected, DartStrategy::balanced, {}, {}, "");
+        gw::suggest_dart(mesh.vertices, mesh.faces, projected, DartStrategy::balanced, {}, {});
     ASSERT_GE(s.points.size(), 2u);
     ASSERT_LE(s.points.size(), 7u);
 

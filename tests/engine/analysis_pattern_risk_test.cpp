@@ -27,7 +27,7 @@ TEST(PatternRisk, DomeValuesFollowRequestVerticesAndSpreadByRank) {
     std::swap(faces(100, 1), faces(100, 2));
     const gw::Points2 projected = dome.vertices.leftCols(2);
 
-    const auto risk = gw::pattern_risk(dome.vertices, faces, projected, {}, "");
+    const auto risk = gw::pattern_risk(dome.vertices, faces, projected, {});
     ASSERT_EQ(risk.values.size(), static_cast<std::size_t>(n + 1));
     EXPECT_EQ(risk.values[static_cast<std::size_t>(n)], risk.values[40]);
     EXPECT_EQ(risk.analysis_vertex_count, n);
@@ -45,7 +45,7 @@ TEST(PatternRisk, DomeValuesFollowRequestVerticesAndSpreadByRank) {
     EXPECT_NEAR(mean, 0.5, 1e-9);
 
     const auto plain =
-        gw::pattern_risk(dome.vertices.topRows(n), dome.faces, projected.topRows(n), {}, "");
+        gw::pattern_risk(dome.vertices.topRows(n), dome.faces, projected.topRows(n), {});
     EXPECT_NEAR(plain.maximum_strain, risk.maximum_strain, 1e-9);
     EXPECT_NEAR(plain.raw_balanced_range[0], risk.raw_balanced_range[0], 1e-9);
     EXPECT_NEAR(plain.raw_balanced_range[1], risk.raw_balanced_range[1], 1e-9);

@@ -90,8 +90,7 @@ TEST(RiskSignals, FlatPieceHasNoCurvatureAndNoStrain) {
         gw::curvature_vertex_signal(grid.vertices, grid.faces, adjacency, boundary);
     for (double k : curvature)
         EXPECT_NEAR(k, 0.0, 1e-12);
-    const auto strain =
-        gw::lscm_vertex_strain(grid.vertices, grid.faces, projected, adjacency, {}, "");
+    const auto strain = gw::lscm_vertex_strain(grid.vertices, grid.faces, projected, adjacency, {});
     for (double s : strain)
         EXPECT_NEAR(s, 0.0, 1e-9);
 }
@@ -119,7 +118,7 @@ TEST(RiskSignals, SphericalCapCurvatureIsOneOverRadiusSquaredInside) {
     // Normalised: the dome is curved everywhere, so most of the interior scales near 1 while the
     // rim stays low; strain and balanced lie in [0, 1].
     const auto signals =
-        gw::balanced_risk_signals(cap.vertices, cap.faces, cap.vertices.leftCols(2), {}, "");
+        gw::balanced_risk_signals(cap.vertices, cap.faces, cap.vertices.leftCols(2), {});
     for (std::size_t v = 0; v < signals.balanced.size(); ++v) {
         EXPECT_GE(signals.strain[v], 0.0);
         EXPECT_LE(signals.strain[v], 1.0);

@@ -40,7 +40,6 @@ Unwrapped unwrap(const Mesh &mesh, Flattening flattening) {
     UnwrapInput input;
     input.vertices = mesh.vertices;
     input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
     input.flattening = flattening;
     Unwrapped r;
     r.result = unwrap_pattern(input, collect(r.log));
@@ -270,7 +269,7 @@ TEST(Arap, RefinementOfAnIsometryChangesNothingButTheRescale) {
     const Mesh grid = test::flat_grid(3, 4, 4.0, 3.0);
     const ArapRefinement r = refine_arap(grid.vertices, grid.faces, test::xy_of(grid.vertices));
     EXPECT_EQ(r.status, "ok");
-    EXPECT_LE(r.iterations, 1);
+    EXPECT_LE(r.iteration_count, 1);
     EXPECT_NEAR(r.final_energy, 0.0, 1e-20);
     EXPECT_LE((r.uv - test::xy_of(grid.vertices)).cwiseAbs().maxCoeff(), 1e-9);
 }
@@ -283,8 +282,8 @@ TEST(Arap, MirroredStartStaysMirroredAndRigid) {
     start.col(0) *= -1.0;
     const ArapRefinement r = refine_arap(grid.vertices, grid.faces, start);
     EXPECT_EQ(r.status, "ok");
-    EXPECT_EQ(r.final_flips, 0);
-    EXPECT_EQ(r.halvings, 0);
+    EXPECT_EQ(r.final_flip_count, 0);
+    EXPECT_EQ(r.halving_count, 0);
     EXPECT_NEAR(r.final_energy, 0.0, 1e-12);
     for (Index f = 0; f < grid.faces.rows(); ++f) {
         EXPECT_LT(test::signed_area(r.uv, grid.faces, f), 0.0);

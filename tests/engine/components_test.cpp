@@ -76,18 +76,17 @@ TEST(RetainPrimaryMeshComponent, KeepsLargestPanelAndCarriesProjection) {
     for (Eigen::Index i = 0; i < 4; ++i)
         EXPECT_EQ(kept.projected.row(i), projected.row(5 + i));
 
-    EXPECT_EQ(names(kept.cleanup),
-              (std::vector<std::string>{"inputComponents", "keptFaces", "droppedFaces",
-                                        "droppedComponents", "keptArea", "orientationComponents"}));
-    EXPECT_EQ(int_field(kept.cleanup, "inputComponents"), 3);
-    EXPECT_EQ(int_field(kept.cleanup, "keptFaces"), 2);
-    EXPECT_EQ(int_field(kept.cleanup, "droppedFaces"), 2);
-    EXPECT_EQ(int_field(kept.cleanup, "droppedComponents"), 2);
-    EXPECT_DOUBLE_EQ(std::get<double>(find_field(kept.cleanup, "keptArea")->data), 100.0);
-    EXPECT_EQ(int_field(kept.cleanup, "orientationComponents"), 1);
+    EXPECT_EQ(kept.cleanup.input_component_count, 3);
+    EXPECT_EQ(kept.cleanup.kept_face_count, 2);
+    EXPECT_EQ(kept.cleanup.dropped_face_count, 2);
+    EXPECT_EQ(kept.cleanup.dropped_component_count, 2);
+    ASSERT_TRUE(kept.cleanup.kept_area);
+    EXPECT_DOUBLE_EQ(*kept.cleanup.kept_area, 100.0);
+    EXPECT_EQ(kept.cleanup.orientation_component_count, 1);
+    EXPECT_FALSE(kept.cleanup.precut);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].stage, "surface.primary_component");
-    EXPECT_EQ(names(log[0].values), names(kept.cleanup));
+    EXPECT_EQ(names(log[0].values), names(record_fields(kept.cleanup)));
 }
 
 TEST(RetainPrimaryMeshComponent, BreaksAreaTiesByFaceCountThenOrder) {
@@ -101,7 +100,7 @@ TEST(RetainPrimaryMeshComponent, BreaksAreaTiesByFaceCountThenOrder) {
     const auto more_faces = retain_primary_mesh_component(
         v, faces_of({{0, 1, 2}, {3, 4, 5}, {3, 5, 6}}), projected, collect(log));
     EXPECT_EQ(more_faces.vertices.row(0), v.row(3));
-    EXPECT_EQ(int_field(more_faces.cleanup, "keptFaces"), 2);
+    EXPECT_EQ(more_faces.cleanup.kept_face_count, 2);
 
     const auto earlier =
         retain_primary_mesh_component(v, faces_of({{7, 8, 9}, {0, 1, 2}}), projected, collect(log));
@@ -119,10 +118,11 @@ TEST(RetainPrimaryMeshComponent, SingleComponentKeepsEveryVertex) {
     EXPECT_EQ(kept.vertices, v);
     EXPECT_EQ(kept.projected, projected);
     EXPECT_EQ(kept.faces, faces_of({{0, 1, 2}, {4, 2, 1}})); // second face reversed
-    EXPECT_EQ(names(kept.cleanup),
-              (std::vector<std::string>{"inputComponents", "keptFaces", "droppedFaces",
-                                        "droppedComponents", "orientationComponents"}));
-    EXPECT_EQ(int_field(kept.cleanup, "keptFaces"), 2);
+    EXPECT_EQ(kept.cleanup.input_component_count, 1);
+    EXPECT_EQ(kept.cleanup.kept_face_count, 2);
+    EXPECT_EQ(kept.cleanup.dropped_face_count, 0);
+    EXPECT_EQ(kept.cleanup.dropped_component_count, 0);
+    EXPECT_FALSE(kept.cleanup.kept_area);
     EXPECT_TRUE(log.empty());
 }
 

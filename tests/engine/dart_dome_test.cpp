@@ -34,7 +34,7 @@ struct DartedIsland {
 // Flattens, opens and clips one island the way the cut and dart stage does.
 DartedIsland treat(const SeamRepair &r, const std::vector<Segment2> &segments) {
     DartedIsland out;
-    out.uv = flatten_component_lscm(r.vertices, r.faces, r.projected, {}, "libigl-lscm");
+    out.uv = flatten_component_lscm(r.vertices, r.faces, r.projected, {});
     double sum = 0.0;
     int count = 0;
     for (const DartOpeningSample &s :

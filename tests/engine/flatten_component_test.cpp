@@ -60,8 +60,7 @@ TEST(FlattenComponentLscm, SquareComesBackAndIsLogged) {
     for (double scale : {1.0, 2.0}) {
         LogCapture log;
         const Points2 projected = scale * xy_of(m.vertices);
-        const Points2 uv =
-            flatten_component_lscm(m.vertices, m.faces, projected, log.sink(), "libigl-lscm");
+        const Points2 uv = flatten_component_lscm(m.vertices, m.faces, projected, log.sink());
         // The doubled reference is reproduced doubled, then the rescale by sqrt(100 / 400)
         // brings it back to side 10.
         EXPECT_LT((uv - xy_of(m.vertices)).cwiseAbs().maxCoeff(), 1e-9) << scale;
@@ -86,11 +85,9 @@ TEST(FlattenComponentLscm, SquareComesBackAndIsLogged) {
 TEST(FlattenComponentLscm, DomeKeepsItsSurfaceArea) {
     const Mesh m = dome(30, 120, 100.0);
     LogCapture log;
-    const Points2 uv =
-        flatten_component_lscm(m.vertices, m.faces, xy_of(m.vertices), log.sink(), "mine");
+    const Points2 uv = flatten_component_lscm(m.vertices, m.faces, xy_of(m.vertices), log.sink());
     ASSERT_EQ(log.lines.size(), 1u);
     ASSERT_EQ(log.lines[0].stage, "component.lscm_ok");
-    EXPECT_EQ(field<std::string>(log.lines[0].fields, "algorithm"), "mine");
     double area_3d = 0.0, area_2d = 0.0;
     for (Index f = 0; f < m.faces.rows(); ++f) {
         area_3d += triangle_area_3d(m.vertices.row(m.faces(f, 0)), m.vertices.row(m.faces(f, 1)),
@@ -147,8 +144,8 @@ TEST(FlattenComponentLscm, FallsBackToTheReference) {
     };
     for (const Case &c : cases) {
         LogCapture log;
-        const Points2 uv = flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected,
-                                                  log.sink(), "libigl-lscm");
+        const Points2 uv =
+            flatten_component_lscm(c.mesh.vertices, c.mesh.faces, c.projected, log.sink());
         EXPECT_EQ(uv, c.projected) << c.name;
         ASSERT_EQ(log.lines.size(), 1u) << c.name;
         EXPECT_EQ(log.lines[0].stage, "component.projected_fallback") << c.name;
@@ -169,8 +166,7 @@ TEST(FlattenComponentLscm, LooseVerticesAndCollapsedFacesFlatten) {
     m.faces.row(m.faces.rows() - 1) << 5, 6, 5;
     LogCapture log;
     const Points2 projected = 2.0 * xy_of(m.vertices);
-    const Points2 uv =
-        flatten_component_lscm(m.vertices, m.faces, projected, log.sink(), "libigl-lscm");
+    const Points2 uv = flatten_component_lscm(m.vertices, m.faces, projected, log.sink());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].stage, "component.lscm_ok");
     EXPECT_LT((uv - xy_of(m.vertices)).cwiseAbs().maxCoeff(), 1e-9 * 9.0);

@@ -84,7 +84,6 @@ TEST(FlatteningFigures, PiecesCarryTheFlagsOfTheirFlaws) {
         input.vertices = c.region.vertices;
         input.faces = c.region.faces;
         input.flattening = c.flattening;
-        input.method_label = "libigl-lscm";
         input.piece_records = true;
         const UnwrapResult result = unwrap_pattern(input, {});
         ASSERT_EQ(result.pieces.size(), 1u);
@@ -120,7 +119,6 @@ UnwrapResult recorded_unwrap(const Mesh &region, std::optional<double> stretch_l
     UnwrapInput input;
     input.vertices = region.vertices;
     input.faces = region.faces;
-    input.method_label = "libigl-lscm";
     input.piece_records = true;
     input.stretch_limit = stretch_limit;
     if (seams.empty())

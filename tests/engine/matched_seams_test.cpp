@@ -50,7 +50,6 @@ UnwrapResult unwrap(const PatternCase &c, Flattening flattening, bool match) {
     input.vertices = c.region.vertices;
     input.faces = c.region.faces;
     input.flattening = flattening;
-    input.method_label = "libigl-lscm";
     input.match_seams = match;
     input.seam_records = true;
     PatternLines lines;

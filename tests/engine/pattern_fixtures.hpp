@@ -71,7 +71,6 @@ inline UnwrapInput one_cut_request(const Mesh &mesh, std::vector<Vec3> polyline)
     UnwrapInput input;
     input.vertices = mesh.vertices;
     input.faces = mesh.faces;
-    input.method_label = "libigl-lscm";
     input.cuts.polylines = {{std::move(polyline), std::nullopt}};
     return input;
 }

@@ -328,7 +328,6 @@ TEST(PatternSheet, APieceThatLiesOverItselfStaysOnePiece) {
     UnwrapInput input;
     input.vertices = strip.vertices;
     input.faces = strip.faces;
-    input.method_label = "libigl-lscm";
     const UnwrapResult unwrapped = unwrap_pattern(input, {});
     ASSERT_EQ(unwrapped.island_count, 1);
     PatternSheetOptions options;

@@ -2,7 +2,6 @@
 #include "mesh/components.hpp"
 
 #include "dart_fixtures.hpp"
-#include "logged_stages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +29,6 @@ TEST(RepairDartSeamVertices, SharedSeamIsSplitExceptTheTip) {
         repair_dart_seam_vertices(g.mesh.vertices, g.mesh.faces, g.projected, cuts, g.segments);
 
     ASSERT_EQ(r.duplicated_vertex_count, 3);
-    EXPECT_EQ(test::int_field(r.record, "duplicatedVertices"), 3);
-    EXPECT_EQ(test::names(r.record), std::vector<std::string>{"duplicatedVertices"});
     // Copies are appended in ascending order of the vertex they copy.
     const Index copied[] = {2, 7, 12};
     ASSERT_EQ(r.vertices.rows(), 28);
@@ -85,7 +82,6 @@ TEST(RepairDartSeamVertices, NothingToRepairLeavesInputsUnchanged) {
         const SeamRepair r = repair_dart_seam_vertices(g.mesh.vertices, g.mesh.faces, g.projected,
                                                        c.cuts, c.segments);
         EXPECT_EQ(r.duplicated_vertex_count, 0) << c.name;
-        EXPECT_EQ(test::int_field(r.record, "duplicatedVertices"), 0) << c.name;
         EXPECT_EQ(r.faces, g.mesh.faces) << c.name;
         EXPECT_EQ(r.vertices.rows(), g.mesh.vertices.rows()) << c.name;
         EXPECT_EQ(r.cut_edge_keys, c.cuts) << c.name;

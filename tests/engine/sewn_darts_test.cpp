@@ -42,7 +42,6 @@ UnwrapResult sew(const Mesh &region, const std::vector<std::vector<Vec3>> &darts
     input.vertices = region.vertices;
     input.faces = region.faces;
     input.flattening = flattening;
-    input.method_label = "libigl-lscm";
     PatternLines lines;
     for (const auto &seam : seams)
         lines.seams.push_back({seam, {}, {}});

@@ -17,9 +17,7 @@ namespace gw {
 namespace {
 
 using test::collect;
-using test::int_field;
 using test::LoggedStage;
-using test::names;
 
 // A strip of four unit squares in the plane z = x/4 + y/2; vertex (i, j) has index 5j + i:
 //   5---6---7---8---9
@@ -169,8 +167,8 @@ TEST(SubdivideMeshByCutSegments, CutsRunAlongEdgesAndOpen) {
                 strip.vertices, strip.faces, strip.projected, c.segments, collect(log));
             EXPECT_TRUE(log.empty()) << name;
             expect_sound(m, clockwise ? -1.0 : 1.0, c.segments, name);
-            EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), c.split_faces) << name;
-            EXPECT_EQ(int_field(m.mesh_cut, "subdividedFaces"), c.faces) << name;
+            EXPECT_EQ(m.mesh_cut.split_face_count, c.split_faces) << name;
+            EXPECT_EQ(m.mesh_cut.subdivided_face_count, c.faces) << name;
             EXPECT_EQ(m.faces.rows(), c.faces) << name;
             EXPECT_EQ(component_faces(m.faces, m.cut_edge_keys).size(), c.islands) << name;
             EXPECT_EQ(m.cut_edge_keys.size(), c.cut_edges) << name;
@@ -184,15 +182,16 @@ TEST(SubdivideMeshByCutSegments, RecordOfAnOpenedMesh) {
     const Strip strip = make_strip(false);
     const SubdividedMesh m = subdivide_mesh_by_cut_segments(
         strip.vertices, strip.faces, strip.projected, polyline({{1.5, -1}, {1.5, 2}}), {});
-    EXPECT_EQ(names(m.mesh_cut),
-              (std::vector<std::string>{"inputVertices", "inputFaces", "subdividedVertices",
-                                        "subdividedFaces", "outputVertices", "outputFaces",
-                                        "splitFaces", "cutEdges", "cutMeshDuplicatedVertices"}));
     // Three cut points, each one vertex before opening and two after.
-    const std::vector<std::int64_t> expected = {10, 8, 13, 12, 16, 12, 2, 4, 3};
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(std::get<std::int64_t>(m.mesh_cut[i].value.data), expected[i])
-            << m.mesh_cut[i].name;
+    const MeshCutRecord &r = m.mesh_cut;
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ((std::vector<Index>{r.input_vertex_count, r.input_face_count,
+                                  r.subdivided_vertex_count, r.subdivided_face_count,
+                                  r.output_vertex_count, r.output_face_count, r.split_face_count,
+                                  r.cut_edge_count, r.cut_mesh_duplicated_vertex_count}),
+              (std::vector<Index>{10, 8, 13, 12, 16, 12, 2, 4, 3}));
+    EXPECT_FALSE(r.surface_mode || r.reused_precut_mesh);
+    EXPECT_FALSE(r.seam_repair_duplicated_vertex_count || r.component_cleanup);
     // Untouched corners keep their order of first use: face 0 is (0, 1, 6) and stays whole.
     EXPECT_EQ(m.faces.row(0), (Eigen::RowVector3<Index>(0, 1, 2)));
     EXPECT_EQ(planar(m, 2), Vec2(1, 1));
@@ -205,8 +204,6 @@ TEST(SubdivideMeshByCutSegments, NothingToCutKeepsTheInput) {
     strip.vertices.row(10) << 9, 9, 9;
     strip.projected.conservativeResize(11, 2);
     strip.projected.row(10) << 9, 9;
-    const std::vector<std::int64_t> unchanged = {11, 8, 11, 8, 0, 0, 0};
-    const std::vector<std::string> keys = {"inputVertices", "outputVertices"};
     // No segments; a segment no longer than the tolerance; a segment outside the strip.
     const std::vector<Segment2> inputs[] = {
         {}, polyline({{1.5, 0.5}, {1.5 + 1e-8, 0.5}}), polyline({{0, 3}, {4, 3}})};
@@ -214,16 +211,18 @@ TEST(SubdivideMeshByCutSegments, NothingToCutKeepsTheInput) {
         const SubdividedMesh m = subdivide_mesh_by_cut_segments(strip.vertices, strip.faces,
                                                                 strip.projected, segments, {});
         EXPECT_TRUE(m.cut_edge_keys.empty());
-        EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), 0);
-        EXPECT_EQ(int_field(m.mesh_cut, "cutEdges"), 0);
+        EXPECT_EQ(m.mesh_cut.split_face_count, 0);
+        EXPECT_EQ(m.mesh_cut.cut_edge_count, 0);
+        EXPECT_FALSE(m.mesh_cut.opened);
         if (segments.empty()) {
             EXPECT_EQ(m.vertices, strip.vertices);
             EXPECT_EQ(m.faces, strip.faces);
             EXPECT_EQ(m.projected, strip.projected);
-            EXPECT_EQ(names(m.mesh_cut),
-                      (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices",
-                                                "outputFaces", "splitFaces", "cutEdges",
-                                                "cutMeshDuplicatedVertices"}));
+            const MeshCutRecord &r = m.mesh_cut;
+            EXPECT_EQ(
+                (std::vector<Index>{r.input_vertex_count, r.input_face_count, r.output_vertex_count,
+                                    r.output_face_count, r.cut_mesh_duplicated_vertex_count}),
+                (std::vector<Index>{11, 8, 11, 8, 0}));
         } else {
             // Faces were walked, so the unused vertex is gone.
             EXPECT_EQ(m.vertices.rows(), 10);
@@ -240,11 +239,10 @@ TEST(SubdivideMeshByCutSegments, TooShortForACutEdgeStillSplits) {
         subdivide_mesh_by_cut_segments(strip.vertices, strip.faces, strip.projected,
                                        polyline({{1.5, 0.2}, {1.5 + 4e-6, 0.2}}), {});
     EXPECT_TRUE(m.cut_edge_keys.empty());
-    EXPECT_EQ(names(m.mesh_cut), (std::vector<std::string>{
-                                     "inputVertices", "inputFaces", "outputVertices", "outputFaces",
-                                     "splitFaces", "cutEdges", "cutMeshDuplicatedVertices"}));
-    EXPECT_EQ(int_field(m.mesh_cut, "outputVertices"), 12);
-    EXPECT_EQ(int_field(m.mesh_cut, "splitFaces"), 1);
+    EXPECT_FALSE(m.mesh_cut.opened);
+    EXPECT_EQ(m.mesh_cut.output_vertex_count, 12);
+    EXPECT_EQ(m.mesh_cut.split_face_count, 1);
+    EXPECT_EQ(m.mesh_cut.cut_edge_count, 0);
     expect_sound(m, 1.0, {}, "short cut");
 }
 
@@ -330,7 +328,7 @@ TEST(SubdivideMeshByCutSegments, SeamBesideALineOfVerticesGivesTwoPieces) {
                 {{Vec3(x, 0.0, 0.0), Vec3(x, 0.5, 0.05 * x), Vec3(x, 1.0, 0.1 * x)},
                  std::vector<Vec2>{Vec2(x, 0.0), Vec2(x, 0.5), Vec2(x, 1.0)}});
             const CutPreparation cut = prepare_cuts(cuts, false, grid.vertices, grid.faces,
-                                                    grid.projected, Fields{}, LogSink{});
+                                                    grid.projected, ComponentCleanup{}, LogSink{});
             char name[48];
             std::snprintf(name, sizeof name, "n %d offset %g", n, offset);
             const auto pieces = component_faces(cut.faces, cut.cut_edge_keys);
@@ -368,7 +366,7 @@ TEST(SubdivideMeshByCutSegments, JaggedLineAcrossGivesTwoPieces) {
         CutInput cuts;
         cuts.polylines.push_back(line);
         const CutPreparation cut = prepare_cuts(cuts, false, grid.vertices, grid.faces,
-                                                grid.projected, Fields{}, LogSink{});
+                                                grid.projected, ComponentCleanup{}, LogSink{});
         EXPECT_EQ(component_faces(cut.faces, cut.cut_edge_keys).size(), 2u) << count;
         EXPECT_EQ(component_faces(cut.faces).size(), 2u) << count;
     }

@@ -71,7 +71,7 @@ TEST(UnwrapCuts, DartOnARealOpenMeshIsClippedOnItsLegs) {
     EXPECT_EQ(res.cut_segment_count, 3);
     ASSERT_NE(r.stage("dart.wedge_clipped"), nullptr);
     EXPECT_GT(int_field(r.stage("dart.wedge_clipped")->values, "intersected_faces"), 0);
-    EXPECT_GT(int_field(res.dart_opening, "pairedEdgeCount"), 0);
+    EXPECT_GT(res.dart_opening.paired_edge_count, 0);
     ASSERT_FALSE(res.output.cut_edges.empty());
     for (const auto &edge : res.output.cut_edges)
         EXPECT_TRUE(is_outline_edge(res.output, edge));
@@ -94,7 +94,7 @@ TEST(UnwrapCuts, DartOnADomeOpensIntoOnePieceWithANotch) {
         EXPECT_GT(res.cut_edge_count, 0);
         ASSERT_NE(r.stage("dart.wedge_clipped"), nullptr);
         EXPECT_EQ(r.stage("dart.opening_preserved") != nullptr, !c.opened);
-        EXPECT_GT(int_field(res.dart_opening, "pairedEdgeCount"), 0);
+        EXPECT_GT(res.dart_opening.paired_edge_count, 0);
         ASSERT_FALSE(res.output.cut_edges.empty());
         for (const auto &edge : res.output.cut_edges)
             EXPECT_TRUE(is_outline_edge(res.output, edge));
@@ -161,13 +161,10 @@ TEST(UnwrapCuts, CutPreparationLogsItsStagesAndKeys) {
     EXPECT_EQ(names(input), (std::vector<std::string>{"cut_segments", "cut_segments_2d"}));
     EXPECT_EQ(int_field(input, "cut_segments"), 1);
     EXPECT_EQ(int_field(input, "cut_segments_2d"), 1);
-    const Fields &record = r.stage("mesh.subdivided_for_cuts")->values;
-    const std::vector<std::string> keys = names(record);
-    ASSERT_GE(keys.size(), 2u);
-    EXPECT_EQ(keys[keys.size() - 2], "dartSeamRepair");
-    EXPECT_EQ(keys.back(), "componentCleanup");
-    EXPECT_EQ(names(record), names(r.result.mesh_cut));
-    EXPECT_GT(int_field(record, "splitFaces") + int_field(record, "cutEdges"), 0);
+    const MeshCutRecord &record = r.result.mesh_cut;
+    EXPECT_EQ(names(r.stage("mesh.subdivided_for_cuts")->values), names(record_fields(record)));
+    EXPECT_TRUE(record.seam_repair_duplicated_vertex_count && record.component_cleanup);
+    EXPECT_GT(record.split_face_count + record.cut_edge_count, 0);
 }
 
 } // namespace

@@ -44,7 +44,6 @@ UnwrapInput one_triangle() {
     UnwrapInput input;
     input.vertices = vertices_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
     input.faces = faces_of({{0, 1, 2}});
-    input.method_label = "libigl-lscm";
     return input;
 }
 
@@ -105,15 +104,13 @@ TEST(UnwrapPattern, OneTriangle) {
     EXPECT_EQ(res.cut_segment_count, 0);
     EXPECT_EQ(res.cut_edge_count, 0);
     EXPECT_EQ(res.island_count, 1);
-    EXPECT_EQ(names(res.mesh_cut),
-              (std::vector<std::string>{
-                  "inputVertices", "inputFaces", "outputVertices", "outputFaces", "splitFaces",
-                  "cutEdges", "cutMeshDuplicatedVertices", "dartSeamRepair", "componentCleanup"}));
-    EXPECT_EQ(int_field(res.mesh_cut, "outputFaces"), 1);
-    EXPECT_EQ(names(res.dart_opening),
-              (std::vector<std::string>{"pairedEdgeCount", "minGap", "meanGap", "maxGap"}));
-    EXPECT_EQ(int_field(res.dart_opening, "pairedEdgeCount"), 0);
-    EXPECT_EQ(std::get<double>(find_field(res.dart_opening, "maxGap")->data), 0.0);
+    EXPECT_FALSE(res.mesh_cut.opened || res.mesh_cut.reused_precut_mesh);
+    EXPECT_EQ(res.mesh_cut.output_face_count, 1);
+    EXPECT_EQ(res.mesh_cut.seam_repair_duplicated_vertex_count, 0);
+    ASSERT_TRUE(res.mesh_cut.component_cleanup);
+    EXPECT_FALSE(res.mesh_cut.component_cleanup->precut);
+    EXPECT_EQ(res.dart_opening.paired_edge_count, 0);
+    EXPECT_EQ(res.dart_opening.max_gap, 0.0);
 
     // The pipeline's stages appear in order with their keys ("start" is the caller's).
     std::vector<std::string> mine;
@@ -201,9 +198,9 @@ TEST(UnwrapPattern, SmallStrayComponentIsDropped) {
     EXPECT_EQ(r.result.island_count, 1);
     EXPECT_EQ(r.result.vertex_count, 3);
     EXPECT_EQ(r.result.vertex_map[0].source, Vec3(0, 0, 0));
-    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
-    EXPECT_EQ(int_field(cleanup, "droppedComponents"), 1);
-    EXPECT_EQ(int_field(cleanup, "droppedFaces"), 1);
+    const ComponentCleanup &cleanup = *r.result.mesh_cut.component_cleanup;
+    EXPECT_EQ(cleanup.dropped_component_count, 1);
+    EXPECT_EQ(cleanup.dropped_face_count, 1);
     EXPECT_NE(r.stage("surface.primary_component"), nullptr);
 }
 
@@ -245,7 +242,7 @@ TEST(UnwrapPattern, IslandsStandLeftToRightWithGap) {
         EXPECT_EQ(min_y_first, 0.0);
         EXPECT_EQ(min_y_second, 0.0);
         EXPECT_NEAR(second_min - first_max, gap, 1e-12) << scale;
-        EXPECT_EQ(names(res.mesh_cut).back(), "componentCleanup");
+        EXPECT_TRUE(res.mesh_cut.component_cleanup);
         EXPECT_NE(r.stage("mesh.precut_input"), nullptr);
     }
 }
@@ -261,27 +258,14 @@ TEST(UnwrapPattern, PrecutCutEdgesSplitIslandsAndComeOutAsCutEdges) {
     const PipelineRun r = run(req);
     EXPECT_EQ(r.result.cut_edge_count, 1);
     EXPECT_EQ(r.result.island_count, 2);
-    EXPECT_EQ(int_field(r.result.mesh_cut, "cutEdges"), 1);
-    EXPECT_EQ(
-        names(r.result.mesh_cut),
-        (std::vector<std::string>{"inputVertices", "inputFaces", "outputVertices", "outputFaces",
-                                  "splitFaces", "cutEdges", "cutMeshDuplicatedVertices",
-                                  "reusedPrecutMesh", "dartSeamRepair", "componentCleanup"}));
-    const auto &cleanup = std::get<Fields>(find_field(r.result.mesh_cut, "componentCleanup")->data);
-    EXPECT_EQ(names(cleanup).back(), "precut");
-    EXPECT_EQ(int_field(cleanup, "inputComponents"), 1);
+    EXPECT_EQ(r.result.mesh_cut.cut_edge_count, 1);
+    EXPECT_TRUE(r.result.mesh_cut.reused_precut_mesh);
+    const ComponentCleanup &cleanup = *r.result.mesh_cut.component_cleanup;
+    EXPECT_TRUE(cleanup.precut);
+    EXPECT_EQ(cleanup.input_component_count, 1);
     // Each island lists the middle edge once as an outline edge and once as a cut edge.
     ASSERT_EQ(r.result.output.cut_edges.size(), 2u);
     EXPECT_EQ(r.result.output.edges.size(), 8u);
-
-    // A pair the caller could not read fails the request after "cuts.input", not before.
-    req.cuts.unreadable_precut_edges.emplace("cut_edges must hold only whole numbers");
-    std::vector<LoggedStage> log;
-    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().stage, "cuts.input");
-    req.precut = false; // only a precut request reads its pairs
-    EXPECT_NO_THROW(run(req));
 }
 
 TEST(UnwrapPattern, PrecutIslandWithRepeatedVertexIsSkipped) {
@@ -319,14 +303,6 @@ TEST(UnwrapPattern, CutPolylinesBecomeSegments) {
     EXPECT_EQ(r.result.cut_segment_count, 2);
     req.cuts.polylines = {with_planes, plain};
     EXPECT_EQ(cuts_input(run(req)), (std::pair<std::int64_t, std::int64_t>{3, 3}));
-
-    // A point the caller could not read fails the request where cut preparation starts: after
-    // the surface preparation, before "cuts.input".
-    req.cuts.unreadable_polylines.emplace("cut_segments points must hold only numbers");
-    std::vector<LoggedStage> log;
-    EXPECT_THROW(unwrap_pattern(req, collect(log)), UnreadableInput);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().stage, "welded");
 }
 
 } // namespace

@@ -49,11 +49,8 @@ TEST(WorkStops, EveryLongStepGivesUpUnderARaisedFlag) {
         {"decimation", [&] { (void)decimate_mesh(grid, 200); }},
         // a solve called off is not a failed solve that falls back to the plane
         {"flattening",
-         [&] {
-             (void)flatten_component_lscm(grid.vertices, grid.faces, plane_of(grid), {}, "lscm");
-         }},
-        {"heat map",
-         [&] { (void)pattern_risk(grid.vertices, grid.faces, plane_of(grid), {}, "lscm"); }},
+         [&] { (void)flatten_component_lscm(grid.vertices, grid.faces, plane_of(grid), {}); }},
+        {"heat map", [&] { (void)pattern_risk(grid.vertices, grid.faces, plane_of(grid), {}); }},
         {"pattern sheet", [&] { (void)make_pattern_sheet({test::ring_answer(square)}, {}); }},
     };
     for (const auto &[name, step] : steps) {

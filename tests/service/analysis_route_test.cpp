@@ -296,6 +296,10 @@ TEST_F(AnalysisRouteTest, OneRequestForSeveralStrategiesAnswersAsTheirOwnRequest
     too_many["strategies"] = {"strain", "strain", "strain", "strain"};
     not_a_list["strategies"] = "strain";
     closed["strategies"] = {"strain"};
+    // a line that cannot be read refuses the whole request, not each suggestion
+    json text_line = open;
+    text_line["strategies"] = {"strain", "curvature"};
+    text_line["cut_segments"] = {{{"points", {{"a", 0, 0}, {1, 1, 1}}}}};
     const std::string list = "Automatic dart strategies must be a list of one to three names";
     expect_refusals("/api/suggest-dart",
                     {
@@ -303,6 +307,8 @@ TEST_F(AnalysisRouteTest, OneRequestForSeveralStrategiesAnswersAsTheirOwnRequest
                         {"too many", too_many, 400, list},
                         {"not a list", not_a_list, 400, list},
                         {"closed", closed, 400, "Automatic darts require an open pattern boundary"},
+                        {"text in a line", text_line, 400,
+                         "cut_segments points must hold only numbers, found \"a\""},
                     });
 }
 
@@ -351,8 +357,7 @@ TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
     const gw::Mesh mesh = dome();
     const Points2 projected = local_projection(mesh.vertices).projected;
     const gw::LogSink quiet = [](std::string_view, const gw::Fields &) {};
-    const PatternRisk risk =
-        pattern_risk(mesh.vertices, mesh.faces, projected, quiet, kFlatteningMethod);
+    const PatternRisk risk = pattern_risk(mesh.vertices, mesh.faces, projected, quiet);
     ASSERT_EQ(heat["values"].size(), risk.values.size());
     for (std::size_t v = 0; v < risk.values.size(); ++v)
         EXPECT_EQ(heat["values"][v].get<double>(), risk.values[v]) << v;
@@ -360,8 +365,8 @@ TEST_F(AnalysisRouteTest, SuggestionsAndHeatMapOfOneRegionFlattenItOnce) {
         const DartStrategy strategy = i == 0   ? DartStrategy::strain
                                       : i == 1 ? DartStrategy::balanced
                                                : DartStrategy::curvature;
-        const DartSuggestion dart = suggest_dart(mesh.vertices, mesh.faces, projected, strategy, {},
-                                                 quiet, kFlatteningMethod);
+        const DartSuggestion dart =
+            suggest_dart(mesh.vertices, mesh.faces, projected, strategy, {}, quiet);
         ASSERT_FALSE(suggestions[i].is_null()) << strategies[i];
         EXPECT_EQ(suggestions[i]["score"].get<double>(), dart.score) << strategies[i];
         EXPECT_EQ(suggestions[i]["debug"]["apexVertex"], dart.apex_vertex) << strategies[i];

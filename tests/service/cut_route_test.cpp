@@ -117,6 +117,25 @@ TEST_F(CutRouteTest, ErrorAnswers) {
     }
 }
 
+// A line that cannot be read fails the cut where it is first needed: after the weld and the
+// primary component, whose record is logged, and before the cut starts.
+TEST_F(CutRouteTest, UnreadableLineFailsAfterThePrimaryComponent) {
+    const json body = {
+        {"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 0, 0}, {21, 0, 0}, {20, 1, 0}}},
+        {"faces", {{0, 1, 2}, {3, 4, 5}}},
+        {"cut_segments", {{{"points", {{1, 1, 0}, {"a", 2, 0}}}}}}};
+    const auto res = cut(body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(json::parse(res->body)["detail"],
+              "cut_segments points must hold only numbers, found \"a\"");
+    const std::string log = log_text();
+    const std::size_t primary =
+        log.rfind("[UNWRAP] surface.primary_component {'inputComponents': 2");
+    ASSERT_NE(primary, std::string::npos);
+    EXPECT_EQ(log.find("[UNWRAP] overlay_cut.start", primary), std::string::npos);
+}
+
 TEST_F(CutRouteTest, WithoutCutsTheWeldedMeshComesBack) {
     // Each corner twice; the face uses copies from both halves.
     const json body = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}}},

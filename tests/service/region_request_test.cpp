@@ -117,8 +117,6 @@ TEST(AnswerRegionRequest, FailuresBecomeTheirAnswers) {
     };
     EXPECT_EQ(status_of([] { throw JsonArrayError("faces must hold only whole numbers"); }),
               "400 faces must hold only whole numbers");
-    EXPECT_EQ(status_of([] { throw gw::UnreadableInput("cut_edges must hold whole numbers"); }),
-              "400 cut_edges must hold whole numbers");
     EXPECT_EQ(status_of([] { throw std::runtime_error("solver broke"); }),
               "500 Failed: solver broke");
     // Work called off is passed on as it is, for the frame to answer.

@@ -18,7 +18,7 @@ std::vector<std::string> shapes(const gw::CutInput &cuts) {
     return out;
 }
 
-gw::CutInput cuts_of(const char *cut_segments, bool precut = false,
+ReadCutInput read_of(const char *cut_segments, bool precut = false,
                      const char *cut_edges = "null") {
     return read_cut_input(json::parse(std::string(R"({"cut_segments": )") + cut_segments +
                                       R"(, "cut_edges": )" + cut_edges + "}"),
@@ -49,14 +49,14 @@ TEST(ReadCutInput, PolylinesSplitAtMalformedPoints) {
         {"falsy", "0", {}},
     };
     for (const Case &c : cases) {
-        const gw::CutInput cuts = cuts_of(c.cut_segments);
-        EXPECT_EQ(shapes(cuts), c.shapes) << c.name;
-        EXPECT_FALSE(cuts.unreadable_polylines) << c.name;
+        const ReadCutInput read = read_of(c.cut_segments);
+        EXPECT_EQ(shapes(read.cuts), c.shapes) << c.name;
+        EXPECT_FALSE(read.unreadable_polylines) << c.name;
     }
-    const gw::CutInput read =
-        cuts_of(R"([{"points": [[0,0,0],[1,2,3]], "params": [[0,0],[5,6]]}])");
-    EXPECT_EQ(read.polylines[0].points[1], gw::Vec3(1, 2, 3));
-    EXPECT_EQ((*read.polylines[0].plane_points)[1], gw::Vec2(5, 6));
+    const gw::CutInput cuts =
+        read_of(R"([{"points": [[0,0,0],[1,2,3]], "params": [[0,0],[5,6]]}])").cuts;
+    EXPECT_EQ(cuts.polylines[0].points[1], gw::Vec3(1, 2, 3));
+    EXPECT_EQ((*cuts.polylines[0].plane_points)[1], gw::Vec2(5, 6));
 }
 
 // Only a value that cut preparation would read fails; the first such one is kept.
@@ -78,23 +78,25 @@ TEST(ReadCutInput, KeepsTheFirstUnreadableValueThatIsNeeded) {
          "cut_segments points must hold only numbers, found \"c\""},
     };
     for (const Case &c : cases) {
-        const gw::CutInput cuts = cuts_of(c.cut_segments);
-        EXPECT_EQ(cuts.unreadable_polylines ? cuts.unreadable_polylines->what() : "",
+        const ReadCutInput read = read_of(c.cut_segments);
+        EXPECT_EQ(read.unreadable_polylines ? read.unreadable_polylines->what() : "",
                   std::string(c.reason))
             << c.name;
     }
 }
 
 TEST(ReadCutInput, PrecutEdgesAreReadOnlyForPrecutRequests) {
-    const gw::CutInput precut = cuts_of("null", true, R"([[5, 2], [3, 3], [7], "x", [0, 8.0]])");
-    EXPECT_EQ(precut.precut_edges, (std::vector<std::array<gw::Index, 2>>{{5, 2}, {3, 3}, {0, 8}}));
+    const ReadCutInput precut = read_of("null", true, R"([[5, 2], [3, 3], [7], "x", [0, 8.0]])");
+    EXPECT_EQ(precut.cuts.precut_edges,
+              (std::vector<std::array<gw::Index, 2>>{{5, 2}, {3, 3}, {0, 8}}));
     EXPECT_FALSE(precut.unreadable_precut_edges);
-    const gw::CutInput unreadable = cuts_of("null", true, R"([[0, 1], [0, "b"], [2, 3]])");
+    const ReadCutInput unreadable = read_of("null", true, R"([[0, 1], [0, "b"], [2, 3]])");
     ASSERT_TRUE(unreadable.unreadable_precut_edges);
     EXPECT_STREQ(unreadable.unreadable_precut_edges->what(),
                  "cut_edges must hold only whole numbers, found \"b\"");
-    const gw::CutInput not_precut = cuts_of("null", false, R"([[0, "b"]])");
-    EXPECT_TRUE(not_precut.precut_edges.empty());
+    EXPECT_EQ(unreadable.cuts.precut_edges, (std::vector<std::array<gw::Index, 2>>{{0, 1}}));
+    const ReadCutInput not_precut = read_of("null", false, R"([[0, "b"]])");
+    EXPECT_TRUE(not_precut.cuts.precut_edges.empty());
     EXPECT_FALSE(not_precut.unreadable_precut_edges);
 }
 

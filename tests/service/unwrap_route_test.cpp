@@ -219,6 +219,73 @@ TEST_F(UnwrapRouteTest, ErrorAnswers) {
     EXPECT_EQ(post(kTriangle)->status, 200);
 }
 
+// The stages the unwrap logged after its last "start" line, the dump's own lines left out.
+std::vector<std::string> stages_since_start(const std::string &log) {
+    std::istringstream in(log.substr(log.rfind("] [UNWRAP] start {")));
+    std::vector<std::string> stages;
+    std::string line;
+    std::getline(in, line); // the start line itself
+    for (; std::getline(in, line);) {
+        const std::size_t at = line.find("] [UNWRAP] ");
+        if (at == std::string::npos)
+            continue;
+        const std::string stage = line.substr(at + 11, line.find(' ', at + 11) - at - 11);
+        if (stage.rfind("debug_dump.", 0) != 0 && stage != "surface.input_summary")
+            stages.push_back(stage);
+    }
+    return stages;
+}
+
+// The whole body is read first, yet a cut line that cannot be read fails the request only
+// where the unwrap first needs it, after the log lines of the steps before.
+TEST_F(UnwrapRouteTest, UnreadableCutLinesFailWhereTheyAreFirstNeeded) {
+    const json square = {{"vertices", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+                         {"faces", {{0, 1, 2}, {0, 2, 3}}}};
+    json two_pieces = square;
+    two_pieces["vertices"].push_back({20, 0, 0});
+    two_pieces["vertices"].push_back({21, 0, 0});
+    two_pieces["vertices"].push_back({20, 1, 0});
+    two_pieces["faces"].push_back({4, 5, 6});
+    const json bad_line = {{{"points", {{1, 1, 0}, {"a", 2, 0}}}}};
+    const json good_line = {{{1, 1, 0}, {2, 2, 0}}};
+    const std::string bad_point = "cut_segments points must hold only numbers, found \"a\"";
+    const std::string bad_pair = "cut_edges must hold only whole numbers, found \"b\"";
+    struct Case {
+        const char *name;
+        json body;
+        std::string detail;
+        std::vector<std::string> stages;
+    };
+    json plane = square, stray = two_pieces, precut_point = square, precut_pair = square,
+         both = square, collapsed = square;
+    plane["cut_segments"] = bad_line;
+    stray["cut_segments"] = bad_line;
+    precut_point["precut"] = precut_pair["precut"] = both["precut"] = true;
+    precut_point["cut_segments"] = both["cut_segments"] = bad_line;
+    precut_pair["cut_segments"] = good_line;
+    precut_pair["cut_edges"] = both["cut_edges"] = {{0, 2}, {0, "b"}};
+    collapsed["vertices"] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    collapsed["cut_segments"] = bad_line;
+    const Case cases[] = {
+        {"a point", plane, bad_point, {"welded"}},
+        {"a point beside a stray piece", stray, bad_point, {"welded", "surface.primary_component"}},
+        {"a point of a precut request", precut_point, bad_point, {"mesh.precut_input"}},
+        {"a precut pair", precut_pair, bad_pair, {"mesh.precut_input", "cuts.input"}},
+        {"a point before a pair", both, bad_point, {"mesh.precut_input"}},
+        {"a region that collapses first",
+         collapsed,
+         "Pattern unwrap mesh collapsed while welding overlay vertices",
+         {}},
+    };
+    for (const Case &c : cases) {
+        const auto res = post(c.body);
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, 400) << c.name;
+        EXPECT_EQ(json::parse(res->body)["detail"], c.detail) << c.name;
+        EXPECT_EQ(stages_since_start(log_text()), c.stages) << c.name;
+    }
+}
+
 TEST_F(UnwrapRouteTest, StartLineAndDumpDescribeTheRequestAsRead) {
     // Params of another shape than N x 2 are left out without a word; the answer is the one
     // without params.

@@ -55,8 +55,7 @@ std::string_view dart_strategy_name(DartStrategy strategy) {
 }
 
 DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                       const LogSink &log, std::string_view flattening_label,
-                       const RiskSignalsSource &signals_source) {
+                       const LogSink &log, const RiskSignalsSource &signals_source) {
     const AnalysisMesh welded = weld_analysis_mesh(vertices, faces, projected);
     DartGround ground;
     ground.mesh =
@@ -79,10 +78,9 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
         out.normals = vertex_normals_for_dart(mesh.vertices, mesh.faces);
         return out;
     });
-    ground.signals = signals_source
-                         ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
-                         : std::make_shared<const RiskSignals>(balanced_risk_signals(
-                               mesh.vertices, mesh.faces, mesh.projected, log, flattening_label));
+    ground.signals = signals_source ? signals_source(mesh.vertices, mesh.faces, mesh.projected)
+                                    : std::make_shared<const RiskSignals>(balanced_risk_signals(
+                                          mesh.vertices, mesh.faces, mesh.projected, log));
 
     Beside side = beside.get();
     ground.boundary = std::move(side.boundary);
@@ -184,11 +182,9 @@ private:
 
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
-                            const LogSink &log, std::string_view flattening_label,
-                            const RiskSignalsSource &signals_source) {
-    return suggest_dart_on(
-        dart_ground(vertices, faces, projected, log, flattening_label, signals_source), strategy,
-        polylines);
+                            const LogSink &log, const RiskSignalsSource &signals_source) {
+    return suggest_dart_on(dart_ground(vertices, faces, projected, log, signals_source), strategy,
+                           polylines);
 }
 
 DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
@@ -217,10 +213,6 @@ DartSuggestion suggest_dart_on(const DartGround &ground, DartStrategy strategy,
         scores[v] = risk[v] * (kBaseWeight + kDepthWeight * depth);
     }
 
-    // The caller read the polylines with the rest of the request; one it could not read fails
-    // the request only here, after the checks above, as the order of checks says.
-    if (polylines.unreadable)
-        throw *polylines.unreadable;
     const double radius = kPolylineBand * std::max(bounding_diagonal(mesh.vertices), kSpanFloor);
     const VertexCells cells(mesh.vertices, radius);
     std::vector<std::size_t> nearby;

@@ -4,13 +4,11 @@
 
 #include "analysis/dart_path.hpp"
 #include "analysis/risk_signals.hpp"
-#include "core/errors.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "mesh/components.hpp"
 
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,15 +29,12 @@ struct DartSuggestion {
     double geodesic_length = 0.0; ///< the apex's edge-path distance to the boundary
     double curvature_score = 0.0; ///< the apex's normalised curvature
     double strain_score = 0.0;    ///< the apex's normalised strain
-    Fields mesh_cleanup;          ///< the component cleanup record of the analysis mesh
+    ComponentCleanup mesh_cleanup; ///< of the analysis mesh
 };
 
 /// The polylines already drawn on the model.
 struct DrawnPolylines {
     std::vector<Vertices> lines; ///< each #K×3; a line of fewer than two points has no segment
-    /// Why the caller could not read them, if it could not; thrown at the exclusion step, in
-    /// its place in the order of checks.
-    std::optional<UnreadableInput> unreadable;
 };
 
 /// Proposes a dart for the region `vertices` (#N×3) / `faces` (#M×3, indices in [0, N)) with
@@ -47,7 +42,7 @@ struct DrawnPolylines {
 ///
 /// The region is welded (`weld_analysis_mesh`) and reduced to its primary component with
 /// consistently oriented faces; on it the risk signals are computed (`balanced_risk_signals`,
-/// logging the flattening to `log` under `flattening_label`) and the boundary distance field. Depth
+/// logging the flattening to `log`) and the boundary distance field. Depth
 /// is the distance divided by the 90th percentile of the finite distances, clamped to [0, 1] (1
 /// where unreachable); score = risk · (0.3 + 0.7 · depth). Boundary vertices, vertices closer to
 /// the boundary than 0.08 of that percentile, and vertices closer than 0.075 · the mesh's bounding
@@ -59,14 +54,13 @@ struct DrawnPolylines {
 /// preparing surface analysis", "Automatic darts require an open pattern boundary" (fewer
 /// than 2 boundary vertices), "Pattern is too narrow for an automatic dart" (percentile ≤
 /// 1e-9), "No suitable automatic dart location was found" (every vertex excluded), "Could not
-/// trace the suggested dart to the boundary" (the chain breaks off or loops); and
-/// `polylines.unreadable` before the last two, where the polylines are first needed.
+/// trace the suggested dart to the boundary" (the chain breaks off or loops). The first three
+/// are `dart_ground`'s; the drawn polylines are first needed after them.
 /// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
-/// `log` and `flattening_label` are its business).
+/// `log` is its business).
 DartSuggestion suggest_dart(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                             DartStrategy strategy, const DrawnPolylines &polylines,
-                            const LogSink &log, std::string_view flattening_label,
-                            const RiskSignalsSource &signals = {});
+                            const LogSink &log, const RiskSignalsSource &signals = {});
 
 /// What a dart suggestion finds before it looks at the strategy and the drawn polylines: the
 /// same for every strategy of one region, so the three suggestions of a region can share it.
@@ -83,8 +77,7 @@ struct DartGround {
 /// field, depth percentile and normals, with the same log lines and the first three checks
 /// (and messages) of `suggest_dart`, in its order.
 DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                       const LogSink &log, std::string_view flattening_label,
-                       const RiskSignalsSource &signals = {});
+                       const LogSink &log, const RiskSignalsSource &signals = {});
 
 /// The second part of `suggest_dart`: scores for `strategy`, the exclusions by `polylines`,
 /// the apex and its traced path, with the remaining checks. `suggest_dart` is

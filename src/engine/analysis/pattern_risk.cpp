@@ -10,14 +10,13 @@
 namespace gw {
 
 PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                         const LogSink &log, std::string_view flattening_label,
-                         const RiskSignalsSource &signals_source) {
+                         const LogSink &log, const RiskSignalsSource &signals_source) {
     const AnalysisMesh mesh = weld_analysis_mesh(vertices, faces, projected);
     const OrientedFaces oriented = bfs_orient(mesh.faces);
     const std::shared_ptr<const RiskSignals> computed =
         signals_source ? signals_source(mesh.vertices, oriented.faces, mesh.projected)
                        : std::make_shared<const RiskSignals>(balanced_risk_signals(
-                             mesh.vertices, oriented.faces, mesh.projected, log, flattening_label));
+                             mesh.vertices, oriented.faces, mesh.projected, log));
     const RiskSignals &signals = *computed;
     const std::vector<double> display = display_contrast_signal(signals.balanced);
 

@@ -7,7 +7,6 @@
 #include "core/mesh.hpp"
 
 #include <array>
-#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -31,13 +30,12 @@ struct PatternRisk {
 /// (`display_contrast_signal`). Each input vertex gets the value of the vertex it welded into.
 ///
 /// Inputs: `vertices` #N×3, `faces` #M×3 with indices in [0, N), `projected` #N×2. The
-/// flattening logs its stages to `log`, naming its method `flattening_label`.
+/// flattening logs its stages to `log`.
 /// `signals`, when given, supplies the risk signals instead of `balanced_risk_signals` (then
-/// `log` and `flattening_label` are its business).
+/// `log` is its business).
 /// Throws InputError "Pattern mesh collapsed while preparing surface analysis" when every
 /// face collapses in the weld.
 PatternRisk pattern_risk(const Vertices &vertices, const Faces &faces, const Points2 &projected,
-                         const LogSink &log, std::string_view flattening_label,
-                         const RiskSignalsSource &signals = {});
+                         const LogSink &log, const RiskSignalsSource &signals = {});
 
 } // namespace gw

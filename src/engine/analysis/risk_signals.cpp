@@ -96,8 +96,8 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
                                        const Points2 &projected, const VertexAdjacency &adjacency,
-                                       const LogSink &log, std::string_view flattening_label) {
-    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
+                                       const LogSink &log) {
+    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log);
     return smoothed_vertex_strain(vertices, faces, uv, adjacency);
 }
 
@@ -129,8 +129,7 @@ std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Face
 }
 
 RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
-                                  const Points2 &projected, const LogSink &log,
-                                  std::string_view flattening_label) {
+                                  const Points2 &projected, const LogSink &log) {
     RiskSignals out;
     // The curvature side needs no flattening, and the solve is single-threaded and most of the
     // time: they run side by side. The curvature side writes no log lines.
@@ -140,7 +139,7 @@ RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
             curvature_vertex_signal(vertices, faces, adjacency, boundary_vertices(faces)));
         return std::make_pair(std::move(adjacency), std::move(curvature));
     });
-    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log, flattening_label);
+    const Points2 uv = flatten_component_lscm(vertices, faces, projected, log);
     std::tie(out.adjacency, out.curvature) = curvature_side.get();
     out.strain = robust_unit_signal(smoothed_vertex_strain(vertices, faces, uv, out.adjacency));
     out.balanced.resize(out.curvature.size());

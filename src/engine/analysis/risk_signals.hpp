@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -38,14 +37,13 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
 
 /// Flattening strain per vertex, smoothed with 2 passes.
 ///
-/// Flattens the whole mesh with `flatten_component_lscm` (which logs its stages to `log`, naming
-/// the method `flattening_label`, and falls back to `projected` when it cannot flatten) and
-/// measures it with `flattening_strain`.
+/// Flattens the whole mesh with `flatten_component_lscm` (which logs its stages to `log` and
+/// falls back to `projected` when it cannot flatten) and measures it with `flattening_strain`.
 ///
 /// Inputs: `vertices` #V×3, `faces` #F×3, `projected` #V×2, `adjacency` of the same mesh.
 std::vector<double> lscm_vertex_strain(const Vertices &vertices, const Faces &faces,
                                        const Points2 &projected, const VertexAdjacency &adjacency,
-                                       const LogSink &log, std::string_view flattening_label);
+                                       const LogSink &log);
 
 /// The strain of `uv` (#V×2, a flattening of the mesh) per vertex, smoothed as
 /// `lscm_vertex_strain` smooths it.
@@ -71,14 +69,12 @@ struct RiskSignals {
 
 /// Curvature and strain, each scaled by `robust_unit_signal`, and their balanced blend.
 /// The curvature side (adjacency, boundary, curvature) runs on a thread of its own beside the
-/// flattening, whose lines are the only ones written to `log`; it names its method
-/// `flattening_label` there.
+/// flattening, whose lines are the only ones written to `log`.
 ///
 /// Precondition: `faces` (#F×3 into `vertices` #V×3) are consistently oriented where the
 /// surface allows; `projected` is #V×2.
 RiskSignals balanced_risk_signals(const Vertices &vertices, const Faces &faces,
-                                  const Points2 &projected, const LogSink &log,
-                                  std::string_view flattening_label);
+                                  const Points2 &projected, const LogSink &log);
 
 /// Where a caller of the analysis gets the risk signals of an analysis mesh (vertices, faces,
 /// projected as for `balanced_risk_signals`): that function's result, or the same values kept

@@ -1,7 +1,7 @@
 #pragma once
-/// Ordered named values: the counter records that engine steps return and the mappings that
-/// the service writes as "[UNWRAP] {stage} {mapping}" log lines. Order is part of the contract,
-/// so this is a vector, never a map.
+/// Ordered named values: the mappings that engine steps report and the service writes as
+/// "[UNWRAP] {stage} {mapping}" log lines (counter records among them, see `record_fields`).
+/// Order is part of the contract, so this is a vector, never a map.
 
 #include <cstdint>
 #include <functional>

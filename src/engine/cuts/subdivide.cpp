@@ -780,14 +780,11 @@ struct Subdivision {
     }
 };
 
-Fields unchanged_record(Index vertex_count, Index face_count) {
-    return {{"inputVertices", vertex_count},
-            {"inputFaces", face_count},
-            {"outputVertices", vertex_count},
-            {"outputFaces", face_count},
-            {"splitFaces", 0},
-            {"cutEdges", 0},
-            {"cutMeshDuplicatedVertices", 0}};
+MeshCutRecord unchanged_record(Index vertex_count, Index face_count) {
+    return {.input_vertex_count = vertex_count,
+            .input_face_count = face_count,
+            .output_vertex_count = vertex_count,
+            .output_face_count = face_count};
 }
 
 } // namespace
@@ -836,11 +833,13 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
     CutEdges inserted =
         made_cut_edges(sub_faces, sub_projected, cut_segments_2d, grid, cut_edge_tolerance,
                        work.made_cut_edges, work.unconstrained_faces);
-    const auto subdivided_record = [&](Index cut_edges) -> Fields {
-        return {{"inputVertices", input_vertices}, {"inputFaces", input_faces},
-                {"outputVertices", vertex_count},  {"outputFaces", face_count},
-                {"splitFaces", work.split_faces},  {"cutEdges", cut_edges},
-                {"cutMeshDuplicatedVertices", 0}};
+    const auto subdivided_record = [&](Index cut_edges) -> MeshCutRecord {
+        return {.input_vertex_count = input_vertices,
+                .input_face_count = input_faces,
+                .output_vertex_count = vertex_count,
+                .output_face_count = face_count,
+                .split_face_count = work.split_faces,
+                .cut_edge_count = cut_edges};
     };
     if (inserted.keys.empty())
         return {std::move(sub_vertices),
@@ -870,17 +869,19 @@ SubdividedMesh subdivide_mesh_by_cut_segments(const Vertices &vertices, const Fa
         CutEdges final_edges{{}, std::move(final_keys)};
         const Index output_vertices = cleaned.vertices.rows();
         const Index output_faces = cleaned.faces.rows();
-        Fields record = {{"inputVertices", input_vertices},
-                         {"inputFaces", input_faces},
-                         {"subdividedVertices", vertex_count},
-                         {"subdividedFaces", face_count},
-                         {"outputVertices", output_vertices},
-                         {"outputFaces", output_faces},
-                         {"splitFaces", work.split_faces},
-                         {"cutEdges", static_cast<Index>(final_edges.keys.size())},
-                         {"cutMeshDuplicatedVertices", output_vertices - vertex_count}};
+        const MeshCutRecord record = {.input_vertex_count = input_vertices,
+                                      .input_face_count = input_faces,
+                                      .opened = true,
+                                      .subdivided_vertex_count = vertex_count,
+                                      .subdivided_face_count = face_count,
+                                      .output_vertex_count = output_vertices,
+                                      .output_face_count = output_faces,
+                                      .split_face_count = work.split_faces,
+                                      .cut_edge_count = static_cast<Index>(final_edges.keys.size()),
+                                      .cut_mesh_duplicated_vertex_count =
+                                          output_vertices - vertex_count};
         return {std::move(cleaned.vertices), std::move(cleaned.faces), std::move(cleaned_projected),
-                std::move(final_edges.keys), std::move(record)};
+                std::move(final_edges.keys), record};
     } catch (const WorkStopped &) {
         throw; // called off, not a failed opening
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #pragma once
 /// Making drawn cut lines run along mesh edges, then opening the mesh along them.
 
+#include "core/counter_records.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "planar/primitives.hpp"
@@ -15,7 +16,7 @@ struct SubdividedMesh {
     Faces faces;              ///< #F'×3
     Points2 projected;        ///< #V'×2: the planar point of each output vertex
     EdgeKeySet cut_edge_keys; ///< output edges that lie on a cut (no order)
-    Fields mesh_cut;          ///< the mesh-cut counter record, see below
+    MeshCutRecord mesh_cut;   ///< see below
 };
 
 /// Splits the faces of a mesh that the planar cut segments cross, so that every cut becomes a
@@ -58,18 +59,17 @@ struct SubdividedMesh {
 /// separated by a cut edge, see `cut_mesh`), unused vertices are dropped and the copies of cut
 /// edges are the cut edges of the opened mesh. A copy keeps the planar point of its vertex.
 ///
-/// `mesh_cut` keys, all whole numbers, in this order:
-/// - no segments, or no face left: "inputVertices", "inputFaces", "outputVertices" (= #V),
-///   "outputFaces" (= #F), "splitFaces" 0, "cutEdges" 0, "cutMeshDuplicatedVertices" 0; the
-///   input comes back unchanged with no cut edges;
-/// - subdivided but no edge on a cut: the same keys with the subdivided counts and
-///   "splitFaces" = faces that a cut crossed;
-/// - opening failed (logged as "mesh_cut.failed" {error, cut_edges}): as the row above with
-///   "cutEdges" = edges found on cuts; the subdivided mesh comes back with them marked;
-/// - opened: "inputVertices", "inputFaces", "subdividedVertices", "subdividedFaces",
-///   "outputVertices", "outputFaces", "splitFaces", "cutEdges" (cut edges of the output),
-///   "cutMeshDuplicatedVertices" (output minus subdivided vertices; negative when the cleanup
-///   dropped more than the opening added).
+/// `mesh_cut` (never in surface mode, never a reused precut mesh, no seam repair or cleanup):
+/// - no segments, or no face left: the output counts equal the input's (#V, #F), no split
+///   faces, no cut edges, no duplicated vertices; the input comes back unchanged with no cut
+///   edges;
+/// - subdivided but no edge on a cut: the same with the subdivided counts as the output's and
+///   the faces that a cut crossed as split faces;
+/// - opening failed (logged as "mesh_cut.failed" {error, cut_edges}): as the row above with the
+///   edges found on cuts as cut edges; the subdivided mesh comes back with them marked;
+/// - opened: `opened`, the subdivided and the output counts, the split faces, the cut edges of
+///   the output and the output minus subdivided vertices as duplicated (negative when the
+///   cleanup dropped more than the opening added).
 ///
 /// Throws std::runtime_error (the whole operation fails) when, with at least one segment,
 /// `projected` does not have one row per vertex or a face index is out of range; InputError (a

@@ -22,7 +22,7 @@ constexpr double kCutEdgeToleranceFactor = 16.0;
 
 SeamRepair unchanged(const Vertices &vertices, const Faces &faces, const Points2 &projected,
                      const EdgeKeySet &cut_edge_keys) {
-    return {vertices, faces, projected, cut_edge_keys, 0, {{"duplicatedVertices", Index{0}}}};
+    return {vertices, faces, projected, cut_edge_keys, 0};
 }
 
 // The segments filed by the cells of a uniform grid that their boxes, grown by twice the
@@ -159,7 +159,6 @@ SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &face
                                               kCutEdgeToleranceFactor * tolerance, cut_edge_keys,
                                               vertex_count, copied);
     out.duplicated_vertex_count = added;
-    out.record = {{"duplicatedVertices", added}};
     return out;
 }
 

@@ -7,7 +7,6 @@
 /// gives the faces on the right-hand side of the line (walking mouth to tip) a copy of each
 /// such vertex.
 
-#include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "planar/primitives.hpp"
 
@@ -21,8 +20,7 @@ struct SeamRepair {
     Faces faces;              ///< #F×3: negative-side corners of a duplicated vertex use its copy
     Points2 projected;        ///< #V'×2: plane points, copies carry the plane point they copy
     EdgeKeySet cut_edge_keys; ///< rebuilt from the faces when anything was duplicated
-    Index duplicated_vertex_count = 0;
-    Fields record; ///< {"duplicatedVertices": duplicated_vertex_count}
+    Index duplicated_vertex_count = 0; ///< the copies appended
 };
 
 /// Duplicates the dart seam vertices that still join the two banks.
@@ -44,7 +42,7 @@ struct SeamRepair {
 ///
 /// Degenerate input: with no cut edges, no segments or nothing to duplicate the inputs come
 /// back unchanged (the same cut-edge set) with the count 0. Never throws for geometry and
-/// writes no log line: the caller reports the record. Throws std::invalid_argument only for
+/// writes no log line: the caller reports the count. Throws std::invalid_argument only for
 /// broken preconditions (`projected` not #V rows, a face index outside [0, #V)).
 SeamRepair repair_dart_seam_vertices(const Vertices &vertices, const Faces &faces,
                                      const Points2 &projected, const EdgeKeySet &cut_edge_keys,

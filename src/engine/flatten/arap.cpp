@@ -246,7 +246,7 @@ Index count_of(const std::vector<char> &flags) {
     return static_cast<Index>(std::count(flags.begin(), flags.end(), char{1}));
 }
 
-Index new_flip_count(const std::vector<char> &now, const std::vector<char> &before) {
+Index count_new_flips(const std::vector<char> &now, const std::vector<char> &before) {
     Index count = 0;
     for (std::size_t f = 0; f < now.size(); ++f)
         count += now[f] && !before[f];
@@ -328,8 +328,8 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     out.uv = start;
     const double orientation = orientation_of(start, faces);
     const std::vector<char> start_flipped = flipped_faces(start, faces, orientation);
-    out.start_flips = count_of(start_flipped);
-    out.final_flips = out.start_flips;
+    out.start_flip_count = count_of(start_flipped);
+    out.final_flip_count = out.start_flip_count;
 
     const RestShapes rest = rest_shapes(vertices, faces, orientation, held);
     if (rest.faces.empty() || !(rest.area > 0.0)) {
@@ -456,17 +456,17 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
             // Never through a turned-over face: the step stops short of the first one.
             const double step = injective_step(uv, proposal, faces, orientation, start_flipped);
             if (step < 1.0)
-                ++out.shortened_steps;
+                ++out.shortened_step_count;
             if (step < 1.0)
                 uv += step * (proposal - uv);
             else
                 uv = std::move(proposal); // the full step, exactly as solved
             // The last iterate that turned no face over: what is kept should rounding turn
             // one over later, as a face squeezed step after step may be.
-            if (new_flip_count(flipped_faces(uv, faces, orientation), start_flipped) == 0)
+            if (count_new_flips(flipped_faces(uv, faces, orientation), start_flipped) == 0)
                 last_sound = uv;
             const double current = fit(uv);
-            out.iterations = iteration;
+            out.iteration_count = iteration;
             out.final_energy = current;
             // A step cut short changes little; only a full one says the iteration has settled.
             if (current <= kArapIsometryEnergy ||
@@ -482,33 +482,33 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     // Faces the refinement flipped that the start had not: back to the last iterate that had
     // none, else step back towards the start.
     std::vector<char> flipped = flipped_faces(uv, faces, orientation);
-    out.refined_flips = count_of(flipped);
-    out.new_flips = new_flip_count(flipped, start_flipped);
-    if (out.new_flips > 0 && out.shortened_steps > 0) {
+    out.refined_flip_count = count_of(flipped);
+    out.new_flip_count = count_new_flips(flipped, start_flipped);
+    if (out.new_flip_count > 0 && out.shortened_step_count > 0) {
         uv = last_sound;
         flipped = flipped_faces(uv, faces, orientation);
     }
     Points2 chosen = uv;
     double step = 1.0;
-    while (new_flip_count(flipped, start_flipped) > 0 && out.halvings < kArapMaxHalvings) {
+    while (count_new_flips(flipped, start_flipped) > 0 && out.halving_count < kArapMaxHalvings) {
         step *= 0.5;
-        ++out.halvings;
+        ++out.halving_count;
         chosen = start + step * (uv - start);
         flipped = flipped_faces(chosen, faces, orientation);
     }
-    if (new_flip_count(flipped, start_flipped) > 0) {
+    if (count_new_flips(flipped, start_flipped) > 0) {
         // The straight way back from the refinement to the start, as far as no face turns
         // over: still nearer the refinement than the start is.
         chosen =
             start + injective_step(start, uv, faces, orientation, start_flipped) * (uv - start);
         flipped = flipped_faces(chosen, faces, orientation);
     }
-    if (new_flip_count(flipped, start_flipped) > 0) {
+    if (count_new_flips(flipped, start_flipped) > 0) {
         out.kept_start = true;
         chosen = start;
         flipped = start_flipped;
     }
-    out.final_flips = count_of(flipped);
+    out.final_flip_count = count_of(flipped);
     rescale_to_surface_area(vertices, faces, chosen);
     out.uv = std::move(chosen);
     return out;

@@ -83,19 +83,20 @@ struct HeldDart {
 
 /// What refining one island did. Energies are E / Σ rest area (see above), dimensionless.
 struct ArapRefinement {
-    Points2 uv;                  ///< #V×2, row i for vertex i, rescaled to the 3-D area
-    std::string status = "ok";   ///< "ok", or why `uv` is the start unchanged (see below)
-    Index iterations = 0;        ///< global solves made
-    double initial_energy = 0.0; ///< energy of the starting map with its best rotations
-    double final_energy = 0.0;   ///< energy after the last iteration (before any halving)
-    Index start_flips = 0;       ///< faces flipped in the starting map
-    Index refined_flips = 0;     ///< faces flipped after the iterations
-    Index new_flips = 0;         ///< of those, faces the starting map had not flipped
-    Index shortened_steps = 0;   ///< iterations whose step stopped short of a face turning over
-    Index halvings = 0;          ///< halvings of the step back towards the starting map
-    Index final_flips = 0;       ///< faces flipped in the returned map
-    bool kept_start = false;     ///< newly flipped faces remained after the last halving, so
-                                 ///< the starting map (rescaled) was returned
+    Points2 uv;                     ///< #V×2, row i for vertex i, rescaled to the 3-D area
+    std::string status = "ok";      ///< "ok", or why `uv` is the start unchanged (see below)
+    Index iteration_count = 0;      ///< global solves made
+    double initial_energy = 0.0;    ///< energy of the starting map with its best rotations
+    double final_energy = 0.0;      ///< energy after the last iteration (before any halving)
+    Index start_flip_count = 0;     ///< faces flipped in the starting map
+    Index refined_flip_count = 0;   ///< faces flipped after the iterations
+    Index new_flip_count = 0;       ///< of those, faces the starting map had not flipped
+    Index shortened_step_count = 0; ///< iterations whose step stopped short of a face turning
+                                    ///< over
+    Index halving_count = 0;        ///< halvings of the step back towards the starting map
+    Index final_flip_count = 0;     ///< faces flipped in the returned map
+    bool kept_start = false;        ///< newly flipped faces remained after the last halving, so
+                                    ///< the starting map (rescaled) was returned
 };
 
 /// Refines the flattening `start` (#V×2, row i for vertex i, e.g. the island's conformal map)
@@ -108,7 +109,7 @@ struct ArapRefinement {
 ///    energy does not see translations); vertices on no usable face keep theirs too.
 ///    Each global step is taken only as far as no face the start had the right way round
 ///    turns over on the way: nine tenths of the way to the first that would
-///    (`shortened_steps` counts the iterations where that cut a step short), so every iterate
+///    (`shortened_step_count` counts the iterations where that cut a step short), so every iterate
 ///    keeps the start's faces the right way round, as locally injective methods do.
 /// 2. Flips: a face is flipped when its signed area, times the island's orientation sign, is
 ///    ≤ 0. When faces the start had not flipped are flipped after the iterations, the step

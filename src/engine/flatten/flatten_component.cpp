@@ -56,8 +56,7 @@ void check_preconditions(const Vertices &vertices, const Faces &faces, const Poi
 } // namespace
 
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
-                               const Points2 &projected, const LogSink &log,
-                               std::string_view label) {
+                               const Points2 &projected, const LogSink &log) {
     check_preconditions(vertices, faces, projected);
     const auto vertex_count = static_cast<std::int64_t>(vertices.rows());
     const auto face_count = static_cast<std::int64_t>(faces.rows());
@@ -119,7 +118,7 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
         return fallback("lscm-low-area", {}, {{"area_ratio", post_area / box}});
 
     emit(log, "component.lscm_ok",
-         {{"algorithm", std::string(label)},
+         {{"algorithm", std::string(kLscmLogName)},
           {"vertices", vertex_count},
           {"faces", face_count},
           {"boundary", static_cast<std::int64_t>(loop.size())},

@@ -9,13 +9,16 @@
 
 namespace gw {
 
+/// The name log records give the conformal flattening: "algorithm" of "component.lscm_ok", and
+/// "label" of the unwrap's dart-opening lines, for either `Flattening` (both start from it).
+inline constexpr std::string_view kLscmLogName = "libigl-lscm";
+
 /// Flattens one connected island by LSCM with two pinned boundary vertices and rescales the
 /// result to the island's 3-D surface area; falls back to a copy of `projected` whenever the
 /// result is unusable. Never throws for geometry; the log tells a flattening from a fallback.
 ///
 /// Inputs: `vertices` #V×3 (model units), `faces` #F×3 with indices in [0, #V), `projected`
-/// #V×2 planar reference coordinates (row i for vertex i), `label` the caller's name for the
-/// method, written in the success log. Output #V×2, row i for vertex i.
+/// #V×2 planar reference coordinates (row i for vertex i). Output #V×2, row i for vertex i.
 ///
 /// Steps:
 /// 1. L = `boundary_loop`(faces). Fewer than 2 entries: fallback "boundary-too-small".
@@ -39,20 +42,19 @@ namespace gw {
 /// Log stages through `log` (keys in this order; vertices = #V, faces = #F):
 /// - "component.projected_fallback": reason, then "error" (only for "lscm-exception"),
 ///   vertices, faces, then span_x, span_y ("lscm-nearly-1d") or area_ratio ("lscm-low-area").
-/// - "component.lscm_ok": algorithm (= label), vertices, faces, boundary (loop length),
+/// - "component.lscm_ok": algorithm (`kLscmLogName`), vertices, faces, boundary (loop length),
 ///   area_3d, area_2d (= post_area), span_x, span_y.
 ///
 /// Throws std::invalid_argument only for broken preconditions (`projected` not #V×2 or a face
 /// index outside [0, #V)).
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
-                               const Points2 &projected, const LogSink &log,
-                               std::string_view label);
+                               const Points2 &projected, const LogSink &log);
 
-/// Where a caller gets the flattening of an island (arrays and label as for
-/// `flatten_component_lscm`): that function's result and log lines, computed now or kept from
-/// an earlier call with equal arrays. Empty: `flatten_component_lscm` is called.
-using LscmFlatteningSource = std::function<Points2(const Vertices &, const Faces &, const Points2 &,
-                                                   const LogSink &, std::string_view label)>;
+/// Where a caller gets the flattening of an island (arrays as for `flatten_component_lscm`):
+/// that function's result and log lines, computed now or kept from an earlier call with equal
+/// arrays. Empty: `flatten_component_lscm` is called.
+using LscmFlatteningSource =
+    std::function<Points2(const Vertices &, const Faces &, const Points2 &, const LogSink &)>;
 
 /// Lays the 3-D triangle (a, b, c) flat without distortion: a → (0, 0), b → (|ab|, 0), c →
 /// (x, y) with x = (|ac|² + |ab|² − |bc|²) / (2·|ab|) and y = sqrt(max(|ac|² − x², 0)) ≥ 0, so

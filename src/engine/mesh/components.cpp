@@ -74,11 +74,9 @@ PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const F
         out.vertices = vertices;
         out.faces = std::move(oriented.faces);
         out.projected = projected;
-        out.cleanup = {{"inputComponents", component_count},
-                       {"keptFaces", static_cast<Index>(faces.rows())},
-                       {"droppedFaces", Index{0}},
-                       {"droppedComponents", Index{0}},
-                       {"orientationComponents", oriented.patch_count}};
+        out.cleanup = {.input_component_count = component_count,
+                       .kept_face_count = static_cast<Index>(faces.rows()),
+                       .orientation_component_count = oriented.patch_count};
         return out;
     }
 
@@ -113,13 +111,13 @@ PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const F
         out.projected.row(static_cast<Eigen::Index>(i)) = projected.row(cleaned.new_to_old[i]);
 
     const auto kept_count = static_cast<Index>(kept.size());
-    out.cleanup = {{"inputComponents", component_count},
-                   {"keptFaces", kept_count},
-                   {"droppedFaces", static_cast<Index>(faces.rows()) - kept_count},
-                   {"droppedComponents", component_count - 1},
-                   {"keptArea", primary_area},
-                   {"orientationComponents", oriented.patch_count}};
-    emit(log, "surface.primary_component", out.cleanup);
+    out.cleanup = {.input_component_count = component_count,
+                   .kept_face_count = kept_count,
+                   .dropped_face_count = static_cast<Index>(faces.rows()) - kept_count,
+                   .dropped_component_count = component_count - 1,
+                   .kept_area = primary_area,
+                   .orientation_component_count = oriented.patch_count};
+    emit(log, "surface.primary_component", record_fields(out.cleanup));
     return out;
 }
 

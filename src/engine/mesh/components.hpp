@@ -2,6 +2,7 @@
 /// Edge-connected components of a face list, the primary component of a request's mesh and
 /// the outline edges of a face list.
 
+#include "core/counter_records.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "mesh/edge_table.hpp"
@@ -28,23 +29,22 @@ std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
 
 /// The kept part of a request's mesh.
 struct PrimaryComponent {
-    Vertices vertices; ///< #V'×3
-    Faces faces;       ///< #F'×3 into `vertices`, consistently oriented
-    Points2 projected; ///< #V'×2, row i belonging to vertex i
-    Fields cleanup;    ///< the component cleanup record (see `retain_primary_mesh_component`)
+    Vertices vertices;        ///< #V'×3
+    Faces faces;              ///< #F'×3 into `vertices`, consistently oriented
+    Points2 projected;        ///< #V'×2, row i belonging to vertex i
+    ComponentCleanup cleanup; ///< see `retain_primary_mesh_component`
 };
 
 /// Keeps the component of largest 3-D area (ties: more faces, then the earlier component) of
 /// `faces` (#F×3, #F ≥ 1) over `vertices` (#V×3), with `projected` (#V×2) carried along.
 ///
 /// With at most one component, vertices and `projected` come back unchanged (unused vertices
-/// included), the faces oriented by `bfs_orient`, and the record is {"inputComponents",
-/// "keptFaces" (= #F), "droppedFaces" 0, "droppedComponents" 0, "orientationComponents"}.
-/// Otherwise the primary component's faces (in component order) are re-indexed onto the
-/// vertices they use (ascending old index), oriented, `projected` rows follow their vertices,
-/// and the record is {"inputComponents", "keptFaces", "droppedFaces" (input − kept),
-/// "droppedComponents" (components − 1), "keptArea", "orientationComponents"}; it is also
-/// logged to `log` as stage "surface.primary_component".
+/// included), the faces oriented by `bfs_orient`, and the record counts the components, all #F
+/// faces as kept, nothing dropped, and no kept area. Otherwise the primary component's faces (in
+/// component order) are re-indexed onto the vertices they use (ascending old index), oriented,
+/// `projected` rows follow their vertices, and the record counts the faces dropped (input −
+/// kept), the components dropped (components − 1) and the kept area; it is also logged to
+/// `log` as stage "surface.primary_component".
 PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const Faces &faces,
                                                const Points2 &projected, const LogSink &log);
 

@@ -1,5 +1,6 @@
 #include "pipeline/cut_pattern_mesh.hpp"
 
+#include "core/errors.hpp"
 #include "core/tolerance.hpp"
 #include "cuts/subdivide.hpp"
 #include "mesh/components.hpp"
@@ -124,19 +125,20 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
     for (Index v = 0; v < opened.vertices.rows(); ++v)
         result.projected.row(v) =
             projected.row(opened.source_vertices[static_cast<std::size_t>(v)]);
-    result.mesh_cut = {{"mode", "surface"},
-                       {"inputVertices", static_cast<Index>(primary.vertices.rows())},
-                       {"inputFaces", static_cast<Index>(primary.faces.rows())},
-                       {"subdividedVertices", static_cast<Index>(cut.vertices.rows())},
-                       {"subdividedFaces", static_cast<Index>(cut.faces.rows())},
-                       {"outputVertices", static_cast<Index>(opened.vertices.rows())},
-                       {"outputFaces", static_cast<Index>(opened.faces.rows())},
-                       {"splitFaces", cut.split_face_count},
-                       {"cutEdges", static_cast<Index>(opened_cut.size())},
-                       {"cutMeshDuplicatedVertices",
-                        static_cast<Index>(opened.vertices.rows() - cut.vertices.rows())},
-                       {"componentCleanup", std::move(primary.cleanup)}};
-    emit(log, "overlay_cut.result", result.mesh_cut);
+    result.mesh_cut = {.surface_mode = true,
+                       .input_vertex_count = static_cast<Index>(primary.vertices.rows()),
+                       .input_face_count = static_cast<Index>(primary.faces.rows()),
+                       .opened = true,
+                       .subdivided_vertex_count = static_cast<Index>(cut.vertices.rows()),
+                       .subdivided_face_count = static_cast<Index>(cut.faces.rows()),
+                       .output_vertex_count = static_cast<Index>(opened.vertices.rows()),
+                       .output_face_count = static_cast<Index>(opened.faces.rows()),
+                       .split_face_count = cut.split_face_count,
+                       .cut_edge_count = static_cast<Index>(opened_cut.size()),
+                       .cut_mesh_duplicated_vertex_count =
+                           static_cast<Index>(opened.vertices.rows() - cut.vertices.rows()),
+                       .component_cleanup = primary.cleanup};
+    emit(log, "overlay_cut.result", record_fields(result.mesh_cut));
     result.vertices = std::move(opened.vertices);
     result.faces = std::move(opened.faces);
     result.cut_edges.assign(opened_cut.begin(), opened_cut.end());
@@ -152,35 +154,37 @@ void cut_on_surface(const CutMeshInput &input, const WeldedMesh &welded, Primary
 
 } // namespace
 
-CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log) {
+WeldedCutRegion weld_cut_region(const CutMeshInput &input, const LogSink &log) {
     const Index n = input.vertices.rows();
     if (!indices_within(input.faces, n))
         throw std::runtime_error("a face refers to a vertex outside the vertex list");
     ENGINE_ASSERT(!input.params || input.params->rows() == n);
 
+    WeldedCutRegion region;
+    WeldedMesh &welded = region.welded;
+    welded = weld_vertices(input.vertices, input.faces, input.params ? &*input.params : nullptr,
+                           WeldGrid{kUnwrapWeldStep});
+    Points2 projected =
+        input.params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
+    if (welded.faces.rows() > 0) {
+        region.primary =
+            retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
+    } else {
+        // Nothing survived the weld: there is nothing to orient or cut.
+        region.primary = {
+            std::move(welded.vertices), std::move(welded.faces), std::move(projected), {}};
+    }
+    return region;
+}
+
+CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log) {
+    WeldedCutRegion region = weld_cut_region(input, log);
+    const WeldedMesh &welded = region.welded;
+    PrimaryComponent &primary = region.primary;
+    const Index n = input.vertices.rows();
     CutMeshResult result;
     result.raw_vertex_count = n;
     result.raw_face_count = input.faces.rows();
-
-    WeldedMesh welded =
-        weld_vertices(input.vertices, input.faces, input.params ? &*input.params : nullptr,
-                      WeldGrid{kUnwrapWeldStep});
-    Points2 projected =
-        input.params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
-    PrimaryComponent primary;
-    if (welded.faces.rows() > 0) {
-        primary = retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
-    } else {
-        // Nothing survived the weld: there is nothing to orient or cut.
-        primary = {std::move(welded.vertices),
-                   std::move(welded.faces),
-                   std::move(projected),
-                   {{"inputComponents", Index{0}},
-                    {"keptFaces", Index{0}},
-                    {"droppedFaces", Index{0}},
-                    {"droppedComponents", Index{0}},
-                    {"orientationComponents", Index{0}}}};
-    }
 
     if (input.mode == CutMode::surface) {
         cut_on_surface(input, welded, std::move(primary), result, log);
@@ -198,9 +202,9 @@ CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log) {
 
     SubdividedMesh cut = subdivide_mesh_by_cut_segments(
         primary.vertices, primary.faces, primary.projected, segments.segments_2d, log);
-    result.mesh_cut = std::move(cut.mesh_cut);
-    result.mesh_cut.push_back({"componentCleanup", std::move(primary.cleanup)});
-    emit(log, "overlay_cut.result", result.mesh_cut);
+    result.mesh_cut = cut.mesh_cut;
+    result.mesh_cut.component_cleanup = primary.cleanup;
+    emit(log, "overlay_cut.result", record_fields(result.mesh_cut));
 
     result.vertices = std::move(cut.vertices);
     result.faces = std::move(cut.faces);

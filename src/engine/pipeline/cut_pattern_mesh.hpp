@@ -6,6 +6,8 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "cuts/surface_cut.hpp"
+#include "mesh/components.hpp"
+#include "mesh/weld_vertices.hpp"
 #include "pipeline/cut_stage.hpp"
 
 #include <optional>
@@ -34,14 +36,28 @@ struct CutMeshResult {
     Index raw_vertex_count = 0;
     Index raw_face_count = 0;
     Index cut_segment_count = 0; ///< 3-D cut segments read
-    Fields mesh_cut;             ///< the mesh-cut record, "componentCleanup" last
+    MeshCutRecord mesh_cut;      ///< with the component cleanup
     /// Surface mode only: per line, the walked path as 3-D points.
     std::vector<std::vector<Vec3>> traced_paths;
     /// Surface mode only: the plane point of each point of `traced_paths`.
     std::vector<std::vector<Vec2>> traced_plane_points;
 };
 
-/// Welds the region as an unwrap does, keeps its primary component, and splits and opens it
+/// A region welded as an unwrap welds it, and its primary component.
+struct WeldedCutRegion {
+    WeldedMesh welded;
+    /// Empty, with a cleanup record of zeros, when no face survived the weld (the welded
+    /// arrays are then moved here).
+    PrimaryComponent primary;
+};
+
+/// The first steps of `cut_pattern_mesh`, with their log lines: the face check, the weld and
+/// the primary component. Throws as `cut_pattern_mesh` does for a face index outside the
+/// vertices.
+WeldedCutRegion weld_cut_region(const CutMeshInput &input, const LogSink &log);
+
+/// Welds the region as an unwrap does (`weld_cut_region`), keeps its primary component, and
+/// splits and opens it
 /// along the polylines (`subdivide_mesh_by_cut_segments`); logs "overlay_cut.start" and
 /// "overlay_cut.result". No seam repair, no flattening.
 ///
@@ -49,12 +65,11 @@ struct CutMeshResult {
 /// (`cut_surface_along_polylines`; a face a point names is taken through the weld when it
 /// survived it, else the point is placed by distance), the split mesh is opened along exactly
 /// the edges the walk made (`cut_mesh`), and new vertices get plane points interpolated in the
-/// face they were added in. Its record: "mode" "surface", "inputVertices", "inputFaces",
-/// "subdividedVertices", "subdividedFaces", "outputVertices", "outputFaces", "splitFaces",
-/// "cutEdges", "cutMeshDuplicatedVertices", "componentCleanup"; `cut_segment_count` counts the
-/// segments between consecutive points. Throws InputError for a point the surface cut refuses.
-/// Throws std::runtime_error for a face index outside the vertices (no message of the
-/// client's own: the caller answers it as an unexpected failure) and for what the cut refuses.
+/// face they were added in. Its record is that of an opened mesh in surface mode;
+/// `cut_segment_count` counts the segments between consecutive points. Throws InputError for a
+/// point the surface cut refuses. Throws std::runtime_error for a face index outside the vertices
+/// (no message of the client's own: the caller answers it as an unexpected failure) and for what
+/// the cut refuses.
 CutMeshResult cut_pattern_mesh(const CutMeshInput &input, const LogSink &log);
 
 } // namespace gw

@@ -1,5 +1,6 @@
 #include "pipeline/cut_stage.hpp"
 
+#include "core/errors.hpp"
 #include "core/tolerance.hpp"
 #include "cuts/subdivide.hpp"
 #include "darts/dart_geometry.hpp"
@@ -61,11 +62,6 @@ std::vector<double> mouth_gaps(const std::vector<DartOpeningSample> &profile) {
 } // namespace
 
 PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertices) {
-    // The caller reads the whole request before the pipeline runs. A point it could not read
-    // fails the request here, where the points are first needed, so that the log shows the
-    // surface preparation before the failure, as for any failure of this step.
-    if (cuts.unreadable_polylines)
-        throw *cuts.unreadable_polylines;
     PolylineSegments segments;
     for (const CutPolyline &polyline : cuts.polylines) {
         const auto &points = polyline.points;
@@ -93,32 +89,32 @@ PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertice
     return segments;
 }
 
-CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const Fields &cleanup, const LogSink &log) {
-    PolylineSegments segments = polyline_segments(cuts, vertices);
-    const auto segment_count = static_cast<Index>(segments.segments_3d.size());
-    Fields input_line = {{"cut_segments", segment_count},
+void log_cut_input(const PolylineSegments &segments, CutMode mode, const LogSink &log) {
+    Fields input_line = {{"cut_segments", static_cast<Index>(segments.segments_3d.size())},
                          {"cut_segments_2d", static_cast<Index>(segments.segments_2d.size())}};
-    if (cuts.mode == CutMode::surface)
+    if (mode == CutMode::surface)
         input_line.push_back({"mode", "surface"});
     emit(log, "cuts.input", input_line);
+}
+
+CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
+                            Points2 projected, const ComponentCleanup &cleanup,
+                            const LogSink &log) {
+    PolylineSegments segments = polyline_segments(cuts, vertices);
+    const auto segment_count = static_cast<Index>(segments.segments_3d.size());
+    log_cut_input(segments, cuts.mode, log);
 
     CutPreparation out;
     const Index vertex_count = vertices.rows();
     const Index face_count = faces.rows();
     if (precut) {
-        // Likewise an unreadable pair fails only a precut request, after "cuts.input".
-        if (cuts.unreadable_precut_edges)
-            throw *cuts.unreadable_precut_edges;
         out.cut_edge_keys = precut_edge_keys(cuts.precut_edges, vertex_count);
-        out.mesh_cut = {{"inputVertices", vertex_count},
-                        {"inputFaces", face_count},
-                        {"outputVertices", vertex_count},
-                        {"outputFaces", face_count},
-                        {"splitFaces", Index{0}},
-                        {"cutEdges", static_cast<Index>(out.cut_edge_keys.size())},
-                        {"cutMeshDuplicatedVertices", Index{0}},
-                        {"reusedPrecutMesh", true}};
+        out.mesh_cut = {.input_vertex_count = vertex_count,
+                        .input_face_count = face_count,
+                        .output_vertex_count = vertex_count,
+                        .output_face_count = face_count,
+                        .cut_edge_count = static_cast<Index>(out.cut_edge_keys.size()),
+                        .reused_precut_mesh = true};
     } else {
         SubdividedMesh cut =
             subdivide_mesh_by_cut_segments(vertices, faces, projected, segments.segments_2d, log);
@@ -136,9 +132,9 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
         projected = std::move(repaired.projected);
         out.cut_edge_keys = std::move(repaired.cut_edge_keys);
     }
-    out.mesh_cut.push_back({"dartSeamRepair", std::move(repaired.record)});
-    out.mesh_cut.push_back({"componentCleanup", cleanup});
-    emit(log, "mesh.subdivided_for_cuts", out.mesh_cut);
+    out.mesh_cut.seam_repair_duplicated_vertex_count = repaired.duplicated_vertex_count;
+    out.mesh_cut.component_cleanup = cleanup;
+    emit(log, "mesh.subdivided_for_cuts", record_fields(out.mesh_cut));
 
     out.vertices = std::move(vertices);
     out.faces = std::move(faces);
@@ -229,13 +225,13 @@ void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWed
           {"boundary_edges", static_cast<Index>(clip.boundary_edges.size())}});
 }
 
-Fields dart_opening_summary(const std::vector<double> &gaps) {
+DartOpeningSummary dart_opening_summary(const std::vector<double> &gaps) {
     if (gaps.empty())
-        return {{"pairedEdgeCount", Index{0}}, {"minGap", 0.0}, {"meanGap", 0.0}, {"maxGap", 0.0}};
-    return {{"pairedEdgeCount", static_cast<Index>(gaps.size())},
-            {"minGap", *std::min_element(gaps.begin(), gaps.end())},
-            {"meanGap", mean_of(gaps)},
-            {"maxGap", *std::max_element(gaps.begin(), gaps.end())}};
+        return {};
+    return {.paired_edge_count = static_cast<Index>(gaps.size()),
+            .min_gap = *std::min_element(gaps.begin(), gaps.end()),
+            .mean_gap = mean_of(gaps),
+            .max_gap = *std::max_element(gaps.begin(), gaps.end())};
 }
 
 } // namespace gw

@@ -7,7 +7,7 @@
 /// order, from the first point of the first (the dart's mouth) to the last point of the last
 /// (its tip).
 
-#include "core/errors.hpp"
+#include "core/counter_records.hpp"
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "cuts/surface_cut.hpp"
@@ -38,11 +38,6 @@ struct CutInput {
     /// The vertex pairs of a precut request, in request order. Pairs that repeat a vertex or
     /// leave the vertex range are passed over; the others need not be edges of the mesh.
     std::vector<std::array<Index, 2>> precut_edges;
-    /// A point of the polylines that could not be read, thrown where cut preparation starts.
-    std::optional<UnreadableInput> unreadable_polylines;
-    /// A precut pair that could not be read, thrown in a precut request where its cut edges are
-    /// taken (after "cuts.input").
-    std::optional<UnreadableInput> unreadable_precut_edges;
     /// How the polylines were cut. A surface-mode request reaches the pipeline already cut, as a
     /// precut one whose polylines are the traced paths; "cuts.input" then names the mode.
     CutMode mode = CutMode::plane;
@@ -56,8 +51,11 @@ struct PolylineSegments {
 
 /// The 3-D and planar segments of `cuts.polylines`: the plane points of the polylines when
 /// every segment has them, else every segment projected into the best-fit plane of `vertices`.
-/// Throws `cuts.unreadable_polylines` when the caller could not read a point.
 PolylineSegments polyline_segments(const CutInput &cuts, const Vertices &vertices);
+
+/// Logs "cuts.input" {cut_segments, cut_segments_2d} for `segments`, with "mode" "surface" last
+/// when `mode` is the surface's.
+void log_cut_input(const PolylineSegments &segments, CutMode mode, const LogSink &log);
 
 /// What cut preparation hands to the island split.
 struct CutPreparation {
@@ -67,20 +65,17 @@ struct CutPreparation {
     EdgeKeySet cut_edge_keys;
     std::vector<Segment2> cut_segments_2d;
     Index cut_segment_count = 0; ///< number of 3-D cut segments read from the polylines
-    Fields mesh_cut;             ///< the mesh-cut record, "dartSeamRepair" and
-                                 ///< "componentCleanup" appended
+    MeshCutRecord mesh_cut;      ///< with the seam repair and the component cleanup
 };
 
 /// Cut preparation. Turns the polylines into segments (`polyline_segments`) and logs
-/// "cuts.input". A precut request takes its cut edges from `cuts.precut_edges` (the mesh is
-/// kept) and gets the precut record; any other request has its mesh split and opened along the
-/// planar segments (`subdivide_mesh_by_cut_segments`, whose record it takes). Then the dart
-/// seam vertices that still join both banks are duplicated (`repair_dart_seam_vertices`); the
-/// repair's record is appended as "dartSeamRepair" and `cleanup` as "componentCleanup", and the
-/// record is logged as "mesh.subdivided_for_cuts".
-/// Throws the UnreadableInput of `cuts` at the steps named there.
+/// "cuts.input" (`log_cut_input`). A precut request takes its cut edges from `cuts.precut_edges`
+/// (the mesh is kept) and gets the precut record; any other request has its mesh split and opened
+/// along the planar segments (`subdivide_mesh_by_cut_segments`, whose record it takes). Then the
+/// dart seam vertices that still join both banks are duplicated (`repair_dart_seam_vertices`); the
+/// record takes the repair's count and `cleanup`, and is logged as "mesh.subdivided_for_cuts".
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const Fields &cleanup, const LogSink &log);
+                            Points2 projected, const ComponentCleanup &cleanup, const LogSink &log);
 
 /// What the dart treatment of one island returns.
 struct IslandDarts {
@@ -144,8 +139,7 @@ void emit_island_with_wedge(const Points2 &uv, const Faces &faces, const DartWed
                             Index island_index, Index first_point, double diagonal,
                             PatternOutput &output, const LogSink &log);
 
-/// The "dartOpening" record over all islands' gaps: {"pairedEdgeCount", "minGap", "meanGap",
-/// "maxGap"}, each gap figure 0.0 for an empty list.
-Fields dart_opening_summary(const std::vector<double> &gaps);
+/// The dart-opening summary over all islands' gaps.
+DartOpeningSummary dart_opening_summary(const std::vector<double> &gaps);
 
 } // namespace gw

@@ -24,7 +24,7 @@ struct PatternLines {
 CutMeshResult cut_on_surface_first(UnwrapInput &input, std::vector<SurfacePolyline> lines,
                                    const LogSink &log);
 
-/// Unwraps `region` (its vertices, faces, params, flattening and method label; its cut input
+/// Unwraps `region` (its vertices, faces, params and flattening; its cut input
 /// is not read) cut along `lines`. Logs what the cut and the unwrap log; "cuts.input" names
 /// the surface mode. Throws InputError for a point the surface cut refuses, and "Dart d could
 /// not be traced on the region's surface" for a dart whose walk found no way from its first

@@ -28,13 +28,6 @@ namespace {
 // Region vertices closer than the unwrap weld step become one vertex.
 constexpr WeldGrid kUnwrapWeldGrid{kUnwrapWeldStep};
 
-struct PreparedSurface {
-    Vertices vertices;
-    Faces faces;
-    Points2 projected;
-    Fields cleanup;
-};
-
 PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &faces,
                                        const std::optional<Points2> &params, const LogSink &log) {
     WeldedMesh welded =
@@ -51,7 +44,7 @@ PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &fa
     PrimaryComponent primary =
         retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
     return {std::move(primary.vertices), std::move(primary.faces), std::move(primary.projected),
-            std::move(primary.cleanup)};
+            primary.cleanup};
 }
 
 PreparedSurface prepare_precut_surface(const Vertices &vertices, const Faces &faces,
@@ -59,16 +52,15 @@ PreparedSurface prepare_precut_surface(const Vertices &vertices, const Faces &fa
     Points2 projected = params ? *params : local_projection(vertices).projected;
     OrientedFaces oriented = bfs_orient(faces);
     const auto components = component_faces(oriented.faces);
-    Fields cleanup = {{"inputComponents", static_cast<Index>(components.size())},
-                      {"keptFaces", static_cast<Index>(faces.rows())},
-                      {"droppedFaces", Index{0}},
-                      {"droppedComponents", Index{0}},
-                      {"orientationComponents", oriented.patch_count},
-                      {"precut", true}};
+    const ComponentCleanup cleanup = {.input_component_count =
+                                          static_cast<Index>(components.size()),
+                                      .kept_face_count = static_cast<Index>(faces.rows()),
+                                      .orientation_component_count = oriented.patch_count,
+                                      .precut = true};
     emit(log, "mesh.precut_input",
          {{"vertices", static_cast<Index>(vertices.rows())},
           {"faces", static_cast<Index>(faces.rows())}});
-    return {vertices, std::move(oriented.faces), std::move(projected), std::move(cleanup)};
+    return {vertices, std::move(oriented.faces), std::move(projected), cleanup};
 }
 
 // The island's vertices (ascending global index), its faces in local indices, and the
@@ -115,15 +107,15 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
     if (refined.kept_start)
         fallback = "every refinement turned triangles over";
     emit(log, "component.arap",
-         {{"iterations", refined.iterations},
+         {{"iterations", refined.iteration_count},
           {"initial_energy", refined.initial_energy},
           {"final_energy", refined.final_energy},
-          {"start_flips", refined.start_flips},
-          {"refined_flips", refined.refined_flips},
-          {"new_flips", refined.new_flips},
-          {"shortened_steps", refined.shortened_steps},
-          {"halvings", refined.halvings},
-          {"final_flips", refined.final_flips},
+          {"start_flips", refined.start_flip_count},
+          {"refined_flips", refined.refined_flip_count},
+          {"new_flips", refined.new_flip_count},
+          {"shortened_steps", refined.shortened_step_count},
+          {"halvings", refined.halving_count},
+          {"final_flips", refined.final_flip_count},
           {"kept_start", refined.kept_start}});
     return std::move(refined.uv);
 }
@@ -240,6 +232,11 @@ std::string unmatched_seams_message(const std::string &status) {
 
 } // namespace
 
+PreparedSurface prepare_unwrap_surface(const UnwrapInput &input, const LogSink &log) {
+    return input.precut ? prepare_precut_surface(input.vertices, input.faces, input.params, log)
+                        : prepare_welded_surface(input.vertices, input.faces, input.params, log);
+}
+
 UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                             const LscmFlatteningSource &flattenings) {
     const Index n = input.vertices.rows();
@@ -249,10 +246,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     UnwrapResult result;
     result.raw_vertex_count = n;
 
-    // Surface preparation.
-    PreparedSurface surface =
-        input.precut ? prepare_precut_surface(input.vertices, input.faces, input.params, log)
-                     : prepare_welded_surface(input.vertices, input.faces, input.params, log);
+    PreparedSurface surface = prepare_unwrap_surface(input, log);
 
     // Cut preparation.
     const Index pre_cut_vertices = surface.vertices.rows();
@@ -357,10 +351,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             }
         }
         if (uv.rows() == 0)
-            uv = flattenings ? flattenings(local_vertices, island.faces, local_projected, log,
-                                           input.method_label)
-                             : flatten_component_lscm(local_vertices, island.faces, local_projected,
-                                                      log, input.method_label);
+            uv = flattenings
+                     ? flattenings(local_vertices, island.faces, local_projected, log)
+                     : flatten_component_lscm(local_vertices, island.faces, local_projected, log);
         std::string fallback;
         const EdgeKeySet held_banks = input.flattening == Flattening::arap ? banks : EdgeKeySet{};
         // The map the refinement starts from, kept for a second one that holds darts open.
@@ -440,7 +433,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             gaps.insert(gaps.end(), sewn.gaps.begin(), sewn.gaps.end());
         } else {
             darts = treat_island_darts(uv, island.faces, local_projected, island_cut_keys,
-                                       dart_line, input.method_label, log);
+                                       dart_line, kLscmLogName, log);
             uv = std::move(darts.uv);
             gaps.insert(gaps.end(), darts.gaps.begin(), darts.gaps.end());
         }
@@ -577,14 +570,14 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
               {"cut_edges", static_cast<Index>(output.cut_edges.size())}});
     }
     result.dart_opening = dart_opening_summary(gaps);
-    emit(log, "dart.opening", result.dart_opening);
+    emit(log, "dart.opening", record_fields(result.dart_opening));
 
     result.vertex_count = vertices.rows();
     result.face_count = faces.rows();
     result.cut_segment_count = cut.cut_segment_count;
     result.cut_edge_count = static_cast<Index>(cut.cut_edge_keys.size());
     result.island_count = static_cast<Index>(islands.size());
-    result.mesh_cut = std::move(cut.mesh_cut);
+    result.mesh_cut = cut.mesh_cut;
     return result;
 }
 

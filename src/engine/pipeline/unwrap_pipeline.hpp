@@ -15,7 +15,6 @@
 #include "pipeline/sewn_dart_stage.hpp"
 
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace gw {
@@ -34,7 +33,6 @@ struct UnwrapInput {
                                    ///< them; else the best-fit plane is used
     bool precut = false;           ///< the mesh is already cut: only orient it, take its cut edges
     CutInput cuts;                 ///< cut polylines and precut edges
-    std::string method_label;      ///< the flattening method's name, written in its log records
     Flattening flattening = Flattening::lscm;
     /// The mesh was cut on the surface along seams and darts (a precut request): each dart of
     /// `darts` is sewn on the island that holds its tip (`plan_sewn_darts`), in place of the
@@ -78,8 +76,8 @@ struct UnwrapResult {
     /// With `Flattening::arap`: the islands the refinement was kept for (the others keep
     /// their conformal map, and say so in their piece records).
     Index refined_islands = 0;
-    Fields mesh_cut;     ///< the mesh-cut record
-    Fields dart_opening; ///< the dart-opening summary
+    MeshCutRecord mesh_cut;          ///< with the seam repair and the component cleanup
+    DartOpeningSummary dart_opening; ///< over all islands
     /// With `sew_darts` or `piece_records`: one per placed island, in layout order. A dart no
     /// island holds is told in the first piece's warnings.
     std::vector<PieceRecord> pieces;
@@ -87,14 +85,27 @@ struct UnwrapResult {
     std::optional<std::vector<SeamRecord>> seams;
 };
 
-/// Runs the pipeline on `input`.
-///
-/// Surface preparation: without `precut`, vertices whose coordinates, divided by the weld step
-/// `kUnwrapWeldStep` of their bounding diagonal and rounded half to even, agree on all three
-/// axes become one vertex, which keeps the exact coordinates (and params row) of the first of
-/// them; faces that lose a corner are dropped, the others keep their order; then the primary
-/// component is kept. With `precut` the mesh is only oriented. `projected` is the params, or
-/// the best-fit plane of the (welded) vertices.
+/// The surface an unwrap cuts and flattens, and what preparing it did.
+struct PreparedSurface {
+    Vertices vertices;
+    Faces faces;
+    Points2 projected; ///< one plane point per vertex
+    ComponentCleanup cleanup;
+};
+
+/// The surface preparation of `unwrap_pattern`, its first step. Without `precut`, vertices whose
+/// coordinates, divided by the weld step `kUnwrapWeldStep` of their bounding diagonal and rounded
+/// half to even, agree on all three axes become one vertex, which keeps the exact coordinates
+/// (and params row) of the first of them; faces that lose a corner are dropped, the others keep
+/// their order; "welded" is logged and the primary component kept
+/// (`retain_primary_mesh_component`). With `precut` the mesh is only oriented, and
+/// "mesh.precut_input" logged. `projected` is the params, or the best-fit plane of the (welded)
+/// vertices. Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices"
+/// when no face is left after welding.
+PreparedSurface prepare_unwrap_surface(const UnwrapInput &input, const LogSink &log);
+
+/// Runs the pipeline on `input`: surface preparation (`prepare_unwrap_surface`), cut
+/// preparation (`prepare_cuts`), then the islands.
 ///
 /// With `Flattening::arap` each island's conformal map is refined by `refine_arap` before its
 /// dart treatment, and "component.arap" is logged (iterations, initial_energy, final_energy,
@@ -103,8 +114,7 @@ struct UnwrapResult {
 /// this happens.
 ///
 /// Throws InputError "Pattern unwrap mesh collapsed while welding overlay vertices" when no
-/// face is left after welding, and the UnreadableInput of `input.cuts` (see `prepare_cuts`).
-/// Any other exception is a failure of the pipeline.
+/// face is left after welding. Any other exception is a failure of the pipeline.
 ///
 /// `flattenings`, when given, supplies each island's conformal map instead of
 /// `flatten_component_lscm` (then writing its log lines is its business).

@@ -10,16 +10,15 @@
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 #include "service/unwrap/region_request.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace gw::service {
@@ -75,9 +74,8 @@ struct AnalysisStores {
 
 RiskSignalsSource kept_signals(RiskSignalsCache &cache, const gw::LogSink &log) {
     return [&cache, log](const Vertices &vertices, const Faces &faces, const Points2 &projected) {
-        return cache.get(vertices, faces, projected, [&] {
-            return balanced_risk_signals(vertices, faces, projected, log, kFlatteningMethod);
-        });
+        return cache.get(vertices, faces, projected,
+                         [&] { return balanced_risk_signals(vertices, faces, projected, log); });
     };
 }
 
@@ -88,7 +86,7 @@ HttpResponse pattern_risk_payload(const ServiceContext &context, AnalysisStores 
 
     const gw::LogSink log = unwrap_log_sink(context);
     const PatternRisk risk = pattern_risk(region.vertices, region.faces, projected, log,
-                                          kFlatteningMethod, kept_signals(stores.signals, log));
+                                          kept_signals(stores.signals, log));
 
     ordered_json weights = ordered_json::object();
     weights["strain"] = risk.strain_weight;
@@ -144,14 +142,23 @@ DartStrategy dart_strategy(const ordered_json &value) {
     throw HttpError(400, "Unknown automatic dart strategy");
 }
 
+/// The drawn polylines of a body as read, and why they cannot be read, if they cannot.
+struct ReadPolylines {
+    DrawnPolylines drawn;
+    /// Thrown where the suggestion first needs the polylines: after the checks of its ground
+    /// (`dart_ground`), in their place in the order of checks.
+    std::optional<JsonArrayError> unreadable;
+};
+
 /// The drawn polylines of "cut_segments": an entry's "points" when it is an object, the entry
 /// itself when it is an array, nothing otherwise; lists that are not K × 3 with K ≥ 2 are
 /// passed over. The first list that is not a rectangular array of numbers is kept as the
-/// reason they cannot be read (the engine reports it in its place in the order of checks).
-DrawnPolylines drawn_polylines(const ordered_json &value) {
-    DrawnPolylines drawn;
+/// reason they cannot be read.
+ReadPolylines drawn_polylines(const ordered_json &value) {
+    ReadPolylines read;
+    DrawnPolylines &drawn = read.drawn;
     if (!value.is_array())
-        return drawn;
+        return read;
     for (const auto &entry : value) {
         const ordered_json *points = nullptr;
         if (entry.is_object())
@@ -165,22 +172,18 @@ DrawnPolylines drawn_polylines(const ordered_json &value) {
             if (array.is_matrix(3) && array.rows() >= 2)
                 drawn.lines.push_back(array.to_matrix<3>());
         } catch (const JsonArrayError &e) {
-            drawn.unreadable.emplace(e.what());
+            read.unreadable = e;
             break;
         }
     }
-    return drawn;
+    return read;
 }
 
 /// The primary component's record is logged only when other components were dropped; a request
 /// that reuses the ground writes it as the request that computed it did.
-void log_reused_cleanup(const gw::LogSink &log, const Fields &cleanup) {
-    for (const Field &field : cleanup)
-        if (field.name == "droppedComponents") {
-            const auto *dropped = std::get_if<std::int64_t>(&field.value.data);
-            if (dropped != nullptr && *dropped > 0)
-                gw::emit(log, "surface.primary_component", cleanup);
-        }
+void log_reused_cleanup(const gw::LogSink &log, const gw::ComponentCleanup &cleanup) {
+    if (cleanup.dropped_component_count > 0)
+        gw::emit(log, "surface.primary_component", gw::record_fields(cleanup));
 }
 
 /// The strategies a request asks for: "strategies" (our client's form: one request for several
@@ -222,7 +225,7 @@ ordered_json suggestion_json(DartStrategy strategy, const DartSuggestion &dart) 
     debug["geodesicLength"] = dart.geodesic_length;
     debug["curvatureScore"] = dart.curvature_score;
     debug["strainScore"] = dart.strain_score;
-    debug["meshCleanup"] = json_safe(dart.mesh_cleanup);
+    debug["meshCleanup"] = json_safe(answer_fields(dart.mesh_cleanup));
     out["debug"] = std::move(debug);
     return out;
 }
@@ -254,18 +257,22 @@ HttpResponse suggest_dart_payload(const ServiceContext &context, AnalysisStores 
     const Region region = read_region(body, kDartMessages, ParamsReading::after_checks);
     check_cut_line_bounds(member_or_null(body.tree, "cut_segments"));
     const Points2 projected = reference_plane(region);
-    const DrawnPolylines polylines = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+    const ReadPolylines read = drawn_polylines(member_or_null(body.tree, "cut_segments"));
+    const DrawnPolylines &polylines = read.drawn;
 
     const gw::LogSink log = unwrap_log_sink(context);
     bool computed = false;
     const std::shared_ptr<const DartGround> ground =
         stores.grounds.get(region.vertices, region.faces, projected, [&] {
             computed = true;
-            return dart_ground(region.vertices, region.faces, projected, log, kFlatteningMethod,
+            return dart_ground(region.vertices, region.faces, projected, log,
                                kept_signals(stores.signals, log));
         });
     if (!computed)
         log_reused_cleanup(log, ground->mesh.cleanup);
+    // The suggestion first needs the polylines here, after the checks of its ground.
+    if (read.unreadable)
+        throw *read.unreadable;
     if (!strategies.listed) {
         const DartStrategy strategy = strategies.names.front();
         return HttpResponse::json(

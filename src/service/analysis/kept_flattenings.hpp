@@ -22,8 +22,7 @@ using FlatteningStore = ArrayKeyedStore<KeptFlattening>;
 /// A flattening source that takes an island's map from `store` when its arrays (vertices,
 /// faces, projected) are kept there, bit for bit, and otherwise computes it with
 /// `flatten_component_lscm` and keeps it. Either way `log` gets the flattening's lines, so a
-/// request logs the same whether it computed or not. The label is not part of the key: every
-/// caller of one store passes the same label.
+/// request logs the same whether it computed or not.
 gw::LscmFlatteningSource kept_flattenings(FlatteningStore &store);
 
 } // namespace gw::service

@@ -2,6 +2,7 @@
 
 #include "service/http/service_context.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -270,11 +271,13 @@ std::string format_unwrap_mapping(const gw::Fields &values) {
 
 namespace {
 
+// A stage that carries a counter record shows it under its answer keys, as the answers do.
 std::string unwrap_message(std::string_view stage, const gw::Fields &values) {
     std::string message = "[UNWRAP] ";
     message.append(stage);
     message += ' ';
-    message += format_unwrap_mapping(values);
+    const std::optional<gw::Fields> record = answer_keyed_log_values(stage, values);
+    message += format_unwrap_mapping(record ? *record : values);
     return message;
 }
 

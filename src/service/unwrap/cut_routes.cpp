@@ -1,13 +1,16 @@
 // POST /api/cut-pattern-mesh: a marked region cut open along drawn lines, answered as a mesh
 // that a precut unwrap request takes back.
 
+#include "core/errors.hpp"
 #include "pipeline/cut_pattern_mesh.hpp"
 #include "service/http/backend_log.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 #include "service/unwrap/region_request.hpp"
+#include "service/unwrap/unreadable_cuts.hpp"
 #include "service/unwrap/unwrap_request.hpp"
 
 #include <variant>
@@ -85,7 +88,7 @@ std::string cut_mesh_response_json(const gw::CutMeshResult &result, gw::CutMode 
                           ",\"cutEdgeCount\":", static_cast<gw::Index>(result.cut_edges.size()));
     append_integer_member(out, ",\"cutSegmentCount\":", result.cut_segment_count);
     out.append(",\"meshCut\":");
-    append_json(out, json_safe(result.mesh_cut));
+    append_json(out, json_safe(answer_fields(result.mesh_cut)));
     out.append("}");
     if (mode == gw::CutMode::surface) {
         out.append(",\"tracedPaths\":[");
@@ -132,15 +135,20 @@ HttpResponse cut_pattern_mesh_payload(const ServiceContext &context, const JsonB
     input.faces = std::move(region.faces);
     input.params = std::move(region.params);
     input.mode = read_cut_mode(member_or_null(body.tree, "cutMode"));
-    if (input.mode == gw::CutMode::surface)
+    ReadCutInput read_cuts;
+    if (input.mode == gw::CutMode::surface) {
         input.surface_polylines = read_surface_polylines(body.tree);
-    else
-        input.cuts = read_cut_input(body.tree, false);
-    const gw::CutMeshResult result = gw::cut_pattern_mesh(input, unwrap_log_sink(context));
+    } else {
+        read_cuts = read_cut_input(body.tree, false);
+        input.cuts = std::move(read_cuts.cuts);
+    }
+    const gw::LogSink log = unwrap_log_sink(context);
+    fail_unreadable_cut_lines(input, read_cuts, log);
+    const gw::CutMeshResult result = gw::cut_pattern_mesh(input, log);
     // The plane of a region near the largest doubles overflows: refused rather than written
     // with nulls where numbers belong.
     if (!finite_values(result.vertices) || !finite_values(result.projected) ||
-        !finite_fields(result.mesh_cut) || !finite_paths(result.traced_paths))
+        !finite_fields(gw::record_fields(result.mesh_cut)) || !finite_paths(result.traced_paths))
         throw gw::InputError("Pattern cut gave coordinates that are not finite numbers: the "
                              "region's values are too large");
     return {200, "application/json", cut_mesh_response_json(result, input.mode), {}};

@@ -106,8 +106,6 @@ HttpResponse answer_region_request(const HttpRequest &request, std::string_view 
         throw; // the frame answers it
     } catch (const JsonArrayError &e) {
         throw HttpError(400, e.what());
-    } catch (const gw::UnreadableInput &e) {
-        throw HttpError(400, e.what());
     } catch (const std::exception &e) {
         if (known_error_answer(e))
             throw; // the frame answers it with its own status

@@ -55,7 +55,7 @@ template <typename Matrix> bool finite_values(const Matrix &values) { return val
 /// else (`read_json_object_body`); `handle` gets the body read with `kRegionMatrixMembers` kept
 /// as number tables. Its failures become answers here: an HttpError as it is, an InputError
 /// 400 with its message unchanged, a value that is not the numbers it should hold
-/// (JsonArrayError, gw::UnreadableInput) 400 with the reader's message, gw::WorkStopped passed on
+/// (JsonArrayError) 400 with the reader's message, gw::WorkStopped passed on
 /// unchanged for the frame to answer, anything else 500 with `failure_prefix` followed by the
 /// failure's own text.
 HttpResponse answer_region_request(const HttpRequest &request, std::string_view failure_prefix,

@@ -1,5 +1,6 @@
 #include "service/unwrap/unwrap_request.hpp"
 
+#include "core/errors.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/region_request.hpp"
@@ -18,7 +19,7 @@ namespace {
 // A point of a polyline as read: its array, or why it could not be read.
 struct ReadPoint {
     DoubleArray array;
-    std::optional<gw::UnreadableInput> unreadable;
+    std::optional<JsonArrayError> unreadable;
 
     bool is_vector(std::size_t size) const {
         return !unreadable && array.shape.size() == 1 && array.shape[0] == size;
@@ -37,12 +38,12 @@ std::vector<ReadPoint> read_points(const ordered_json &list, const char *name) {
     return points;
 }
 
-// Reads one "cut_segments" entry into `cuts.polylines`; returns false after recording the first
-// unreadable point. Cut preparation takes the segments in order and, for each, first its two
-// points and then, when both are 3 numbers and the entry has plane points, its two plane
+// Reads one "cut_segments" entry into `read.cuts.polylines`; returns false after recording the
+// first unreadable point. Cut preparation takes the segments in order and, for each, first its
+// two points and then, when both are 3 numbers and the entry has plane points, its two plane
 // points; the first unreadable value in that order is the one it reports.
 bool read_polyline(const ordered_json &point_list, const ordered_json &plane_list,
-                   gw::CutInput &cuts) {
+                   ReadCutInput &read) {
     if (!point_list.is_array() || point_list.size() < 2)
         return true;
     const std::vector<ReadPoint> points = read_points(point_list, "cut_segments points");
@@ -53,14 +54,14 @@ bool read_polyline(const ordered_json &point_list, const ordered_json &plane_lis
     for (std::size_t i = 1; i < points.size(); ++i) {
         for (const ReadPoint *p : {&points[i - 1], &points[i]})
             if (p->unreadable) {
-                cuts.unreadable_polylines = p->unreadable;
+                read.unreadable_polylines = p->unreadable;
                 return false;
             }
         if (!has_planes || !points[i - 1].is_vector(3) || !points[i].is_vector(3))
             continue;
         for (const ReadPoint *p : {&planes[i - 1], &planes[i]})
             if (p->unreadable) {
-                cuts.unreadable_polylines = p->unreadable;
+                read.unreadable_polylines = p->unreadable;
                 return false;
             }
     }
@@ -84,14 +85,14 @@ bool read_polyline(const ordered_json &point_list, const ordered_json &plane_lis
                     polyline.plane_points->emplace_back(planes[i].array.values[0],
                                                         planes[i].array.values[1]);
             }
-            cuts.polylines.push_back(std::move(polyline));
+            read.cuts.polylines.push_back(std::move(polyline));
         }
         start = end + 1;
     }
     return true;
 }
 
-void read_precut_edges(const ordered_json &value, gw::CutInput &cuts) {
+void read_precut_edges(const ordered_json &value, ReadCutInput &read) {
     if (!json_truthy(value) || !value.is_array())
         return;
     for (const auto &element : value) {
@@ -100,9 +101,9 @@ void read_precut_edges(const ordered_json &value, gw::CutInput &cuts) {
         try {
             const gw::Index a = read_index(element[0], "cut_edges");
             const gw::Index b = read_index(element[1], "cut_edges");
-            cuts.precut_edges.push_back({a, b});
+            read.cuts.precut_edges.push_back({a, b});
         } catch (const JsonArrayError &e) {
-            cuts.unreadable_precut_edges.emplace(e.what());
+            read.unreadable_precut_edges = e;
             return;
         }
     }
@@ -264,21 +265,21 @@ std::optional<gw::PatternLines> read_pattern_lines(const ordered_json &body) {
     return lines;
 }
 
-gw::CutInput read_cut_input(const ordered_json &body, bool precut) {
-    gw::CutInput cuts;
+ReadCutInput read_cut_input(const ordered_json &body, bool precut) {
+    ReadCutInput read;
     const ordered_json &cut_segments = member_or_null(body, "cut_segments");
     if (json_truthy(cut_segments) && cut_segments.is_array())
         for (const auto &entry : cut_segments) {
             const bool readable = entry.is_object()
                                       ? read_polyline(member_or_null(entry, "points"),
-                                                      member_or_null(entry, "params"), cuts)
-                                      : read_polyline(entry, member_or_null(entry, "params"), cuts);
+                                                      member_or_null(entry, "params"), read)
+                                      : read_polyline(entry, member_or_null(entry, "params"), read);
             if (!readable)
                 break;
         }
     if (precut)
-        read_precut_edges(member_or_null(body, "cut_edges"), cuts);
-    return cuts;
+        read_precut_edges(member_or_null(body, "cut_edges"), read);
+    return read;
 }
 
 } // namespace gw::service

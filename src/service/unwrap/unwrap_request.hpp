@@ -6,6 +6,7 @@
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/sewn_pattern.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
+#include "service/json/json_arrays.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,16 @@ std::vector<gw::SurfacePolyline> read_surface_lines(const nlohmann::ordered_json
 /// without two different points.
 std::optional<gw::PatternLines> read_pattern_lines(const nlohmann::ordered_json &body);
 
+/// The cut input of a body as read, and the first of its values that could not be read.
+struct ReadCutInput {
+    gw::CutInput cuts; ///< what could be read
+    /// A point or plane point of the polylines: the request fails with it where cut preparation
+    /// starts (`fail_unreadable_unwrap_cuts`).
+    std::optional<JsonArrayError> unreadable_polylines;
+    /// A precut pair: a precut request fails with it where its cut edges are taken.
+    std::optional<JsonArrayError> unreadable_precut_edges;
+};
+
 /// Reads the cut input of an unwrap body (a JSON object).
 ///
 /// "cut_segments": each entry is an object {"points", "params"} or a plain array of points; a
@@ -106,8 +117,8 @@ std::optional<gw::PatternLines> read_pattern_lines(const nlohmann::ordered_json 
 /// as index pairs.
 ///
 /// A point, plane point or pair element that is not a number (or a list of numbers) is not
-/// thrown here: the first one, in the order cut preparation takes them, is kept as the input's
-/// UnreadableInput for the pipeline to throw at its step. Never throws for content.
-gw::CutInput read_cut_input(const nlohmann::ordered_json &body, bool precut);
+/// thrown here: the first one, in the order cut preparation takes them, is kept for the request
+/// to fail with at that step. Never throws for content.
+ReadCutInput read_cut_input(const nlohmann::ordered_json &body, bool precut);
 
 } // namespace gw::service

@@ -1,6 +1,7 @@
 #include "service/unwrap/unwrap_response.hpp"
 
 #include "service/json/json_writer.hpp"
+#include "service/unwrap/record_keys.hpp"
 
 #include <array>
 #include <bit>
@@ -85,9 +86,9 @@ void write_debug(JsonText &text, const gw::UnwrapResult &result,
     write_integer_field(text, ",\"cutEdgeCount\":", result.cut_edge_count);
     write_integer_field(text, ",\"islandCount\":", result.island_count);
     text.append(",\"meshCut\":");
-    append_json(text, json_safe(result.mesh_cut));
+    append_json(text, json_safe(answer_fields(result.mesh_cut)));
     text.append(",\"dartOpening\":");
-    append_json(text, json_safe(result.dart_opening));
+    append_json(text, json_safe(answer_fields(result.dart_opening)));
     text.append(",\"inputDumpPath\":");
     if (dump_path)
         append_json(text, nlohmann::ordered_json(*dump_path));

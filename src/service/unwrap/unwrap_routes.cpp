@@ -9,6 +9,7 @@
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/unwrap/region_request.hpp"
+#include "service/unwrap/unreadable_cuts.hpp"
 #include "service/unwrap/unwrap_dump.hpp"
 #include "service/unwrap/unwrap_request.hpp"
 #include "service/unwrap/unwrap_response.hpp"
@@ -44,7 +45,8 @@ bool finite_unwrap_result(const gw::UnwrapResult &result) {
     for (const gw::VertexMapEntry &entry : result.vertex_map)
         if (!entry.source.allFinite())
             return false;
-    return finite_fields(result.mesh_cut) && finite_fields(result.dart_opening);
+    return finite_fields(gw::record_fields(result.mesh_cut)) &&
+           finite_fields(gw::record_fields(result.dart_opening));
 }
 
 HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningStore &flattenings,
@@ -107,6 +109,7 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
     input.params = std::move(region.params);
     // The compact answer names its sources by the vertices as sent, which a cut replaces.
     std::optional<gw::Vertices> sent_vertices;
+    ReadCutInput read_cuts;
     const bool whole_pattern = pattern && !input.precut;
     if (whole_pattern) {
         if (form == AnswerForm::compact)
@@ -124,17 +127,18 @@ HttpResponse unwrap_pattern_payload(const ServiceContext &context, FlatteningSto
                 input.cuts.polylines.push_back(
                     {std::move(cut.traced_paths[l]), std::move(cut.traced_plane_points[l])});
     } else {
-        input.cuts = read_cut_input(body.tree, input.precut);
+        read_cuts = read_cut_input(body.tree, input.precut);
+        input.cuts = std::move(read_cuts.cuts);
         if (match_seams && input.precut)
             check_seam_pairs(input.cuts.precut_edges, input.vertices.rows());
     }
-    input.method_label = kFlatteningMethod;
     input.piece_records = want_pieces;
     input.stretch_limit = stretch_limit;
     if (match_seams) {
         input.match_seams = *match_seams;
         input.seam_records = want_pieces;
     }
+    fail_unreadable_unwrap_cuts(input, read_cuts, held.sink());
     const gw::UnwrapResult result =
         whole_pattern ? gw::unwrap_sewn_pattern(input, std::move(*pattern), held.sink(),
                                                 kept_flattenings(flattenings))
