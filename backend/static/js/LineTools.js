@@ -103,7 +103,8 @@ export class LineTools {
             point = this.#mouthAt(event, point);
             if (!point) {
                 this.#hub.emit('error', { title: 'No dart drawn',
-                    detail: 'This region has no rim to open a dart from.' });
+                    detail: 'Start a dart on the region\'s rim or on a seam: this region has ' +
+                        'no rim, and no seam was near the press.' });
                 return;
             }
         } else if (kind === 'seam' && line && line.points.length >= 3 && point &&
@@ -133,12 +134,13 @@ export class LineTools {
     }
 
     /**
-     * A dart's mouth for a press: the rim point shown under the pointer, else the rim
-     * point nearest to the surface point pressed; null for a region without a rim.
+     * A dart's mouth for a press: the rim or seam point shown under the pointer (a dart may
+     * open from a seam, as a waist dart does), else the rim point nearest to the surface
+     * point pressed; null for a region without a rim, pressed away from any seam.
      */
     #mouthAt(event, point, excludeLine = this.#drawing) {
         const shown = this.#snap.snapAt(event.clientX, event.clientY,
-            { excludeLine, seams: false });
+            { excludeLine, seams: true });
         if (shown) return { position: shown.position, face: shown.face };
         if (!point) return null;
         const nearest = lineGeometry.nearestOnSegments(point.position, this.#view.rims());
