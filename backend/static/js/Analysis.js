@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { strokeLine } from './Lines.Stroke.js';
 import { isAbort } from './Tasks.js';
@@ -60,20 +61,20 @@ export class Analysis {
         this.#lines = lines;
         this.#ghosts.name = 'dart suggestions';
         viewport?.addOverlay(this.#ghosts);
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             this.#heatmapOn = false;
             this.#risk = null;
             this.#suggestions = [];
             this.#picked = -1;
             this.#changed();
         });
-        hub.on('selection-changed', () => {
+        hub.on(EVENTS.selectionChanged, () => {
             if (this.#suggestions.length > 0) this.dismiss();
             if (!this.#heatmapOn) return;
             clearTimeout(this.#refreshTimer);
             this.#refreshTimer = setTimeout(() => this.#showRisk(), REFRESH_MS);
         });
-        hub.on('command', ({ name }) => {
+        hub.on(EVENTS.command, ({ name }) => {
             if (name === 'heatmap') this.toggleHeatmap();
             if (name === 'suggest-dart') this.suggest();
         });
@@ -145,7 +146,7 @@ export class Analysis {
         if (!region || region.faces.length === 0) {
             this.#heatmapOn = false;
             this.#changed();
-            this.#hub.emit('error', { title: 'No heat map',
+            this.#hub.emit(EVENTS.error, { title: 'No heat map',
                 detail: 'Select a region of the model first.' });
             return;
         }
@@ -181,7 +182,7 @@ export class Analysis {
     async suggest() {
         const region = this.#workspace.region();
         if (!region || region.faces.length === 0) {
-            this.#hub.emit('error', { title: 'No dart suggested',
+            this.#hub.emit(EVENTS.error, { title: 'No dart suggested',
                 detail: 'Select a region of the model first.' });
             return;
         }

@@ -1,4 +1,5 @@
 import { downloadBlob } from './Download.js';
+import { EVENTS } from './events.js';
 import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
 
 /**
@@ -21,7 +22,7 @@ export class ExportStl {
     exportRegion() {
         const model = this.#workspace.model;
         if (!model || this.#workspace.selectedCount === 0) {
-            this.#hub.emit('error', {
+            this.#hub.emit(EVENTS.error, {
                 title: 'STL export failed', detail: 'Select a region on the model first.' });
             return Promise.resolve({ ok: false });
         }
@@ -47,9 +48,9 @@ export class ExportStl {
             answer = { ok: false, error: error?.message || String(error) };
         }
         if (!answer.ok && !answer.cancelled) {
-            this.#hub.emit('error', { title: 'STL export failed', detail: answer.error });
+            this.#hub.emit(EVENTS.error, { title: 'STL export failed', detail: answer.error });
         } else if (answer.ok) {
-            this.#hub.emit('stl-exported', { name, path: answer.path ?? null });
+            this.#hub.emit(EVENTS.stlExported, { name, path: answer.path ?? null });
         }
         return answer;
     }

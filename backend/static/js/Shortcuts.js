@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 const KEYS = [
     { key: 'f', command: 'fit', keys: 'F', text: 'Fit the model in view' },
     { key: 'w', command: 'wireframe', keys: 'W', text: 'Show triangle edges' },
@@ -22,7 +24,7 @@ const KEYS = [
 ];
 
 /**
- * The page's keys. Each sends "command" {name} through the hub; tools get a key first
+ * The page's keys. Each sends EVENTS.command through the hub; tools get a key first
  * (the active tool, then the tools' own letters, see Tools.handleKey). Keys are ignored
  * while a text field has focus, so typing still works. Ctrl is ⌘ on macOS. showKeys()
  * lists them all in a dialog.
@@ -58,7 +60,7 @@ function onKey(event, hub, tools) {
         (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey));
     if (!entry?.command) return;
     event.preventDefault();
-    hub.emit('command', { name: entry.command });
+    hub.emit(EVENTS.command, { name: entry.command });
 }
 
 function showKeys(dialog, tools) {

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { realSizeFactor, scaleFactors } from './RealSize.js';
 import { Units } from './Units.js';
@@ -87,9 +88,9 @@ export class SidebarPreview {
             else if (action === 'export-preview') exporter.exportPreview();
         });
 
-        hub.on('model', () => this.#showModel());
-        hub.on('unit-changed', () => this.#showLengths());
-        hub.on('preview-changed', () => this.#showPreview());
+        hub.on(EVENTS.model, () => this.#showModel());
+        hub.on(EVENTS.unitChanged, () => this.#showLengths());
+        hub.on(EVENTS.previewChanged, () => this.#showPreview());
     }
 
     #form(name) {
@@ -233,8 +234,8 @@ export class SidebarStlExport {
             button.disabled = workspace.selectedCount === 0;
         };
         button.addEventListener('click', () => exporter.exportRegion());
-        hub.on('selection-changed', update);
-        hub.on('model-changed', update);
+        hub.on(EVENTS.selectionChanged, update);
+        hub.on(EVENTS.modelChanged, update);
         update();
     }
 }

@@ -1,5 +1,6 @@
 import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
+import { EVENTS } from './events.js';
 import { PrintExport } from './PrintExport.js';
 import { toBase64 } from './StlWriter.js';
 import { isAbort } from './Tasks.js';
@@ -19,9 +20,8 @@ const LABEL = { pdf: 'Exporting the PDF', svg: 'Exporting the SVG' };
  * The buttons wait for a pattern; an out-of-date pattern exports as shown, with a word that
  * it is out of date. The choices live in workspace.print (saved with the project). Files go
  * through the desktop window's save dialog, or download in a plain browser; a cancelled
- * dialog says nothing. Emits "pattern-file-exported" {name, format, path} once saved
- * (`path` is null for a download). Its root's data-report-state ("closed", "loading",
- * "shown", "failed") is for tests to wait on.
+ * dialog says nothing. Emits EVENTS.patternFileExported once saved. Its root's
+ * data-report-state ("closed", "loading", "shown", "failed") is for tests to wait on.
  */
 export class SidebarPrintExport {
     #hub;
@@ -96,14 +96,14 @@ export class SidebarPrintExport {
         this.#buttons.svg.addEventListener('click', () => this.export('svg'));
         this.#reportButton.addEventListener('click', () => this.toggleReport());
 
-        hub.on('pattern-changed', () => this.#patternChanged());
-        hub.on('unit-changed', () => {
+        hub.on(EVENTS.patternChanged, () => this.#patternChanged());
+        hub.on(EVENTS.unitChanged, () => {
             this.#showChoices();
             this.#patternChanged();
         });
-        hub.on('print-changed', () => this.#showChoices());
-        hub.on('model-changed', () => this.#showChoices());
-        hub.on('model', () => this.#render());
+        hub.on(EVENTS.printChanged, () => this.#showChoices());
+        hub.on(EVENTS.modelChanged, () => this.#showChoices());
+        hub.on(EVENTS.model, () => this.#render());
         this.#showChoices();
         this.#render();
     }
@@ -132,7 +132,8 @@ export class SidebarPrintExport {
             const saved = await bridge.savePatternFile(name, toBase64(bytes));
             if (!saved.ok) {
                 if (!saved.cancelled) {
-                    this.#hub.emit('error', { title: FAILURE[fileFormat], detail: saved.error });
+                    this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat],
+                        detail: saved.error });
                 }
                 return null;
             }
@@ -140,7 +141,7 @@ export class SidebarPrintExport {
         } else {
             downloadBlob(new Blob([bytes], { type: PrintExport.fileType(fileFormat) }), name);
         }
-        this.#hub.emit('pattern-file-exported', { name, format: fileFormat, path });
+        this.#hub.emit(EVENTS.patternFileExported, { name, format: fileFormat, path });
         return { name, bytes };
     }
 
@@ -225,7 +226,7 @@ export class SidebarPrintExport {
         const pattern = workspace.pattern;
         if (!(pattern?.pieces?.length > 0)) {
             if (fileFormat !== 'report') {
-                this.#hub.emit('error', { title: FAILURE[fileFormat],
+                this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat],
                     detail: 'There is no pattern yet: unwrap a region first.' });
             }
             return null;

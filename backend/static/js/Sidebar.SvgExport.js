@@ -1,5 +1,6 @@
 import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
+import { EVENTS } from './events.js';
 import { patternFigures } from './PatternView.Figures.js';
 import { toBase64 } from './StlWriter.js';
 import { SvgExport } from './SvgExport.js';
@@ -12,8 +13,7 @@ import { Units } from './Units.js';
  * pattern; an out-of-date pattern exports as shown, with a word that it is out of date.
  *
  * The desktop window saves it through its save dialog; a failure there is shown as "SVG
- * export failed" and a cancelled dialog says nothing. Emits "svg-exported" {name, svg, path}
- * once saved (`path` is null for a download).
+ * export failed" and a cancelled dialog says nothing. Emits EVENTS.svgExported once saved.
  */
 export class SidebarSvgExport {
     #hub;
@@ -36,9 +36,9 @@ export class SidebarSvgExport {
         this.#hint.className = 'hint';
         part.append(this.#button, this.#hint);
         root.append(part);
-        hub.on('pattern-changed', () => this.#render());
-        hub.on('unit-changed', () => this.#render());
-        hub.on('model', () => this.#render());
+        hub.on(EVENTS.patternChanged, () => this.#render());
+        hub.on(EVENTS.unitChanged, () => this.#render());
+        hub.on(EVENTS.model, () => this.#render());
         this.#render();
     }
 
@@ -50,7 +50,7 @@ export class SidebarSvgExport {
         const workspace = this.#workspace;
         const pattern = workspace.pattern;
         if (!(pattern?.pieces?.length > 0)) {
-            this.#hub.emit('error', { title: 'SVG export failed',
+            this.#hub.emit(EVENTS.error, { title: 'SVG export failed',
                 detail: 'There is no pattern yet: unwrap a region first.' });
             return null;
         }
@@ -64,7 +64,8 @@ export class SidebarSvgExport {
                 toBase64(new TextEncoder().encode(svg)));
             if (!answer.ok) {
                 if (!answer.cancelled) {
-                    this.#hub.emit('error', { title: 'SVG export failed', detail: answer.error });
+                    this.#hub.emit(EVENTS.error, { title: 'SVG export failed',
+                        detail: answer.error });
                 }
                 return null;
             }
@@ -72,7 +73,7 @@ export class SidebarSvgExport {
         } else {
             downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
         }
-        this.#hub.emit('svg-exported', { name, svg, path });
+        this.#hub.emit(EVENTS.svgExported, { name, svg, path });
         return svg;
     }
 
