@@ -78,7 +78,7 @@ const context = { hub, api, workspace, history, tasks, tools, viewport, messages
 new SidebarModel(byId('panel-model'), hub, workspace);
 new Toolbar(byId('tools'), hub, tools);
 new StatusBar(document.querySelector('.status-bar'), hub, { tasks, tools, workspace });
-const shortcuts = new Shortcuts(hub, tools);
+const shortcuts = new Shortcuts(hub, tools, workspace);
 installDropZone(byId('drop-overlay'), hub);
 installTopologyLoader(hub, workspace);
 installViewLayout(hub, workspace, { views: byId('views'), divider: byId('view-divider') });

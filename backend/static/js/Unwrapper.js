@@ -52,14 +52,6 @@ export class Unwrapper {
         hub.on(EVENTS.command, ({ name }) => {
             if (name === 'unwrap') this.unwrap();
         });
-        // U, unless the page's own keys or a tool used the press already.
-        window.addEventListener('keydown', (event) => {
-            if (event.defaultPrevented || event.repeat || event.ctrlKey || event.metaKey ||
-                event.altKey || event.shiftKey || event.key.toLowerCase() !== 'u') return;
-            if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
-            event.preventDefault();
-            this.unwrap();
-        });
     }
 
     /** Unwraps the region with its lines; resolves when the pattern is stored (or failed). */
