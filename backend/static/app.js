@@ -3,6 +3,7 @@
 // for tests to wait on: data-model-state ("empty", "loading", "shown"), data-busy,
 // data-topology, data-region-faces, data-views, data-pattern-state.
 import { api } from './js/api.js';
+import { bridge } from './js/bridge.js';
 import { Analysis } from './js/Analysis.js';
 import { FlawMarks } from './js/FlawMarks.js';
 import { LineTools } from './js/LineTools.js';
@@ -38,7 +39,6 @@ import { Workspace } from './js/Workspace.js';
 import { ExportStl } from './js/ExportStl.js';
 import { Previews } from './js/Previews.js';
 import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
-import { logStartup } from './js/Startup.js';
 import { UpdateNotice } from './js/UpdateNotice.js';
 import { ProjectFiles } from './js/ProjectFiles.js';
 import { SidebarPrintExport } from './js/Sidebar.PrintExport.js';
@@ -48,7 +48,7 @@ const hub = createEventHub();
 const body = document.body;
 const byId = (id) => document.getElementById(id);
 
-logStartup('page loaded');
+bridge.logClientStartup('page loaded');
 const messages = new Messages(byId('messages'), hub);
 window.addEventListener('error', (event) => {
     messages.show('error', 'Unexpected error', event.message || String(event.error));
@@ -62,9 +62,9 @@ window.addEventListener('unhandledrejection', (event) => {
 let viewport = null;
 try {
     viewport = new Viewport(byId('view'), hub);
-    logStartup('3-D view ready');
+    bridge.logClientStartup('3-D view ready');
 } catch (error) {
-    logStartup(`WebGL failed: ${error.message}`);
+    bridge.logClientStartup(`WebGL failed: ${error.message}`);
     messages.show('error', 'The 3-D view could not start',
         `WebGL is not available here (${error.message}). Models still load; they are not drawn.`);
 }
@@ -169,8 +169,9 @@ const previews = new Previews({ ...context, session });
 const stlExport = new ExportStl({ ...context, previews });
 new SidebarPreview(byId('panel-model'), { ...context, previews, exporter: stlExport });
 new SidebarStlExport(byId('panel-export'), { ...context, exporter: stlExport });
-hub.on(EVENTS.examples, () => logStartup('examples listed'));
-hub.on(EVENTS.examplesFailed, ({ detail }) => logStartup(`examples not listed: ${detail}`));
+hub.on(EVENTS.examples, () => bridge.logClientStartup('examples listed'));
+hub.on(EVENTS.examplesFailed,
+    ({ detail }) => bridge.logClientStartup(`examples not listed: ${detail}`));
 const updateNotice = new UpdateNotice(byId('top-bar-update'), context);
 const projectButton = (name) => document.querySelector(`[data-command="${name}"]`);
 const projects = new ProjectFiles({ ...context, session }, {

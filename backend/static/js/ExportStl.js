@@ -1,3 +1,4 @@
+import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
 import { EVENTS } from './events.js';
 import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
@@ -57,18 +58,11 @@ export class ExportStl {
 }
 
 /**
- * Saves `bytes` under the suggested `name`: through the desktop bridge when the page has
- * one, else as a browser download. Resolves to {ok: true, path?}, {ok: false, cancelled:
- * true} or {ok: false, error}.
+ * Saves `bytes` under the suggested `name`: through the desktop window's save dialog when
+ * there is one, else as a browser download. Resolves to the bridge's answer shape.
  */
-export async function saveFile(name, bytes, bridge = globalThis.gorewrightDesktop) {
-    if (bridge && typeof bridge.save_binary_file === 'function') {
-        const reply = await bridge.save_binary_file(name, toBase64(bytes));
-        const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
-        if (answer?.ok) return { ok: true, path: answer.path ?? null };
-        if (answer?.cancelled) return { ok: false, cancelled: true };
-        return { ok: false, error: answer?.error || 'The desktop window gave no answer.' };
-    }
+async function saveFile(name, bytes) {
+    if (bridge.available) return bridge.saveBinaryFile(name, toBase64(bytes));
     downloadBlob(new Blob([bytes], { type: 'model/stl' }), name);
     return { ok: true };
 }
