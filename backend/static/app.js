@@ -36,13 +36,14 @@ import { installTopologyLoader } from './js/Topology.Loader.js';
 import { Viewport } from './js/Viewport.js';
 import { installViewLayout } from './js/Viewport.Layout.js';
 import { Workspace } from './js/Workspace.js';
-import { ExportStl } from './js/ExportStl.js';
 import { Previews } from './js/Previews.js';
-import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
+import { SidebarPreview } from './js/Sidebar.Preview.js';
 import { UpdateNotice } from './js/UpdateNotice.js';
 import { ProjectFiles } from './js/ProjectFiles.js';
-import { SidebarPrintExport } from './js/Sidebar.PrintExport.js';
-import { SidebarSvgExport } from './js/Sidebar.SvgExport.js';
+import { ExportStl } from './js/export/ExportStl.js';
+import { SidebarPrintExport } from './js/export/Sidebar.PrintExport.js';
+import { SidebarStlExport } from './js/export/Sidebar.StlExport.js';
+import { SidebarSvgExport } from './js/export/Sidebar.SvgExport.js';
 
 const hub = createEventHub();
 const body = document.body;

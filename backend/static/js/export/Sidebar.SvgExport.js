@@ -1,10 +1,9 @@
-import { bridge } from './bridge.js';
-import { downloadBlob } from './Download.js';
-import { EVENTS } from './events.js';
-import { patternFigures } from './PatternView.Figures.js';
-import { toBase64 } from './StlWriter.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { patternFigures } from '../PatternView.Figures.js';
+import { Units } from '../Units.js';
+import { saveFile } from './SaveFile.js';
 import { SvgExport } from './SvgExport.js';
-import { Units } from './Units.js';
 
 /**
  * The Export section's pattern export: the pieces as they are arranged, at true size, as
@@ -58,22 +57,15 @@ export class SidebarSvgExport {
         const svg = SvgExport.svg(patternFigures(pattern),
             { unit: workspace.unit, title: `${filename || 'Pattern'} · pattern` });
         const name = SvgExport.fileName(filename);
-        let path = null;
-        if (bridge.available) {
-            const answer = await bridge.savePatternFile(name,
-                toBase64(new TextEncoder().encode(svg)));
-            if (!answer.ok) {
-                if (!answer.cancelled) {
-                    this.#hub.emit(EVENTS.error, { title: 'SVG export failed',
-                        detail: answer.error });
-                }
-                return null;
+        const saved = await saveFile(name, new TextEncoder().encode(svg),
+            { type: 'image/svg+xml', saveOnDesktop: bridge.savePatternFile });
+        if (!saved.ok) {
+            if (!saved.cancelled) {
+                this.#hub.emit(EVENTS.error, { title: 'SVG export failed', detail: saved.error });
             }
-            path = answer.path ?? null;
-        } else {
-            downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
+            return null;
         }
-        this.#hub.emit(EVENTS.svgExported, { name, svg, path });
+        this.#hub.emit(EVENTS.svgExported, { name, svg, path: saved.path ?? null });
         return svg;
     }
 

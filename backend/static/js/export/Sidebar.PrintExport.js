@@ -1,10 +1,9 @@
-import { bridge } from './bridge.js';
-import { downloadBlob } from './Download.js';
-import { EVENTS } from './events.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { isAbort } from '../Tasks.js';
+import { Units } from '../Units.js';
 import { PrintExport } from './PrintExport.js';
-import { toBase64 } from './StlWriter.js';
-import { isAbort } from './Tasks.js';
-import { Units } from './Units.js';
+import { saveFile } from './SaveFile.js';
 
 const FAILURE = { pdf: 'PDF export failed', svg: 'SVG export failed' };
 const LABEL = { pdf: 'Exporting the PDF', svg: 'Exporting the SVG' };
@@ -127,21 +126,16 @@ export class SidebarPrintExport {
         }
         const bytes = new Uint8Array(answer.bytes);
         const name = PrintExport.fileName(answer.disposition, fileFormat, body.title);
-        let path = null;
-        if (bridge.available) {
-            const saved = await bridge.savePatternFile(name, toBase64(bytes));
-            if (!saved.ok) {
-                if (!saved.cancelled) {
-                    this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat],
-                        detail: saved.error });
-                }
-                return null;
+        const saved = await saveFile(name, bytes,
+            { type: PrintExport.fileType(fileFormat), saveOnDesktop: bridge.savePatternFile });
+        if (!saved.ok) {
+            if (!saved.cancelled) {
+                this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat], detail: saved.error });
             }
-            path = saved.path ?? null;
-        } else {
-            downloadBlob(new Blob([bytes], { type: PrintExport.fileType(fileFormat) }), name);
+            return null;
         }
-        this.#hub.emit(EVENTS.patternFileExported, { name, format: fileFormat, path });
+        this.#hub.emit(EVENTS.patternFileExported,
+            { name, format: fileFormat, path: saved.path ?? null });
         return { name, bytes };
     }
 

@@ -1,7 +1,7 @@
-import { bridge } from './bridge.js';
-import { downloadBlob } from './Download.js';
-import { EVENTS } from './events.js';
-import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { saveFile } from './SaveFile.js';
+import { binaryStl, stlFileName } from './StlWriter.js';
 
 /**
  * STL export of the region or of a preview. Inside the desktop window the bytes go to the
@@ -44,7 +44,8 @@ export class ExportStl {
     async #save(name, bytes) {
         let answer;
         try {
-            answer = await saveFile(name, bytes);
+            answer = await saveFile(name, bytes,
+                { type: 'model/stl', saveOnDesktop: bridge.saveBinaryFile });
         } catch (error) {
             answer = { ok: false, error: error?.message || String(error) };
         }
@@ -55,14 +56,4 @@ export class ExportStl {
         }
         return answer;
     }
-}
-
-/**
- * Saves `bytes` under the suggested `name`: through the desktop window's save dialog when
- * there is one, else as a browser download. Resolves to the bridge's answer shape.
- */
-async function saveFile(name, bytes) {
-    if (bridge.available) return bridge.saveBinaryFile(name, toBase64(bytes));
-    downloadBlob(new Blob([bytes], { type: 'model/stl' }), name);
-    return { ok: true };
 }
