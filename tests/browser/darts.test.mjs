@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { clickAt, drawnLines, loadExample, lookFrom, pickTool, selectWhere, unwrap }
     from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openPage, requestsWhile, startService } from './harness.mjs';
 
 describe('several darts per piece', { timeout: 240_000 }, () => {
     let service;
@@ -50,18 +50,10 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
 
     /** Unwrap requests sent while `action` runs, as their bodies. */
     async function unwrapBodies(action) {
-        const bodies = [];
-        const listen = (request) => {
-            if (request.url().endsWith('/api/unwrap-pattern')) {
-                bodies.push(JSON.parse(request.postData()));
-            }
-        };
-        page.on('request', listen);
-        try {
-            return { result: await action(), bodies };
-        } finally {
-            page.off('request', listen);
-        }
+        const { result, requests } = await requestsWhile(page, action);
+        return { result, bodies: requests.filter((request) =>
+            request.url().endsWith('/api/unwrap-pattern'))
+            .map((request) => JSON.parse(request.postData())) };
     }
 
     /**

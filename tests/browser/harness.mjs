@@ -109,6 +109,18 @@ export async function openPage(url, { ignoreConsole = () => false } = {}) {
     return { browser, page, consoleErrors };
 }
 
+/** Runs `action` and resolves to { result, requests }: the requests the page sent meanwhile. */
+export async function requestsWhile(page, action) {
+    const requests = [];
+    const listen = (request) => requests.push(request);
+    page.on('request', listen);
+    try {
+        return { result: await action(), requests };
+    } finally {
+        page.off('request', listen);
+    }
+}
+
 /** Saves a screenshot of the page as build/browser-artefacts/{name}.png. */
 export async function keepScreenshot(page, name) {
     fs.mkdirSync(artefactDir, { recursive: true });

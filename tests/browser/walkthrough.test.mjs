@@ -12,7 +12,7 @@ import {
     clickAt, dragToOrbit, drawnLines, insideOutline, loadExample, onScreen, pickTool,
     settledPieceCount, unwrap,
 } from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openPage, requestsWhile, startService } from './harness.mjs';
 
 describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
     let service;
@@ -98,7 +98,10 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
             `ends on the rim: ${JSON.stringify(seam.points)}`);
         assert.equal(await settledPieceCount(page), 2);
         await keepScreenshot(page, 'walkthrough-pillow-seam');
-        const pieces = await unwrap(page);
+        const { result: pieces, requests } = await requestsWhile(page, () => unwrap(page));
+        // The unwrap asks for the pattern only: the live tint's cut is not asked for again.
+        assert.deepEqual(requests.map((request) => new URL(request.url()).pathname)
+            .filter((pathname) => pathname.startsWith('/api/')), ['/api/unwrap-pattern']);
         await keepScreenshot(page, 'walkthrough-pillow-pattern');
         // Half the top each: the 3-D area each piece was cut from.
         const area = await page.evaluate(() => window.gorewright.workspace.region().area);
