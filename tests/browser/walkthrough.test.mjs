@@ -6,29 +6,19 @@
 // pillow's top gives two; a dart down the sleeve's front slits the front only, so the back
 // wall comes out of the flattening whole.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
     clickAt, dragToOrbit, drawnLines, insideOutline, loadExample, onScreen, pickTool,
     settledPieceCount, unwrap,
 } from './drawing.mjs';
-import { keepScreenshot, openPage, requestsWhile, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite, requestsWhile } from './harness.mjs';
 
 describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    openAppForSuite((app) => ({ page, consoleErrors } = app));
 
     /** Draws one seam: clicks at each page position or model point, then Enter. */
     async function drawSeam(points) {
