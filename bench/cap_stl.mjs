@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { binaryStl } from '../backend/static/js/StlWriter.js';
+import { binaryStl } from '../backend/static/js/export/StlWriter.js';
 
 export function writeCapStl({ rings, segments, header, folderPrefix }) {
     const radius = 100;

@@ -3,6 +3,7 @@
 // for tests to wait on: data-model-state ("empty", "loading", "shown"), data-busy,
 // data-topology, data-region-faces, data-views, data-pattern-state.
 import { api } from './js/api.js';
+import { bridge } from './js/bridge.js';
 import { Analysis } from './js/Analysis.js';
 import { FlawMarks } from './js/FlawMarks.js';
 import { LineTools } from './js/LineTools.js';
@@ -12,7 +13,7 @@ import { PieceTint } from './js/PieceTint.js';
 import { SidebarAnalysis } from './js/Sidebar.Analysis.js';
 import { SidebarCuts } from './js/Sidebar.Cuts.js';
 import { Unwrapper } from './js/Unwrapper.js';
-import { createEventHub } from './js/events.js';
+import { createEventHub, EVENTS } from './js/events.js';
 import { installDropZone } from './js/DropZone.js';
 import { History } from './js/History.js';
 import { Messages } from './js/Messages.js';
@@ -35,20 +36,20 @@ import { installTopologyLoader } from './js/Topology.Loader.js';
 import { Viewport } from './js/Viewport.js';
 import { installViewLayout } from './js/Viewport.Layout.js';
 import { Workspace } from './js/Workspace.js';
-import { ExportStl } from './js/ExportStl.js';
 import { Previews } from './js/Previews.js';
-import { SidebarPreview, SidebarStlExport } from './js/Sidebar.Preview.js';
-import { logStartup } from './js/Startup.js';
+import { SidebarPreview } from './js/Sidebar.Preview.js';
 import { UpdateNotice } from './js/UpdateNotice.js';
 import { ProjectFiles } from './js/ProjectFiles.js';
-import { SidebarPrintExport } from './js/Sidebar.PrintExport.js';
-import { SidebarSvgExport } from './js/Sidebar.SvgExport.js';
+import { ExportStl } from './js/export/ExportStl.js';
+import { SidebarPrintExport } from './js/export/Sidebar.PrintExport.js';
+import { SidebarStlExport } from './js/export/Sidebar.StlExport.js';
+import { SidebarSvgExport } from './js/export/Sidebar.SvgExport.js';
 
 const hub = createEventHub();
 const body = document.body;
 const byId = (id) => document.getElementById(id);
 
-logStartup('page loaded');
+bridge.logClientStartup('page loaded');
 const messages = new Messages(byId('messages'), hub);
 window.addEventListener('error', (event) => {
     messages.show('error', 'Unexpected error', event.message || String(event.error));
@@ -62,9 +63,9 @@ window.addEventListener('unhandledrejection', (event) => {
 let viewport = null;
 try {
     viewport = new Viewport(byId('view'), hub);
-    logStartup('3-D view ready');
+    bridge.logClientStartup('3-D view ready');
 } catch (error) {
-    logStartup(`WebGL failed: ${error.message}`);
+    bridge.logClientStartup(`WebGL failed: ${error.message}`);
     messages.show('error', 'The 3-D view could not start',
         `WebGL is not available here (${error.message}). Models still load; they are not drawn.`);
 }
@@ -78,22 +79,22 @@ const context = { hub, api, workspace, history, tasks, tools, viewport, messages
 new SidebarModel(byId('panel-model'), hub, workspace);
 new Toolbar(byId('tools'), hub, tools);
 new StatusBar(document.querySelector('.status-bar'), hub, { tasks, tools, workspace });
-const shortcuts = new Shortcuts(hub, tools);
+const shortcuts = new Shortcuts(hub, tools, workspace);
 installDropZone(byId('drop-overlay'), hub);
 installTopologyLoader(hub, workspace);
 installViewLayout(hub, workspace, { views: byId('views'), divider: byId('view-divider') });
 
 const session = new Session({ api, hub, viewport, tasks, workspace });
-hub.on('view-fit', () => viewport?.fit());
-hub.on('view-wireframe', ({ on }) => viewport?.setWireframe(on));
+hub.on(EVENTS.viewFit, () => viewport?.fit());
+hub.on(EVENTS.viewWireframe, ({ on }) => viewport?.setWireframe(on));
 
-hub.on('busy', () => {
+hub.on(EVENTS.busy, () => {
     if (!session.record) body.dataset.modelState = 'loading';
 });
-hub.on('idle', () => {
+hub.on(EVENTS.idle, () => {
     body.dataset.modelState = session.record ? 'shown' : 'empty';
 });
-hub.on('model', ({ record }) => {
+hub.on(EVENTS.model, ({ record }) => {
     byId('view-empty').hidden = true;
     byId('document-name').textContent = record.filename;
     document.title = `${record.filename} · Gorewright`;
@@ -102,22 +103,22 @@ hub.on('model', ({ record }) => {
 });
 
 // The region is drawn from the workspace's selection, recoloured face by face.
-hub.on('model-changed', () => {
+hub.on(EVENTS.modelChanged, () => {
     history.clear();
     viewport?.showSelection(workspace.selection);
 });
 let regionFacesFrame = 0; // the body attribute follows once per frame, as the status bar
-hub.on('selection-changed', ({ faces }) => {
+hub.on(EVENTS.selectionChanged, ({ faces }) => {
     viewport?.updateFaces(faces ?? null);
     regionFacesFrame ||= requestAnimationFrame(() => {
         regionFacesFrame = 0;
         body.dataset.regionFaces = String(workspace.selectedCount);
     });
 });
-hub.on('picking-ready', () => {
+hub.on(EVENTS.pickingReady, () => {
     body.dataset.picking = 'ready';
 });
-hub.on('model-changed', () => {
+hub.on(EVENTS.modelChanged, () => {
     delete body.dataset.picking;
 });
 
@@ -130,7 +131,7 @@ const runHistory = (name) => {
 };
 undoButton.addEventListener('click', () => runHistory('undo'));
 redoButton.addEventListener('click', () => runHistory('redo'));
-hub.on('history-changed', () => {
+hub.on(EVENTS.historyChanged, () => {
     undoButton.setAttribute('aria-disabled', String(!history.canUndo));
     redoButton.setAttribute('aria-disabled', String(!history.canRedo));
     undoButton.title = history.canUndo ? `Undo ${history.undoLabel} (Ctrl+Z)` : 'Undo (Ctrl+Z)';
@@ -140,7 +141,7 @@ hub.on('history-changed', () => {
 const keysDialog = byId('keys-dialog');
 document.querySelector('[data-command="keys"]')
     .addEventListener('click', () => shortcuts.showKeys(keysDialog));
-hub.on('command', ({ name }) => {
+hub.on(EVENTS.command, ({ name }) => {
     runHistory(name);
     if (name === 'keys') shortcuts.showKeys(keysDialog);
 });
@@ -169,8 +170,9 @@ const previews = new Previews({ ...context, session });
 const stlExport = new ExportStl({ ...context, previews });
 new SidebarPreview(byId('panel-model'), { ...context, previews, exporter: stlExport });
 new SidebarStlExport(byId('panel-export'), { ...context, exporter: stlExport });
-hub.on('examples', () => logStartup('examples listed'));
-hub.on('examples-failed', ({ detail }) => logStartup(`examples not listed: ${detail}`));
+hub.on(EVENTS.examples, () => bridge.logClientStartup('examples listed'));
+hub.on(EVENTS.examplesFailed,
+    ({ detail }) => bridge.logClientStartup(`examples not listed: ${detail}`));
 const updateNotice = new UpdateNotice(byId('top-bar-update'), context);
 const projectButton = (name) => document.querySelector(`[data-command="${name}"]`);
 const projects = new ProjectFiles({ ...context, session }, {
@@ -181,10 +183,10 @@ const projects = new ProjectFiles({ ...context, session }, {
 new SidebarPrintExport(byId('panel-export'), context);
 new SidebarSvgExport(byId('panel-export'), context);
 // Another model over unsaved work asks first, as opening a project does.
-hub.on('request-example', ({ filename }) => {
+hub.on(EVENTS.requestExample, ({ filename }) => {
     if (projects.confirmDiscard(`Load ${filename}`)) session.loadExample(filename);
 });
-hub.on('request-upload', ({ file }) => {
+hub.on(EVENTS.requestUpload, ({ file }) => {
     if (projects.confirmDiscard(`Load ${file.name || 'the file'}`)) session.uploadFile(file);
 });
 

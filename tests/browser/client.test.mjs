@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { changedFraction, openPage, root, startService } from './harness.mjs';
+import { changedFraction, openAppForSuite, root } from './harness.mjs';
 
 // A closed tetrahedron as text STL, outward facing: 4 faces, watertight.
 const TETRAHEDRON_STL = `solid tetra
@@ -44,23 +44,13 @@ endsolid tetra
 `;
 
 describe('web client', { timeout: 60_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        // The browser reports each refused upload; those refusals are what we provoke.
-        const ignoreConsole = (message) => /status of 4\d\d/.test(message.text()) &&
-            message.location().url.endsWith('/api/upload-stl');
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    // The browser reports each refused upload; those refusals are what we provoke.
+    const ignoreConsole = (message) => /status of 4\d\d/.test(message.text()) &&
+        message.location().url.endsWith('/api/upload-stl');
+    openAppForSuite((app) => ({ page, consoleErrors } = app), { ignoreConsole });
 
     it('lists the installed examples and starts empty', async () => {
         const expected = fs.readdirSync(path.join(root, 'examples'))

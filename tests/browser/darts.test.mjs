@@ -6,30 +6,20 @@
 // come out as one piece without distortion; a dart across a seam is named in a warning on
 // its piece; the whole pattern goes in one unwrap request.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { clickAt, drawnLines, loadExample, lookFrom, pickTool, selectWhere, unwrap }
     from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite, requestsWhile } from './harness.mjs';
 
 describe('several darts per piece', { timeout: 240_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        // The browser reports each refused request; the refusal tested here is on purpose.
-        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
-            /\/api\/(unwrap-pattern|cut-pattern-mesh)$/.test(message.location().url);
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    // The browser reports each refused request; the refusal tested here is on purpose.
+    const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+        /\/api\/(unwrap-pattern|cut-pattern-mesh)$/.test(message.location().url);
+    openAppForSuite((app) => ({ page, consoleErrors } = app), { ignoreConsole });
 
     /** Draws a dart with the Dart tool through model points, mouth first. */
     async function drawDart(points) {
@@ -50,18 +40,10 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
 
     /** Unwrap requests sent while `action` runs, as their bodies. */
     async function unwrapBodies(action) {
-        const bodies = [];
-        const listen = (request) => {
-            if (request.url().endsWith('/api/unwrap-pattern')) {
-                bodies.push(JSON.parse(request.postData()));
-            }
-        };
-        page.on('request', listen);
-        try {
-            return { result: await action(), bodies };
-        } finally {
-            page.off('request', listen);
-        }
+        const { result, requests } = await requestsWhile(page, action);
+        return { result, bodies: requests.filter((request) =>
+            request.url().endsWith('/api/unwrap-pattern'))
+            .map((request) => JSON.parse(request.postData())) };
     }
 
     /**

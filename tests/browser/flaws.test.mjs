@@ -4,10 +4,10 @@
 // becomes a seam whose unwrap overlaps no more; a material's stretch limit goes with the
 // request and the faces beyond it are marked.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { loadExample, selectWhere } from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
 /**
  * A binary STL of a strip bent round `degrees` of a ring (radii 60 to 80) lying on the saddle
@@ -41,20 +41,10 @@ function saddleStripStl(degrees) {
 }
 
 describe('honest pieces', { timeout: 240_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    openAppForSuite((app) => ({ page, consoleErrors } = app));
 
     /** Unwraps with U; resolves to the request body sent once the pattern is fresh. */
     async function unwrapSent() {

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
@@ -107,6 +108,39 @@ export async function openPage(url, { ignoreConsole = () => false } = {}) {
     });
     await page.goto(url);
     return { browser, page, consoleErrors };
+}
+
+/** Runs `action` and resolves to { result, requests }: the requests the page sent meanwhile. */
+export async function requestsWhile(page, action) {
+    const requests = [];
+    const listen = (request) => requests.push(request);
+    page.on('request', listen);
+    try {
+        return { result: await action(), requests };
+    } finally {
+        page.off('request', listen);
+    }
+}
+
+/**
+ * The service and a page on it for the enclosing describe(): before its tests, starts the
+ * service (with `env`, or what `env()` then returns) and opens the page (`ignoreConsole` as
+ * for openPage), handing { service, page, consoleErrors } to `take`; after them, closes the
+ * browser and stops the service. Hooks the suite adds afterwards run after these.
+ */
+export function openAppForSuite(take, { env = {}, ignoreConsole } = {}) {
+    let service = null;
+    let browser = null;
+    before(async () => {
+        service = await startService({ env: typeof env === 'function' ? env() : env });
+        const opened = await openPage(service.baseUrl, { ignoreConsole });
+        browser = opened.browser;
+        take({ service, page: opened.page, consoleErrors: opened.consoleErrors });
+    });
+    after(async () => {
+        await browser?.close();
+        await service?.stop();
+    });
 }
 
 /** Saves a screenshot of the page as build/browser-artefacts/{name}.png. */

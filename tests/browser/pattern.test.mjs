@@ -8,31 +8,21 @@
 // The region is set through window.gorewright (painting it is the selection test's part);
 // lines are drawn with clicks and keys.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
     clickAt, drawnLines, loadExample, lookFrom, onScreen, selectWhere,
 } from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
 describe('seams, darts, unwrap and analysis', { timeout: 240_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        // The browser reports each refused request; the refusals tested here are on purpose.
-        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
-            message.location().url.endsWith('/api/suggest-dart');
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    // The browser reports each refused request; the refusals tested here are on purpose.
+    const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+        message.location().url.endsWith('/api/suggest-dart');
+    openAppForSuite((app) => ({ page, consoleErrors } = app), { ignoreConsole });
 
     /** Loads an example and selects the faces whose centroid passes `keep` (page code). */
     async function loadAndSelect(filename, keep) {

@@ -4,11 +4,11 @@
 // notch), the pieces table against figures computed here, the unit choice with undo, the
 // stretch fill and its legend, zoom, and the out-of-date mark.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
 import { Stretch } from '../../backend/static/js/Stretch.js';
 import { answerPieces } from '../../backend/static/js/UnwrapAnswer.Pieces.js';
-import { changedFraction, keepScreenshot, openPage, startService } from './harness.mjs';
+import { changedFraction, keepScreenshot, openAppForSuite } from './harness.mjs';
 
 /** A spherical cap of radius 50 up to 60° from the pole: rings × segments quads. */
 function sphericalCap({ radius = 50, rings = 8, segments = 32, maxPolar = Math.PI / 3 } = {}) {
@@ -67,7 +67,6 @@ const RIM = '#8a8f96';
 
 describe('pattern view', { timeout: 90_000 }, () => {
     let service;
-    let browser;
     let page;
     let consoleErrors;
     let pieces;
@@ -80,9 +79,9 @@ describe('pattern view', { timeout: 90_000 }, () => {
             Number(document.querySelector('#flat-view').dataset.frames) > n, previous);
     };
 
+    openAppForSuite((app) => ({ service, page, consoleErrors } = app));
+
     before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
         await page.waitForFunction(() => window.gorewright?.workspace !== undefined);
 
         // A seam along x = 0 from rim to rim over the pole cuts the cap in halves; the right
@@ -101,11 +100,6 @@ describe('pattern view', { timeout: 90_000 }, () => {
             .map((piece) => ({ ...piece, hasDart: piece.answer.piece.darts.length > 0 }));
         pattern = { answer, pieces, stale: false, inputsKey: 'test' };
         dartPiece = pieces.findIndex((piece) => piece.hasDart) + 1;
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
     });
 
     it('starts without pieces', async () => {

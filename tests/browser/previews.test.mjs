@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
 
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
 /** A release server on loopback whose manifests name a newer version than any build. */
 function startReleaseServer() {
@@ -31,20 +31,17 @@ function startReleaseServer() {
 
 describe('previews, STL export, start-up and updates', { timeout: 240_000 }, () => {
     let releases;
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
     before(async () => {
         releases = await startReleaseServer();
-        service = await startService({ env: { GOREWRIGHT_RELEASE_BASE_URL: `${releases.base}/` } });
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
     });
+    // The service is told where the releases are once they are up.
+    openAppForSuite((app) => ({ page, consoleErrors } = app),
+        { env: () => ({ GOREWRIGHT_RELEASE_BASE_URL: `${releases.base}/` }) });
 
     after(async () => {
-        await browser?.close();
-        await service?.stop();
         await releases?.close();
     });
 

@@ -7,28 +7,18 @@
 // 100 mm square's cutting line measures 120 mm with the default allowance; the desktop
 // window's save dialog gets the bytes; no console errors on the way.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { clickAt, loadExample } from './drawing.mjs';
-import { flatSquareStl, keepScreenshot, openPage, startService } from './harness.mjs';
+import { flatSquareStl, keepScreenshot, openAppForSuite } from './harness.mjs';
 
 const section = '#panel-export .print-export';
 
 describe('print-ready pattern export', { timeout: 180_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    openAppForSuite((app) => ({ page, consoleErrors } = app));
 
     /** The bytes of the download that `click` starts: { name, bytes }. */
     async function download(selector) {

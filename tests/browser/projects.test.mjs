@@ -11,27 +11,23 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { flatSquareStl, keepScreenshot, openPage, startService } from './harness.mjs';
+import { flatSquareStl, keepScreenshot, openAppForSuite } from './harness.mjs';
 
 describe('projects and the SVG export in a plain browser', { timeout: 240_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
     let tempDir;
 
+    // The browser reports the refused open that is tested on purpose.
+    const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
+        message.location().url.endsWith('/api/open-project');
+    openAppForSuite((app) => ({ page, consoleErrors } = app), { ignoreConsole });
+
     before(async () => {
-        service = await startService();
         tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'gorewright-projects-'));
-        // The browser reports the refused open that is tested on purpose.
-        const ignoreConsole = (message) => /status of 400/.test(message.text()) &&
-            message.location().url.endsWith('/api/open-project');
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
     });
 
     after(async () => {
-        await browser?.close();
-        await service?.stop();
         if (tempDir) fs.rmSync(tempDir, { recursive: true, force: true });
     });
 

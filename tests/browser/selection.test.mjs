@@ -2,9 +2,9 @@
 // the region panel's figures and its advice for a tube, the progress bar's Cancel, and a
 // refused upload's message. Drives the real page with the mouse and keys.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
 /** The body's face count once it has caught up with the selection (it follows a frame later). */
 async function regionFaces(page) {
@@ -51,23 +51,16 @@ async function drag(page, points, modifiers = []) {
 }
 
 describe('region selection', { timeout: 120_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
+    const ignoreConsole = (message) => /status of 4\d\d/.test(message.text()) &&
+        message.location().url.endsWith('/api/upload-stl');
+    openAppForSuite((app) => ({ page, consoleErrors } = app), { ignoreConsole });
+
     before(async () => {
-        service = await startService();
-        const ignoreConsole = (message) => /status of 4\d\d/.test(message.text()) &&
-            message.location().url.endsWith('/api/upload-stl');
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl, { ignoreConsole }));
         await page.waitForSelector('button[data-example]');
         await loadExample(page, 'dome.stl');
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
     });
 
     it('paints a region with the brush and shows its figures', async () => {

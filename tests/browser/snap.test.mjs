@@ -6,13 +6,13 @@
 // with the edit tool snaps the same way, and an end near another seam's path between its
 // points lands on that path. The back of the rim, hidden behind the dome, does not attract.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
 import {
     clickAt, drawnLines, loadExample, lookFrom, onScreen, pickTool, selectWhere,
     settledPieceCount, stepTowards, unwrap,
 } from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
 const RADIUS = 60; // the dome example's
 const POLE = [0, 0, RADIUS];
@@ -20,22 +20,15 @@ const WEST = [-RADIUS, 0, 0];
 const EAST = [RADIUS, 0, 0];
 
 describe('line ends snap to the rim on the screen', { timeout: 120_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
+    openAppForSuite((app) => ({ page, consoleErrors } = app));
+
     before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
         await loadExample(page, 'dome.stl');
         await selectWhere(page, 'true');
         await lookFrom(page, [0, -1, 420]);
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
     });
 
     const onRim = (point) => Math.abs(point[2]) < 1e-3 &&

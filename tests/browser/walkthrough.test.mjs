@@ -6,29 +6,19 @@
 // pillow's top gives two; a dart down the sleeve's front slits the front only, so the back
 // wall comes out of the flattening whole.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
     clickAt, dragToOrbit, drawnLines, insideOutline, loadExample, onScreen, pickTool,
     settledPieceCount, unwrap,
 } from './drawing.mjs';
-import { keepScreenshot, openPage, startService } from './harness.mjs';
+import { keepScreenshot, openAppForSuite, requestsWhile } from './harness.mjs';
 
 describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
-    let service;
-    let browser;
     let page;
     let consoleErrors;
 
-    before(async () => {
-        service = await startService();
-        ({ browser, page, consoleErrors } = await openPage(service.baseUrl));
-    });
-
-    after(async () => {
-        await browser?.close();
-        await service?.stop();
-    });
+    openAppForSuite((app) => ({ page, consoleErrors } = app));
 
     /** Draws one seam: clicks at each page position or model point, then Enter. */
     async function drawSeam(points) {
@@ -98,7 +88,10 @@ describe('a new maker walks through the examples', { timeout: 180_000 }, () => {
             `ends on the rim: ${JSON.stringify(seam.points)}`);
         assert.equal(await settledPieceCount(page), 2);
         await keepScreenshot(page, 'walkthrough-pillow-seam');
-        const pieces = await unwrap(page);
+        const { result: pieces, requests } = await requestsWhile(page, () => unwrap(page));
+        // The unwrap asks for the pattern only: the live tint's cut is not asked for again.
+        assert.deepEqual(requests.map((request) => new URL(request.url()).pathname)
+            .filter((pathname) => pathname.startsWith('/api/')), ['/api/unwrap-pattern']);
         await keepScreenshot(page, 'walkthrough-pillow-pattern');
         // Half the top each: the 3-D area each piece was cut from.
         const area = await page.evaluate(() => window.gorewright.workspace.region().area);

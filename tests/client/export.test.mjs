@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import { realSizeFactor, scaleFactors } from '../../backend/static/js/RealSize.js';
 import { plausibleSize } from '../../backend/static/js/Sidebar.Preview.js';
-import { binaryStl, stlFileName, toBase64 } from '../../backend/static/js/StlWriter.js';
+import { binaryStl, stlFileName, toBase64 } from '../../backend/static/js/export/StlWriter.js';
 import { downloadFor } from '../../backend/static/js/UpdateNotice.js';
 
 // Two faces: a right triangle in z = 0 wound counter-clockwise from above, and a degenerate

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { createEventHub } from '../../backend/static/js/events.js';
+import { createEventHub, EVENTS } from '../../backend/static/js/events.js';
 import { History } from '../../backend/static/js/History.js';
 import { lineGeometry } from '../../backend/static/js/Lines.Geometry.js';
 import { Lines } from '../../backend/static/js/Lines.js';
@@ -82,7 +82,7 @@ describe('line edits', () => {
         const history = new History(hub);
         const workspace = new Workspace(hub);
         let changes = 0;
-        hub.on('lines-changed', () => changes++);
+        hub.on(EVENTS.linesChanged, () => changes++);
         return {
             workspace, history, lines: new Lines({ workspace, history }),
             changes: () => changes,

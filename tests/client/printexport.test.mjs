@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { PrintExport } from '../../backend/static/js/PrintExport.js';
+import { PrintExport } from '../../backend/static/js/export/PrintExport.js';
 import { Project } from '../../backend/static/js/Project.js';
 
 test('the seam allowance keeps its width on the fabric through the field and the request', () => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { patternFigures } from '../../backend/static/js/PatternView.Figures.js';
-import { SvgExport } from '../../backend/static/js/SvgExport.js';
+import { SvgExport } from '../../backend/static/js/export/SvgExport.js';
 
 const point = ([x, y]) => ({ x, y });
 const edge = (from, to) => ({ from: point(from), to: point(to) });

@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { strokeLine } from './Lines.Stroke.js';
 import { isAbort } from './Tasks.js';
@@ -24,9 +25,12 @@ const GHOST_PX = 8;
  * ghosts on the model. One ghost is picked at a time (↑ / ↓); Enter, a click on a ghost or
  * the panel's Accept adds it as a dart (one undo step); Esc dismisses them.
  *
- * Keys: H toggles the heat map, Shift+D suggests. State: workspace.analysis = { risk,
- * suggestions: [{ strategy, label, answer | error }], picked }. Body attribute for tests:
- * data-analysis-state, words from "heatmap" and "suggestions" (or "none").
+ * Commands (their keys in Shortcuts.js): "heatmap" (H) toggles the heat map,
+ * "suggest-dart" (Shift+D) suggests, "pick-previous-suggestion" (↑),
+ * "pick-next-suggestion" (↓), "accept-suggestion" (Enter), "dismiss-suggestions" (Esc).
+ * State: workspace.analysis = { risk, suggestions: [{ strategy, label, answer | error }],
+ * picked }. Body attribute for tests: data-analysis-state, words from "heatmap" and
+ * "suggestions" (or "none").
  */
 export class Analysis {
     /** The heat map's colours, step 1 (low risk) to 5 (high), sRGB bytes. */
@@ -60,24 +64,30 @@ export class Analysis {
         this.#lines = lines;
         this.#ghosts.name = 'dart suggestions';
         viewport?.addOverlay(this.#ghosts);
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             this.#heatmapOn = false;
             this.#risk = null;
             this.#suggestions = [];
             this.#picked = -1;
             this.#changed();
         });
-        hub.on('selection-changed', () => {
+        hub.on(EVENTS.selectionChanged, () => {
             if (this.#suggestions.length > 0) this.dismiss();
             if (!this.#heatmapOn) return;
             clearTimeout(this.#refreshTimer);
             this.#refreshTimer = setTimeout(() => this.#showRisk(), REFRESH_MS);
         });
-        hub.on('command', ({ name }) => {
-            if (name === 'heatmap') this.toggleHeatmap();
-            if (name === 'suggest-dart') this.suggest();
+        hub.on(EVENTS.command, ({ name }) => {
+            const action = {
+                heatmap: () => this.toggleHeatmap(),
+                'suggest-dart': () => this.suggest(),
+                'pick-previous-suggestion': () => this.pick(this.#picked - 1),
+                'pick-next-suggestion': () => this.pick(this.#picked + 1),
+                'accept-suggestion': () => this.accept(),
+                'dismiss-suggestions': () => this.dismiss(),
+            }[name];
+            action?.();
         });
-        window.addEventListener('keydown', (event) => this.#key(event));
         // A click on a ghost accepts it (in Navigate; a drawing tool keeps its clicks).
         viewport?.canvas.parentElement.addEventListener('pointerdown', (event) => {
             if (this.#suggestions.length === 0 || event.button !== 0 || tools?.active ||
@@ -145,7 +155,7 @@ export class Analysis {
         if (!region || region.faces.length === 0) {
             this.#heatmapOn = false;
             this.#changed();
-            this.#hub.emit('error', { title: 'No heat map',
+            this.#hub.emit(EVENTS.error, { title: 'No heat map',
                 detail: 'Select a region of the model first.' });
             return;
         }
@@ -181,7 +191,7 @@ export class Analysis {
     async suggest() {
         const region = this.#workspace.region();
         if (!region || region.faces.length === 0) {
-            this.#hub.emit('error', { title: 'No dart suggested',
+            this.#hub.emit(EVENTS.error, { title: 'No dart suggested',
                 detail: 'Select a region of the model first.' });
             return;
         }
@@ -248,22 +258,6 @@ export class Analysis {
         this.#suggestions = [];
         this.#picked = -1;
         this.#changed();
-    }
-
-    #key(event) {
-        if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
-        if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
-        const key = event.key;
-        let handled = true;
-        if (key.toLowerCase() === 'h' && !event.shiftKey && !event.repeat) this.toggleHeatmap();
-        else if (key.toLowerCase() === 'd' && event.shiftKey && !event.repeat) this.suggest();
-        else if (this.#suggestions.length === 0) handled = false;
-        else if (key === 'ArrowUp') this.pick(this.#picked - 1);
-        else if (key === 'ArrowDown') this.pick(this.#picked + 1);
-        else if (key === 'Enter') this.accept();
-        else if (key === 'Escape') this.dismiss();
-        else handled = false;
-        if (handled) event.preventDefault();
     }
 
     #changed() {

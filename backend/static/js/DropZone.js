@@ -1,6 +1,8 @@
+import { EVENTS } from './events.js';
+
 /**
- * Dropping a file anywhere on the page loads it ("request-upload" {file}, or
- * "request-open-project" {file} for a ".gorewright" project file); the overlay
+ * Dropping a file anywhere on the page loads it (EVENTS.requestUpload, or
+ * EVENTS.requestOpenProject for a ".gorewright" project file); the overlay
  * shows while a file is dragged over the page. Other drags (text, links) are left alone,
  * and a dropped file never makes the page navigate away.
  */
@@ -35,6 +37,6 @@ export function installDropZone(overlay, hub) {
         const file = event.dataTransfer.files[0];
         if (!file) return;
         const project = /\.gorewright$/i.test(file.name);
-        hub.emit(project ? 'request-open-project' : 'request-upload', { file });
+        hub.emit(project ? EVENTS.requestOpenProject : EVENTS.requestUpload, { file });
     });
 }

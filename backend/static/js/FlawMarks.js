@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { strokeLine } from './Lines.Stroke.js';
 import { patternFigures } from './PatternView.Figures.js';
@@ -26,7 +27,7 @@ const PROPOSED_COLOUR = 0xb3261e;
  * give a centroid, and the region face nearest to it is the face it came from (a seam on the
  * surface splits faces, so a flat triangle may be part of one).
  *
- * Accepting (A, "accept-proposed-seams"; or "accept-proposed-seam" {piece} from the pieces
+ * Accepting (A, "accept-proposed-seams"; or EVENTS.acceptProposedSeam from the pieces
  * table) adds the proposed seams as seams of the drawing and unwraps again.
  *
  * Body attributes for tests: data-overlap-faces, data-flipped-faces,
@@ -48,12 +49,12 @@ export class FlawMarks {
         this.#unwrapper = unwrapper;
         this.#group.name = 'proposed seams';
         viewport?.addOverlay(this.#group);
-        hub.on('pattern-changed', () => this.#show());
-        hub.on('model-changed', () => this.#show());
-        hub.on('command', ({ name }) => {
+        hub.on(EVENTS.patternChanged, () => this.#show());
+        hub.on(EVENTS.modelChanged, () => this.#show());
+        hub.on(EVENTS.command, ({ name }) => {
             if (name === 'accept-proposed-seams') this.accept();
         });
-        hub.on('accept-proposed-seam', ({ piece }) => this.accept([piece]));
+        hub.on(EVENTS.acceptProposedSeam, ({ piece }) => this.accept([piece]));
         this.#show();
     }
 
@@ -69,7 +70,7 @@ export class FlawMarks {
             (pieceIndices === null || pieceIndices.includes(piece.number - 1)));
         if (chosen.length === 0) {
             if (pieceIndices === null) {
-                this.#hub.emit('notice', { title: 'No seam proposed',
+                this.#hub.emit(EVENTS.notice, { title: 'No seam proposed',
                     detail: 'The pattern has no piece that a seam would relieve.' });
             }
             return 0;

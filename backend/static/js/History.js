@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 /** Commands of the same type this close together merge into one undo step (a drag). */
 const MERGE_WINDOW_MS = 500;
 const DEFAULT_CAP = 200;
@@ -10,7 +12,7 @@ const DEFAULT_BYTE_CAP = 256 * 1024 * 1024;
  * walk the record. `bytes` is roughly what the command keeps (a stroke's face ids); the
  * oldest steps go when there are more than `cap` of them or they keep more than `byteCap`. A command of the same type as the last one, within half a second, may fold
  * itself into it (mergeWith returns true), so a drag is one step. Emits
- * "history-changed" {} after every change.
+ * EVENTS.historyChanged after every change.
  */
 export class History {
     #hub;
@@ -99,6 +101,6 @@ export class History {
     }
 
     #changed() {
-        this.#hub?.emit('history-changed', {});
+        this.#hub?.emit(EVENTS.historyChanged, {});
     }
 }

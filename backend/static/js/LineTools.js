@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { LineSnap, SNAP_PX } from './Lines.Snap.js';
 
@@ -48,14 +49,14 @@ export class LineTools {
             hint: 'First click: the mouth, on the rim · then inwards · Enter ends at the tip',
         }));
         tools.register('edit-lines', this.#editTool());
-        hub.on('lines-changed', () => {
+        hub.on(EVENTS.linesChanged, () => {
             if (this.#drawing && !this.#lines.find(this.#drawing)) this.#finish();
             if (this.#chosen) {
                 const line = this.#lines.find(this.#chosen.id);
                 if (!line || this.#chosen.index >= line.points.length) this.#choose(null);
             }
         });
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             this.#drawing = null;
             this.#chosen = null;
         });
@@ -89,12 +90,12 @@ export class LineTools {
     /** `point` is the surface under the pointer, null just off the model. */
     #addPoint(kind, point, event) {
         if (this.#workspace.selectedCount === 0) {
-            this.#hub.emit('error', { title: `No ${kind} drawn`,
+            this.#hub.emit(EVENTS.error, { title: `No ${kind} drawn`,
                 detail: `Select a region first: ${kind}s are drawn on the region.` });
             return;
         }
         if (!this.#workspace.topology) {
-            this.#hub.emit('error', { title: `No ${kind} drawn`,
+            this.#hub.emit(EVENTS.error, { title: `No ${kind} drawn`,
                 detail: 'The model is still being prepared; try again in a moment.' });
             return;
         }
@@ -102,7 +103,7 @@ export class LineTools {
         if (kind === 'dart' && !line) {
             point = this.#mouthAt(event, point);
             if (!point) {
-                this.#hub.emit('error', { title: 'No dart drawn',
+                this.#hub.emit(EVENTS.error, { title: 'No dart drawn',
                     detail: 'Start a dart on the region\'s rim or on a seam: this region has ' +
                         'no rim, and no seam was near the press.' });
                 return;

@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { strokeLine } from './Lines.Stroke.js';
@@ -52,29 +53,29 @@ export class LinesView {
         this.#label.setAttribute('aria-live', 'polite');
         viewport?.canvas.parentElement.append(this.#label);
 
-        hub.on('lines-changed', () => this.rebuild());
-        hub.on('traced-paths', (paths) => {
+        hub.on(EVENTS.linesChanged, () => this.rebuild());
+        hub.on(EVENTS.tracedPaths, (paths) => {
             this.#traced = new Map(paths.map(({ id, positions, path }) =>
                 [id, { key: JSON.stringify(positions), path }]));
             this.rebuild();
         });
         // A brush stroke changes the selection many times a second: redraw once it rests.
         let timer = null;
-        hub.on('selection-changed', () => {
+        hub.on(EVENTS.selectionChanged, () => {
             this.#rims = null;
             this.#traced.clear(); // cut in another region: wait for the next answer
             clearTimeout(timer);
             timer = setTimeout(() => this.rebuild(), SETTLE_MS);
         });
         viewport?.controls?.addEventListener('change', () => this.#placeLabel());
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             this.#rims = null;
             this.#paths = new WeakMap();
             this.#traced.clear();
             this.#active = null;
             this.#chosen = null;
         });
-        hub.on('unit-changed', () => this.#placeLabel());
+        hub.on(EVENTS.unitChanged, () => this.#placeLabel());
     }
 
     /** The line being drawn (its label shows), or null. */

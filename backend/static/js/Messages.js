@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 /**
  * The message area over the view: each failure ("error") as a card with what failed, the
  * service's detail, Copy and Close; a "notice" (work done, with something the user must
@@ -9,9 +11,9 @@ export class Messages {
 
     constructor(root, hub) {
         this.#root = root;
-        hub.on('error', ({ title, detail }) => this.show('error', title, detail));
-        hub.on('notice', ({ title, detail }) => this.show('notice', title, detail));
-        hub.on('action-started', () => this.clear());
+        hub.on(EVENTS.error, ({ title, detail }) => this.show('error', title, detail));
+        hub.on(EVENTS.notice, ({ title, detail }) => this.show('notice', title, detail));
+        hub.on(EVENTS.actionStarted, () => this.clear());
     }
 
     show(kind, title, detail) {

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { Units } from './Units.js';
 
 /**
@@ -41,7 +42,7 @@ export class UnitChoice {
             if (history) history.execute(command);
             else command.do();
         });
-        hub.on('unit-changed', () => {
+        hub.on(EVENTS.unitChanged, () => {
             select.value = workspace.unit;
         });
     }

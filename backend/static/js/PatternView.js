@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { patternFigures } from './PatternView.Figures.js';
 import { packColour, rasterizeTriangles } from './PatternView.Raster.js';
 import { Units } from './Units.js';
@@ -83,11 +84,11 @@ export class PatternView {
             this.setStretchFill(!this.#stretchFill));
         this.#elements.fit.addEventListener('click', () => this.fit());
         this.#elements.reunwrap.addEventListener('click',
-            () => hub.emit('command', { name: 'unwrap' }));
+            () => hub.emit(EVENTS.command, { name: 'unwrap' }));
         this.#installNavigation();
 
-        hub.on('pattern-changed', () => this.#patternChanged());
-        hub.on('unit-changed', () => this.requestDraw());
+        hub.on(EVENTS.patternChanged, () => this.#patternChanged());
+        hub.on(EVENTS.unitChanged, () => this.requestDraw());
         new ResizeObserver(() => {
             if (!this.#userMoved) this.#needsFit = true;
             this.requestDraw();

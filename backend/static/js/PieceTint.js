@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { isAbort } from './Tasks.js';
 import { unwrapPlan } from './UnwrapPlan.js';
 
@@ -17,7 +18,7 @@ const LEFT_OUT = [120, 120, 120];
  * the seams and darts go through "/api/cut-pattern-mesh" (debounced, one request at a time,
  * a newer one superseding), the answer is split into pieces and mapped back to model faces.
  * With no seam the region is one piece and the tint is cleared. Each answer's traced paths
- * go out as 'traced-paths', so seams and darts are drawn where they were cut.
+ * go out as EVENTS.tracedPaths, so seams and darts are drawn where they were cut.
  *
  * Body attributes for tests: data-piece-count (pieces of the last tint, 0 for none),
  * data-piece-tint ("pending" from an edit until its tint shows, then "shown"; "failed").
@@ -38,9 +39,9 @@ export class PieceTint {
         this.#tasks = tasks;
         this.#workspace = workspace;
         this.#viewport = viewport;
-        hub.on('lines-changed', () => this.#schedule());
-        hub.on('selection-changed', () => this.#schedule());
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.linesChanged, () => this.#schedule());
+        hub.on(EVENTS.selectionChanged, () => this.#schedule());
+        hub.on(EVENTS.modelChanged, () => {
             this.#shownKey = null;
             document.body.dataset.pieceCount = '0';
         });
@@ -96,7 +97,7 @@ export class PieceTint {
             this.#shownKey = key;
             // The paths come in the order of the request's lines: the lines that can cut.
             const cutting = unwrapPlan.cuttingLines(lines);
-            this.#hub.emit('traced-paths', cutting.map((line, i) => ({ id: line.id,
+            this.#hub.emit(EVENTS.tracedPaths, cutting.map((line, i) => ({ id: line.id,
                 positions: line.points.map((p) => p.position), path: colours.traced[i] ?? [] })));
             this.#viewport?.setFaceLayer('pieces', colours.bytes);
             document.body.dataset.pieceCount = String(colours.pieceCount);
@@ -122,7 +123,7 @@ export class PieceTint {
     #clear() {
         if (this.#shownKey === null && document.body.dataset.pieceCount === '0') return;
         this.#shownKey = null;
-        this.#hub.emit('traced-paths', []);
+        this.#hub.emit(EVENTS.tracedPaths, []);
         this.#viewport?.setFaceLayer('pieces', null);
         document.body.dataset.pieceCount = '0';
     }

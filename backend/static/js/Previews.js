@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { isAbort } from './Tasks.js';
 import { geometryFromStl } from './Viewport.Geometry.js';
 
@@ -17,7 +18,7 @@ const FIT_MARGIN = 1.15;
  * lines and the pattern and forgets the undo history (as loading any model does); the
  * caller confirms that first when there is work to lose.
  *
- * Hub events: "preview-changed" {} whenever the preview appears, goes or is replaced.
+ * Emits EVENTS.previewChanged whenever the preview appears, goes or is replaced.
  * <body data-preview> is "none" or "shown".
  */
 export class Previews {
@@ -40,7 +41,7 @@ export class Previews {
         this.#viewport = viewport;
         this.#session = session;
         document.body.dataset.preview = 'none';
-        hub.on('model-changed', () => this.#clear());
+        hub.on(EVENTS.modelChanged, () => this.#clear());
     }
 
     /** Asks for a copy with about `targetFaceCount` triangles (the service keeps a minimum). */
@@ -116,7 +117,7 @@ export class Previews {
         }
         this.preview = { record, positions, bounds };
         document.body.dataset.preview = 'shown';
-        this.#hub.emit('preview-changed', {});
+        this.#hub.emit(EVENTS.previewChanged, {});
     }
 
     #clear() {
@@ -124,7 +125,7 @@ export class Previews {
         if (!this.preview) return;
         this.preview = null;
         document.body.dataset.preview = 'none';
-        this.#hub.emit('preview-changed', {});
+        this.#hub.emit(EVENTS.previewChanged, {});
     }
 
     #removeObject() {

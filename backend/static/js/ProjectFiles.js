@@ -1,5 +1,6 @@
 import { bridge } from './bridge.js';
 import { downloadBlob } from './Download.js';
+import { EVENTS } from './events.js';
 import { Project } from './Project.js';
 
 const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
@@ -19,9 +20,10 @@ const PROJECT_TYPE = 'application/vnd.gorewright.project+zip';
  * loading another model, through confirmDiscard).
  *
  * Commands: "save-project" (Ctrl+S), "save-project-as" (Ctrl+Shift+S), "open-project"
- * (Ctrl+O); "request-open-project" {file} opens a dropped project file. Hub events: "project-saved" {name, path}, "project-opened" {name, path} once
- * everything is restored. <body data-project-state>: "clean", "dirty", "saving",
- * "opening" or "restoring", for tests to wait on.
+ * (Ctrl+O); EVENTS.requestOpenProject opens a dropped project file. Emits
+ * EVENTS.projectSaved, and EVENTS.projectOpened once everything is restored.
+ * <body data-project-state>: "clean", "dirty", "saving", "opening" or "restoring", for
+ * tests to wait on.
  */
 export class ProjectFiles {
     #hub;
@@ -55,7 +57,7 @@ export class ProjectFiles {
         this.#session = session;
         this.#elements = elements;
 
-        hub.on('command', ({ name }) => {
+        hub.on(EVENTS.command, ({ name }) => {
             if (name === 'save-project') this.save(false);
             else if (name === 'save-project-as') this.save(true);
             else if (name === 'open-project') this.open();
@@ -70,18 +72,18 @@ export class ProjectFiles {
             if (file) this.openFile(file);
         });
 
-        hub.on('request-open-project', ({ file }) => this.openFile(file));
-        hub.on('history-changed', () => {
+        hub.on(EVENTS.requestOpenProject, ({ file }) => this.openFile(file));
+        hub.on(EVENTS.historyChanged, () => {
             if (this.#history.canUndo || this.#history.canRedo) this.#edited();
         });
-        hub.on('flattening-changed', () => this.#edited());
-        hub.on('print-changed', () => this.#edited());
-        hub.on('material-changed', () => this.#edited());
-        hub.on('view-wireframe', ({ on }) => {
+        hub.on(EVENTS.flatteningChanged, () => this.#edited());
+        hub.on(EVENTS.printChanged, () => this.#edited());
+        hub.on(EVENTS.materialChanged, () => this.#edited());
+        hub.on(EVENTS.viewWireframe, ({ on }) => {
             this.#wireframe = Boolean(on);
         });
-        hub.on('model', ({ record }) => this.#modelShown(record));
-        hub.on('topology-ready', () => this.#restoreEdits());
+        hub.on(EVENTS.model, ({ record }) => this.#modelShown(record));
+        hub.on(EVENTS.topologyReady, () => this.#restoreEdits());
         window.addEventListener('beforeunload', (event) => {
             if (!this.#dirty) return;
             event.preventDefault();
@@ -124,7 +126,8 @@ export class ProjectFiles {
     async save(saveAs) {
         const record = this.#workspace.model?.record;
         if (!record) {
-            this.#hub.emit('error', { title: 'Nothing to save', detail: 'Load a model first.' });
+            this.#hub.emit(EVENTS.error, { title: 'Nothing to save',
+                detail: 'Load a model first.' });
             return false;
         }
         // While a project opens, the page does not hold its whole state yet.
@@ -140,7 +143,7 @@ export class ProjectFiles {
                 const answer = await bridge.saveProjectFile(name, request, this.#path, saveAs);
                 if (!answer.ok) {
                     if (!answer.cancelled) {
-                        this.#hub.emit('error', { title: 'Saving the project failed',
+                        this.#hub.emit(EVENTS.error, { title: 'Saving the project failed',
                             detail: answer.error });
                     }
                     return false;
@@ -159,7 +162,7 @@ export class ProjectFiles {
             this.#name = saved.name;
             // Edits made while the dialog was open are not in the file.
             this.#dirty = this.#changes !== changes;
-            this.#hub.emit('project-saved', saved);
+            this.#hub.emit(EVENTS.projectSaved, saved);
             return true;
         } catch {
             return false; // shown by the task runner
@@ -188,7 +191,7 @@ export class ProjectFiles {
         }
         if (!answer.ok) {
             if (!answer.cancelled) {
-                this.#hub.emit('error', { title: 'Opening the project failed',
+                this.#hub.emit(EVENTS.error, { title: 'Opening the project failed',
                     detail: answer.error });
             }
             return;
@@ -267,7 +270,7 @@ export class ProjectFiles {
             if (material) this.#workspace.setMaterial(material);
             if (view.views) document.body.dataset.views = view.views;
             if (view.wireframe !== null && view.wireframe !== this.#wireframe) {
-                this.#hub.emit('command', { name: 'wireframe' });
+                this.#hub.emit(EVENTS.command, { name: 'wireframe' });
             }
             if (view.camera && this.#viewport) {
                 this.#viewport.camera.position.fromArray(view.camera.position);
@@ -298,11 +301,11 @@ export class ProjectFiles {
         }
         this.#dirty = false;
         this.#render();
-        this.#hub.emit('project-opened', { name: pending.name, path: pending.path });
+        this.#hub.emit(EVENTS.projectOpened, { name: pending.name, path: pending.path });
         // The unwrap first: a task starting clears the messages on screen.
-        if (reunwrap && selection) this.#hub.emit('command', { name: 'unwrap' });
+        if (reunwrap && selection) this.#hub.emit(EVENTS.command, { name: 'unwrap' });
         if (problems.length > 0) {
-            this.#hub.emit('error', { title: `Parts of ${pending.name} could not be restored`,
+            this.#hub.emit(EVENTS.error, { title: `Parts of ${pending.name} could not be restored`,
                 detail: `Left out: ${problems.join(', ')}.` });
         }
     }

@@ -1,5 +1,6 @@
 import * as THREE from 'three';
 
+import { EVENTS } from './events.js';
 import { region } from './Region.js';
 
 const RADIUS_STEP = 1.25; // [ and ] scale the radius by this much
@@ -13,7 +14,7 @@ const CURSOR_COLOUR = 0x1f4fb0;
  * pointer (so the far wall of a thin shell stays). Dabs sit at most half a radius apart,
  * so a fast stroke leaves no gaps. One stroke is one undo step.
  *
- * `radius` is in model units; "brush-changed" {radius} announces a change.
+ * `radius` is in model units; EVENTS.brushChanged announces a change.
  */
 export class Brush {
     #hub;
@@ -31,7 +32,7 @@ export class Brush {
         this.#viewport = viewport;
         this.#selection = selection;
         this.#cursor = makeCursor();
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             this.#stroke = null;
             this.#touched = new Uint8Array(workspace.faceCount);
             const box = workspace.model?.record?.bounds?.extents;
@@ -64,7 +65,7 @@ export class Brush {
         this.#radius = radius;
         this.#cursor.scale.setScalar(radius);
         this.#viewport?.requestRender();
-        this.#hub.emit('brush-changed', { radius });
+        this.#hub.emit(EVENTS.brushChanged, { radius });
     }
 
     #key(event) {

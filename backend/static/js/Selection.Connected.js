@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { region } from './Region.js';
 
 /**
@@ -12,7 +13,7 @@ export function registerConnectedTool({ hub, workspace, tools, selection }) {
         pointerDown: (event, hit) => {
             if (!hit) return false;
             if (!workspace.topology) {
-                hub.emit('error', { title: 'The patch cannot be found yet',
+                hub.emit(EVENTS.error, { title: 'The patch cannot be found yet',
                     detail: 'The mesh connectivity is still being built; try again in a moment.' });
                 return true;
             }

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { region } from './Region.js';
 
 /**
@@ -16,7 +17,7 @@ export class Selection {
         this.#hub = hub;
         this.#workspace = workspace;
         this.#history = history;
-        hub.on('command', ({ name }) => {
+        hub.on(EVENTS.command, ({ name }) => {
             const action = {
                 grow: () => this.grow(),
                 shrink: () => this.shrink(),
@@ -109,7 +110,7 @@ export class Selection {
     #needTopology() {
         const topology = this.#workspace.topology;
         if (!topology) {
-            this.#hub.emit('error', { title: 'The region cannot grow or shrink yet',
+            this.#hub.emit(EVENTS.error, { title: 'The region cannot grow or shrink yet',
                 detail: 'The mesh connectivity is still being built; try again in a moment.' });
         }
         return topology;

@@ -1,14 +1,11 @@
+import { EVENTS } from './events.js';
 import { geometryFromStl } from './Viewport.Geometry.js';
 
 /**
  * The loaded model and the actions that change it: listing the examples, loading one,
  * uploading a file. Loads run as tasks (key "model": a newer load cancels an older one).
- * Reports through the hub:
- *
- * - "examples" {filenames} or "examples-failed" {detail}
- * - "model" {record} once the model is on screen (the workspace holds it from then on)
- *
- * Failures are shown by the task runner.
+ * Reports through the hub: EVENTS.examples or EVENTS.examplesFailed, and EVENTS.model
+ * once the model is on screen. Failures are shown by the task runner.
  */
 export class Session {
     #api;
@@ -31,9 +28,9 @@ export class Session {
     async listExamples() {
         try {
             const filenames = await this.#api.listExamples();
-            this.#hub.emit('examples', { filenames });
+            this.#hub.emit(EVENTS.examples, { filenames });
         } catch (error) {
-            this.#hub.emit('examples-failed', { detail: detailOf(error) });
+            this.#hub.emit(EVENTS.examplesFailed, { detail: detailOf(error) });
         }
     }
 
@@ -81,7 +78,7 @@ export class Session {
                 performance.measure('model: first frame', { start: drawing });
                 this.record = record;
                 this.#workspace.setModel({ record, positions, faceCount: positions.length / 9 });
-                this.#hub.emit('model', { record });
+                this.#hub.emit(EVENTS.model, { record });
             });
             return true;
         } catch {

@@ -1,3 +1,18 @@
+import { EVENTS } from './events.js';
+
+/** Dart suggestions are on the model: their keys are taken only then. */
+const suggestionsShown = (workspace) => workspace?.analysis?.suggestions?.length > 0;
+
+/**
+ * Every key of the page. An entry is taken when `key` (event.key, lower case), `ctrl` (Ctrl
+ * or ⌘) and `shift` (null: either) match the press, and sends "command" {name: command}.
+ * Entries with `keys` and `text` are listed in the keys dialog; the others are named on
+ * their buttons (U, H, Shift+D) and in the analysis panel (the suggestion keys).
+ * - `repeats`: a held key is taken again on each repeat.
+ * - `when(workspace)`: the key is taken only while it says so; otherwise it is left alone.
+ * - `inDialog`: taken while a dialog has focus too.
+ * Command-less entries are only listed: the tools handle Esc and Space.
+ */
 const KEYS = [
     { key: 'f', command: 'fit', keys: 'F', text: 'Fit the model in view' },
     { key: 'w', command: 'wireframe', keys: 'W', text: 'Show triangle edges' },
@@ -19,20 +34,31 @@ const KEYS = [
     { key: '?', shift: null, command: 'keys', keys: '?', text: 'List the keys' },
     { key: 'escape', command: null, keys: 'Esc', text: 'Leave the tool or mode' },
     { key: ' ', command: null, keys: 'Space+drag', text: 'Orbit while a tool is active' },
+    { key: 'u', command: 'unwrap', inDialog: true },
+    { key: 'h', command: 'heatmap', inDialog: true },
+    { key: 'd', shift: true, command: 'suggest-dart', inDialog: true },
+    { key: 'arrowup', shift: null, command: 'pick-previous-suggestion', repeats: true,
+        when: suggestionsShown, inDialog: true },
+    { key: 'arrowdown', shift: null, command: 'pick-next-suggestion', repeats: true,
+        when: suggestionsShown, inDialog: true },
+    { key: 'enter', shift: null, command: 'accept-suggestion', repeats: true,
+        when: suggestionsShown, inDialog: true },
+    { key: 'escape', shift: null, command: 'dismiss-suggestions', repeats: true,
+        when: suggestionsShown, inDialog: true },
 ];
 
 /**
- * The page's keys. Each sends "command" {name} through the hub; tools get a key first
- * (the active tool, then the tools' own letters, see Tools.handleKey). Keys are ignored
- * while a text field has focus, so typing still works. Ctrl is ⌘ on macOS. showKeys()
- * lists them all in a dialog.
+ * The page's keys, on `target` (the window). Tools get a key first (the active tool, then
+ * the tools' own letters, see Tools.handleKey), then KEYS. Keys are ignored while a text
+ * field has focus, so typing still works, and while a dialog has focus but for the
+ * `inDialog` ones. showKeys() lists them in a dialog.
  */
 export class Shortcuts {
     #tools;
 
-    constructor(hub, tools, target = window) {
+    constructor(hub, tools, workspace, target = window) {
         this.#tools = tools;
-        target.addEventListener('keydown', (event) => onKey(event, hub, tools));
+        target.addEventListener('keydown', (event) => onKey(event, { hub, tools, workspace }));
     }
 
     /** Fills the keys dialog (the page's keys and the tools' letters) and opens it. */
@@ -41,24 +67,26 @@ export class Shortcuts {
     }
 }
 
-function onKey(event, hub, tools) {
-    if (event.altKey) return;
-    // Fields keep their keys, and an open dialog its own (Esc closes it).
-    const field = event.target.closest?.('input, textarea, select, [contenteditable], dialog');
-    if (field) return;
-    if (tools?.handleKey(event)) {
+function onKey(event, { hub, tools, workspace }) {
+    // A widget that used the key (the toolbar's and the divider's arrows) keeps it.
+    if (event.altKey || event.defaultPrevented) return;
+    if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
+    // An open dialog keeps its own keys (Esc closes it).
+    const inDialog = Boolean(event.target.closest?.('dialog'));
+    if (!inDialog && tools?.handleKey(event)) {
         event.preventDefault();
         return;
     }
-    if (event.repeat) return;
     const ctrl = event.ctrlKey || event.metaKey;
     const key = event.key.toLowerCase();
-    const entry = KEYS.find((candidate) => candidate.key === key &&
+    const entry = KEYS.find((candidate) => candidate.command && candidate.key === key &&
         Boolean(candidate.ctrl) === ctrl &&
-        (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey));
-    if (!entry?.command) return;
+        (candidate.shift === null || Boolean(candidate.shift) === event.shiftKey) &&
+        (candidate.repeats || !event.repeat) && (candidate.inDialog || !inDialog) &&
+        (!candidate.when || candidate.when(workspace)));
+    if (!entry) return;
     event.preventDefault();
-    hub.emit('command', { name: entry.command });
+    hub.emit(EVENTS.command, { name: entry.command });
 }
 
 function showKeys(dialog, tools) {
@@ -66,7 +94,7 @@ function showKeys(dialog, tools) {
         ...tools.list().filter((tool) => tool.key)
             .map((tool) => ({ keys: tool.key.toUpperCase(), text: tool.label })),
         ...tools.list().flatMap((tool) => tool.keys),
-        ...KEYS,
+        ...KEYS.filter((entry) => entry.text),
     ];
     dialog.querySelector('#keys-table').replaceChildren(...rows.map(({ keys, text }) => {
         const row = document.createElement('tr');

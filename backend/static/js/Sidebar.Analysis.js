@@ -1,4 +1,5 @@
 import { Analysis } from './Analysis.js';
+import { EVENTS } from './events.js';
 
 const STEP_NAMES = ['lowest', 'low', 'middle', 'high', 'highest'];
 
@@ -58,7 +59,7 @@ export class SidebarAnalysis {
         this.#hint = hint;
 
         root.append(row, this.#legend, this.#list, hint);
-        hub.on('analysis-changed', () => this.#render());
+        hub.on(EVENTS.analysisChanged, () => this.#render());
         this.#render();
     }
 

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { materials } from './Materials.js';
@@ -74,26 +75,26 @@ export class SidebarCuts {
         root.append(title, toolRow, explain, this.#list, flattening, material.root, this.#state,
             this.#unwrapButton);
 
-        hub.on('tool-changed', ({ name }) => {
+        hub.on(EVENTS.toolChanged, ({ name }) => {
             for (const button of toolRow.querySelectorAll('button[data-tool]')) {
                 button.setAttribute('aria-pressed', String(button.dataset.tool === name));
             }
         });
-        hub.on('lines-changed', () => this.#showLines());
+        hub.on(EVENTS.linesChanged, () => this.#showLines());
         let timer = null;
-        hub.on('selection-changed', () => {
+        hub.on(EVENTS.selectionChanged, () => {
             clearTimeout(timer);
             timer = setTimeout(() => this.#showLines(), 200);
         });
-        hub.on('unit-changed', () => this.#showLines());
-        hub.on('pattern-changed', () => this.#showPattern());
-        hub.on('flattening-changed', () => {
+        hub.on(EVENTS.unitChanged, () => this.#showLines());
+        hub.on(EVENTS.patternChanged, () => this.#showPattern());
+        hub.on(EVENTS.flatteningChanged, () => {
             for (const input of flattening.querySelectorAll('input[name="flattening"]')) {
                 input.checked = input.value === workspace.flattening;
             }
             matching.show();
         });
-        hub.on('material-changed', () => material.show());
+        hub.on(EVENTS.materialChanged, () => material.show());
         this.#showLines();
         this.#showPattern();
     }

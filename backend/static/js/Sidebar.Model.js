@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { Units } from './Units.js';
 
@@ -23,22 +24,22 @@ export class SidebarModel {
             input.click();
         });
         input.addEventListener('change', () => {
-            if (input.files.length > 0) hub.emit('request-upload', { file: input.files[0] });
+            if (input.files.length > 0) hub.emit(EVENTS.requestUpload, { file: input.files[0] });
         });
         root.querySelector('#example-list').addEventListener('click', (event) => {
             const button = event.target.closest('button[data-example]');
             if (button && !this.#busy) {
-                hub.emit('request-example', { filename: button.dataset.example });
+                hub.emit(EVENTS.requestExample, { filename: button.dataset.example });
             }
         });
 
-        hub.on('examples', ({ filenames }) => this.#showExamples(filenames));
-        hub.on('examples-failed', ({ detail }) =>
+        hub.on(EVENTS.examples, ({ filenames }) => this.#showExamples(filenames));
+        hub.on(EVENTS.examplesFailed, ({ detail }) =>
             this.#showExampleNote(`Could not list the examples: ${detail}`, 'error'));
-        hub.on('busy', () => this.#setBusy(true));
-        hub.on('idle', () => this.#setBusy(false));
-        hub.on('model', ({ record }) => this.#showRecord(record));
-        hub.on('unit-changed', () => {
+        hub.on(EVENTS.busy, () => this.#setBusy(true));
+        hub.on(EVENTS.idle, () => this.#setBusy(false));
+        hub.on(EVENTS.model, ({ record }) => this.#showRecord(record));
+        hub.on(EVENTS.unitChanged, () => {
             if (this.#record) this.#showRecord(this.#record);
         });
     }

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { lineGeometry } from './Lines.Geometry.js';
 import { materials } from './Materials.js';
@@ -10,7 +11,7 @@ import { patternFigures } from './PatternView.Figures.js';
  * answer has them, PatternView.Figures.js), the stretch against the material's limit, one
  * row per dart with its two leg lengths (in the column of the piece it is sewn on), a row
  * of notes where the unwrap warns about a piece and a row with the seam the unwrap proposes
- * for it, to accept ("accept-proposed-seam" {piece} on the hub); the warnings also show in
+ * for it, to accept (EVENTS.acceptProposedSeam on the hub); the warnings also show in
  * full below the table. Lengths in the chosen unit. Follows "pattern-changed" and
  * "unit-changed".
  *
@@ -30,8 +31,8 @@ export class SidebarPieces {
         this.#body = document.createElement('div');
         this.#body.className = 'pieces-body';
         root.append(this.#body);
-        hub.on('pattern-changed', () => this.#render());
-        hub.on('unit-changed', () => this.#render());
+        hub.on(EVENTS.patternChanged, () => this.#render());
+        hub.on(EVENTS.unitChanged, () => this.#render());
         this.#render();
     }
 
@@ -51,7 +52,7 @@ export class SidebarPieces {
         }
 
         const accept = pattern.stale ? null
-            : (piece) => this.#hub.emit('accept-proposed-seam', { piece: piece.number - 1 });
+            : (piece) => this.#hub.emit(EVENTS.acceptProposedSeam, { piece: piece.number - 1 });
         children.push(figuresTable(figures.pieces, unit, pattern.material ?? null, accept));
         for (const piece of figures.pieces) {
             piece.warnings.forEach((warning, w) => {

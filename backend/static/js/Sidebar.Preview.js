@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { realSizeFactor, scaleFactors } from './RealSize.js';
 import { Units } from './Units.js';
@@ -87,9 +88,9 @@ export class SidebarPreview {
             else if (action === 'export-preview') exporter.exportPreview();
         });
 
-        hub.on('model', () => this.#showModel());
-        hub.on('unit-changed', () => this.#showLengths());
-        hub.on('preview-changed', () => this.#showPreview());
+        hub.on(EVENTS.model, () => this.#showModel());
+        hub.on(EVENTS.unitChanged, () => this.#showLengths());
+        hub.on(EVENTS.previewChanged, () => this.#showPreview());
     }
 
     #form(name) {
@@ -214,27 +215,4 @@ export function plausibleSize(extents, unit) {
     if (!Array.isArray(extents) || !Units.isUnit(unit)) return true;
     const largest = Units.convert(Math.max(...extents), unit, 'mm');
     return !Number.isFinite(largest) || (largest >= 1 && largest <= 10_000);
-}
-
-/** The Export section's "STL of the region" button. */
-export class SidebarStlExport {
-    constructor(root, { hub, workspace, exporter }) {
-        const row = document.createElement('div');
-        row.className = 'button-row stl-export';
-        const button = document.createElement('button');
-        button.type = 'button';
-        button.className = 'button small';
-        button.dataset.action = 'export-region-stl';
-        button.textContent = 'STL of the region';
-        button.title = 'The selected faces as a binary STL file, in model units';
-        row.append(button);
-        root.append(row);
-        const update = () => {
-            button.disabled = workspace.selectedCount === 0;
-        };
-        button.addEventListener('click', () => exporter.exportRegion());
-        hub.on('selection-changed', update);
-        hub.on('model-changed', update);
-        update();
-    }
 }

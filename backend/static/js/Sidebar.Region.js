@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 import { region } from './Region.js';
 import { Units } from './Units.js';
@@ -54,7 +55,7 @@ export class SidebarRegion {
         root.addEventListener('click', (event) => {
             const button = event.target.closest('button');
             if (!button || button.disabled) return;
-            if (button.dataset.command) hub.emit('command', { name: button.dataset.command });
+            if (button.dataset.command) hub.emit(EVENTS.command, { name: button.dataset.command });
             if (button.dataset.tool) tools.activate(button.dataset.tool);
             if (button.dataset.action === 'draw-seam' && tools.has('seam')) {
                 if (tools.active !== 'seam') tools.activate('seam');
@@ -63,26 +64,26 @@ export class SidebarRegion {
         const slider = this.#field('radius');
         slider.addEventListener('input', () => brush.setRadius(this.#radiusOf(slider.value)));
 
-        hub.on('tool-registered', () => this.#showTools());
-        hub.on('tool-changed', ({ name }) => {
+        hub.on(EVENTS.toolRegistered, () => this.#showTools());
+        hub.on(EVENTS.toolChanged, ({ name }) => {
             for (const button of root.querySelectorAll('button[data-tool]')) {
                 button.setAttribute('aria-pressed', String(button.dataset.tool === name));
             }
         });
-        hub.on('model-changed', () => {
+        hub.on(EVENTS.modelChanged, () => {
             const extents = workspace.model?.record?.bounds?.extents;
             this.#diagonal = extents ? Math.hypot(...extents) || 100 : 100;
             this.#showRadius(brush.radius);
             this.#showFigures();
             this.#enable();
         });
-        hub.on('brush-changed', ({ radius }) => this.#showRadius(radius));
-        hub.on('selection-changed', () => this.#scheduleFigures());
-        hub.on('topology-ready', () => {
+        hub.on(EVENTS.brushChanged, ({ radius }) => this.#showRadius(radius));
+        hub.on(EVENTS.selectionChanged, () => this.#scheduleFigures());
+        hub.on(EVENTS.topologyReady, () => {
             this.#showFigures();
             this.#enable();
         });
-        hub.on('unit-changed', () => this.#showFigures());
+        hub.on(EVENTS.unitChanged, () => this.#showFigures());
         this.#showTools();
         this.#enable();
     }

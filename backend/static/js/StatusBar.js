@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { format } from './format.js';
 
 /** The progress bar, elapsed time and Cancel show once a task has run this long. */
@@ -36,10 +37,10 @@ export class StatusBar {
             const newest = this.#tasks.running.at(-1);
             if (newest) this.#tasks.cancel(newest.id);
         });
-        hub.on('tasks-changed', () => this.#showTasks());
-        hub.on('model-changed', () => this.#showCounts());
-        hub.on('selection-changed', () => this.#scheduleCounts());
-        hub.on('tool-changed', ({ name }) => this.#showHint(name));
+        hub.on(EVENTS.tasksChanged, () => this.#showTasks());
+        hub.on(EVENTS.modelChanged, () => this.#showCounts());
+        hub.on(EVENTS.selectionChanged, () => this.#scheduleCounts());
+        hub.on(EVENTS.toolChanged, ({ name }) => this.#showHint(name));
         this.#showHint(null);
     }
 

@@ -1,12 +1,14 @@
+import { EVENTS } from './events.js';
+
 /**
  * Runs the page's slow actions (service requests, workers): each gets an AbortSignal, the
  * page shows it as busy (data-busy on <body>, a busy cursor, and after a moment a progress
  * bar with Cancel in the status bar), a newer task of the same `key` cancels an older one,
  * and a failure is always shown as "failureTitle" with the service's detail.
  *
- * Hub events: "busy" {label} when the first task starts, "idle" when the last one ends,
- * "action-started" {label} for every task but a background one, "tasks-changed" {}
- * whenever the running list changes.
+ * Hub events: EVENTS.busy when the first task starts, EVENTS.idle when the last one ends,
+ * EVENTS.actionStarted for every task but a background one, EVENTS.tasksChanged whenever
+ * the running list changes.
  *
  * The action gets (signal, progress): progress(fraction) shows how far it is, where that is
  * known (an upload), and progress(null) makes it indeterminate again.
@@ -51,10 +53,10 @@ export class Tasks {
         };
         const progress = (fraction) => {
             task.progress = fraction === null ? null : Math.min(1, Math.max(0, fraction));
-            if (this.#running.includes(task)) this.#hub.emit('tasks-changed', {});
+            if (this.#running.includes(task)) this.#hub.emit(EVENTS.tasksChanged, {});
         };
         this.#add(task);
-        if (!background) this.#hub.emit('action-started', { label });
+        if (!background) this.#hub.emit(EVENTS.actionStarted, { label });
         try {
             const result = await Promise.race([
                 action(task.controller.signal, progress),
@@ -66,7 +68,7 @@ export class Tasks {
                 throw task.controller.signal.reason ?? abortError('Cancelled');
             }
             const detail = error?.detail || error?.message || String(error);
-            this.#hub.emit('error', { title: failureTitle, detail });
+            this.#hub.emit(EVENTS.error, { title: failureTitle, detail });
             const reported = error instanceof Error ? error : new Error(detail);
             reported.reported = true;
             throw reported;
@@ -84,17 +86,17 @@ export class Tasks {
         this.#running.push(task);
         if (this.#running.length === 1) {
             document.body.dataset.busy = 'true';
-            this.#hub.emit('busy', { label: task.label });
+            this.#hub.emit(EVENTS.busy, { label: task.label });
         }
-        this.#hub.emit('tasks-changed', {});
+        this.#hub.emit(EVENTS.tasksChanged, {});
     }
 
     #remove(task) {
         this.#running = this.#running.filter((t) => t !== task);
-        this.#hub.emit('tasks-changed', {});
+        this.#hub.emit(EVENTS.tasksChanged, {});
         if (this.#running.length === 0) {
             document.body.dataset.busy = 'false';
-            this.#hub.emit('idle', {});
+            this.#hub.emit(EVENTS.idle, {});
         }
     }
 }

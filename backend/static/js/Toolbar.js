@@ -1,8 +1,10 @@
+import { EVENTS } from './events.js';
+
 /**
  * The tools column, an ARIA toolbar (arrow keys move between the buttons, one tab stop):
  * a button for each registered tool (pressed while it is active), then Fit view and
- * Wireframe. Runs fit and wireframe from clicks and from "command" events ({name}) sent
- * by the keys, and tells the view through "view-fit" and "view-wireframe" {on}. Buttons
+ * Wireframe. Runs fit and wireframe from clicks and from EVENTS.command sent by the keys,
+ * and tells the view through EVENTS.viewFit and EVENTS.viewWireframe. Buttons
  * wait until a model is shown.
  */
 export class Toolbar {
@@ -31,13 +33,13 @@ export class Toolbar {
             else if (button.dataset.command) this.run(button.dataset.command);
         });
         root.addEventListener('keydown', (event) => this.#moveFocus(event));
-        hub.on('command', ({ name }) => this.run(name));
-        hub.on('model', () => {
+        hub.on(EVENTS.command, ({ name }) => this.run(name));
+        hub.on(EVENTS.model, () => {
             this.#hasModel = true;
             this.#updateAvailability();
         });
-        hub.on('tool-registered', () => this.#showTools());
-        hub.on('tool-changed', ({ name }) => {
+        hub.on(EVENTS.toolRegistered, () => this.#showTools());
+        hub.on(EVENTS.toolChanged, ({ name }) => {
             for (const button of this.#toolSlot.querySelectorAll('button')) {
                 button.setAttribute('aria-pressed', String(button.dataset.tool === name));
             }
@@ -48,11 +50,11 @@ export class Toolbar {
     run(name) {
         if (!this.#hasModel) return;
         if (name === 'fit') {
-            this.#hub.emit('view-fit');
+            this.#hub.emit(EVENTS.viewFit);
         } else if (name === 'wireframe') {
             this.#wireframe = !this.#wireframe;
             this.#button('wireframe').setAttribute('aria-pressed', String(this.#wireframe));
-            this.#hub.emit('view-wireframe', { on: this.#wireframe });
+            this.#hub.emit(EVENTS.viewWireframe, { on: this.#wireframe });
         }
     }
 

@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 /**
  * The tools that work on the 3-D view (brush, lasso, seam, …) and the one that is active.
  * A tool is { key, label, hint, icon?, group?, keys?: [{ keys, text }] (more keys for the
@@ -10,7 +12,7 @@
  * background still orbits unless the tool claims it too (a lasso does). Middle and right
  * buttons, and the left one while Space is held, always move the camera.
  *
- * Emits "tool-registered" {name} and "tool-changed" {name} (name null: navigate).
+ * Emits EVENTS.toolRegistered and EVENTS.toolChanged.
  */
 export class Tools {
     #hub;
@@ -28,7 +30,7 @@ export class Tools {
 
     register(name, tool) {
         this.#tools.set(name, tool);
-        this.#hub.emit('tool-registered', { name });
+        this.#hub.emit(EVENTS.toolRegistered, { name });
     }
 
     /** [{ name, key, label, hint, icon, group, keys }] in registration order. */
@@ -55,7 +57,7 @@ export class Tools {
         this.#active = name;
         if (previous !== null) this.#tools.get(previous).deactivate?.();
         if (name !== null) this.#tools.get(name).activate?.();
-        this.#hub.emit('tool-changed', { name });
+        this.#hub.emit(EVENTS.toolChanged, { name });
         return true;
     }
 

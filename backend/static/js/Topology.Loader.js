@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 /**
  * Builds the loaded model's topology in a worker (Topology.worker.js) and hands it to the
  * workspace; a newer model drops the older build. <body data-topology> is "building",
@@ -6,7 +8,7 @@
 export function installTopologyLoader(hub, workspace) {
     let worker = null;
     const body = document.body;
-    hub.on('model-changed', () => {
+    hub.on(EVENTS.modelChanged, () => {
         worker?.terminate();
         worker = null;
         const model = workspace.model;
@@ -30,7 +32,7 @@ export function installTopologyLoader(hub, workspace) {
             worker = null;
             if (data.error) {
                 body.dataset.topology = 'failed';
-                hub.emit('error', { title: 'The mesh connectivity could not be built',
+                hub.emit(EVENTS.error, { title: 'The mesh connectivity could not be built',
                     detail: data.error });
                 return;
             }
@@ -41,7 +43,7 @@ export function installTopologyLoader(hub, workspace) {
             if (worker !== current) return;
             worker = null;
             body.dataset.topology = 'failed';
-            hub.emit('error', { title: 'The mesh connectivity could not be built',
+            hub.emit(EVENTS.error, { title: 'The mesh connectivity could not be built',
                 detail: event.message || 'The worker stopped' });
         };
         current.postMessage({ positions: model.positions.slice() });

@@ -1,3 +1,4 @@
+import { EVENTS } from './events.js';
 import { isAbort } from './Tasks.js';
 import { unwrapAnswer } from './UnwrapAnswer.js';
 import { answerPieces } from './UnwrapAnswer.Pieces.js';
@@ -32,32 +33,24 @@ export class Unwrapper {
         this.#api = api;
         this.#tasks = tasks;
         this.#workspace = workspace;
-        for (const name of ['flattening-changed', 'material-changed']) {
+        for (const name of [EVENTS.flatteningChanged, EVENTS.materialChanged]) {
             hub.on(name, () => {
                 workspace.markPatternStale();
                 this.#restoreKept();
             });
         }
-        hub.on('model-changed', () => this.#kept.clear());
+        hub.on(EVENTS.modelChanged, () => this.#kept.clear());
         // After the workspace has marked the pattern stale: an undo may lead back to inputs
         // whose pattern is kept.
-        hub.on('lines-changed', () => queueMicrotask(() => this.#restoreKept()));
+        hub.on(EVENTS.linesChanged, () => queueMicrotask(() => this.#restoreKept()));
         // A stroke changes the selection many times a second; looking up a kept pattern means
         // extracting the region, so it waits until the selection rests.
-        hub.on('selection-changed', () => {
+        hub.on(EVENTS.selectionChanged, () => {
             clearTimeout(this.#restoreTimer);
             this.#restoreTimer = setTimeout(() => this.#restoreKept(), RESTORE_AFTER_MS);
         });
-        hub.on('command', ({ name }) => {
+        hub.on(EVENTS.command, ({ name }) => {
             if (name === 'unwrap') this.unwrap();
-        });
-        // U, unless the page's own keys or a tool used the press already.
-        window.addEventListener('keydown', (event) => {
-            if (event.defaultPrevented || event.repeat || event.ctrlKey || event.metaKey ||
-                event.altKey || event.shiftKey || event.key.toLowerCase() !== 'u') return;
-            if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
-            event.preventDefault();
-            this.unwrap();
         });
     }
 
@@ -66,7 +59,7 @@ export class Unwrapper {
         const workspace = this.#workspace;
         const region = workspace.region();
         if (!region || region.faces.length === 0) {
-            this.#hub.emit('error', { title: 'Nothing to unwrap',
+            this.#hub.emit(EVENTS.error, { title: 'Nothing to unwrap',
                 detail: 'Select a region of the model first.' });
             return null;
         }
@@ -103,7 +96,7 @@ export class Unwrapper {
             { flattening, matchSeams, reach: unwrapPlan.seamReach(region),
                 stretchLimit: material?.percent ?? null });
         if (messages.length > 0) {
-            this.#hub.emit('error', { title: 'Some lines were left out',
+            this.#hub.emit(EVENTS.error, { title: 'Some lines were left out',
                 detail: messages.join(' ') });
         }
         const names = unwrapPlan.lineNames(lines);
@@ -147,7 +140,8 @@ export class Unwrapper {
         if (pattern.pieces.some((piece) => piece.answer.piece?.proposedSeam)) {
             lines.push('A proposed seam shows dashed on the model: press A to accept it.');
         }
-        this.#hub.emit('notice', { title: 'Unwrapped, with warnings', detail: lines.join(' ') });
+        this.#hub.emit(EVENTS.notice, { title: 'Unwrapped, with warnings',
+            detail: lines.join(' ') });
     }
 
     /** Shows the kept pattern of the current inputs, if any, in place of a stale one. */

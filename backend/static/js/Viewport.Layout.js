@@ -1,3 +1,5 @@
+import { EVENTS } from './events.js';
+
 const MODES = ['both', '3d', 'flat'];
 const MIN_WIDTH = 160;
 
@@ -9,12 +11,12 @@ const MIN_WIDTH = 160;
  */
 export function installViewLayout(hub, workspace, { views, divider }) {
     const body = document.body;
-    hub.on('command', ({ name }) => {
+    hub.on(EVENTS.command, ({ name }) => {
         if (name !== 'cycle-views') return;
         const next = MODES[(MODES.indexOf(body.dataset.views) + 1) % MODES.length];
         body.dataset.views = next;
     });
-    hub.on('pattern-changed', () => {
+    hub.on(EVENTS.patternChanged, () => {
         const pattern = workspace.pattern;
         body.dataset.patternState = !pattern ? 'none' : pattern.stale ? 'stale' : 'fresh';
     });

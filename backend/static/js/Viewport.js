@@ -2,6 +2,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { CONTAINED, INTERSECTED, MeshBVH, NOT_INTERSECTED } from 'three-mesh-bvh';
 
+import { EVENTS } from './events.js';
 import { FaceColours } from './Viewport.FaceColours.js';
 
 const INSIDE_COLOUR = 0x7f93ab; // inside of open surfaces, so holes read as holes
@@ -23,7 +24,7 @@ const FIT_MARGIN = 1.15;
  * in those ids. The face colours compose the base colour, the selection and the face
  * layers (Viewport.FaceColours.js). Other modules add their own objects as overlays.
  *
- * Emits "picking-ready" {} on the hub once the model can be picked.
+ * Emits EVENTS.pickingReady on the hub once the model can be picked.
  *
  * Throws from the constructor when WebGL cannot start.
  */
@@ -151,7 +152,7 @@ export class Viewport {
             const start = performance.now();
             this.#bvh = new MeshBVH(geometry, { indirect: true });
             performance.measure('model: ray tree', { start });
-            this.#hub?.emit('picking-ready', {});
+            this.#hub?.emit(EVENTS.pickingReady, {});
         }, 0);
     }
 

@@ -1,18 +1,13 @@
+import { EVENTS } from './events.js';
 import { region } from './Region.js';
 
 /**
  * What the user works on, in one place: the model, its topology, the selected region,
  * drawn lines, the unit, the flattening choice (and whether it matches seams), the last
  * pattern and analysis. Modules read it directly and change it through its methods (inside
- * history commands for edits), which announce each change on the hub:
- *
- * - "model-changed" {}      a new model (everything else is reset)
- * - "topology-ready" {}     welded vertices and face neighbours are known
- * - "selection-changed" {faces}  faces: the face ids that changed, or null for "any"
- * - "lines-changed" {}, "unit-changed" {}
- * - "flattening-changed" {} the flattening or its seam matching
- * - "pattern-changed" {}, "analysis-changed" {}, "print-changed" {}
- * - "material-changed" {}   the material, whose stretch limit the unwrap is told
+ * history commands for edits), which announce each change on the hub: modelChanged,
+ * topologyReady, selectionChanged, linesChanged, unitChanged, flatteningChanged,
+ * patternChanged, analysisChanged, printChanged and materialChanged (events.js).
  *
  * An edit of the selection or the lines after an unwrap marks the pattern stale.
  */
@@ -45,7 +40,7 @@ export class Workspace {
 
     constructor(hub) {
         this.#hub = hub;
-        hub.on('lines-changed', () => this.markPatternStale());
+        hub.on(EVENTS.linesChanged, () => this.markPatternStale());
     }
 
     get faceCount() {
@@ -67,16 +62,16 @@ export class Workspace {
         this.pattern = null;
         this.analysis = null;
         this.print = null;
-        this.#hub.emit('model-changed', {});
-        this.#hub.emit('selection-changed', { faces: null });
-        this.#hub.emit('lines-changed', {});
-        this.#hub.emit('pattern-changed', {});
-        this.#hub.emit('analysis-changed', {});
+        this.#hub.emit(EVENTS.modelChanged, {});
+        this.#hub.emit(EVENTS.selectionChanged, { faces: null });
+        this.#hub.emit(EVENTS.linesChanged, {});
+        this.#hub.emit(EVENTS.patternChanged, {});
+        this.#hub.emit(EVENTS.analysisChanged, {});
     }
 
     setTopology(topology) {
         this.topology = topology;
-        this.#hub.emit('topology-ready', {});
+        this.#hub.emit(EVENTS.topologyReady, {});
     }
 
     /**
@@ -118,54 +113,54 @@ export class Workspace {
 
     setLines(lines) {
         this.lines = lines;
-        this.#hub.emit('lines-changed', {});
+        this.#hub.emit(EVENTS.linesChanged, {});
     }
 
     setUnit(unit) {
         this.unit = unit;
-        this.#hub.emit('unit-changed', {});
+        this.#hub.emit(EVENTS.unitChanged, {});
     }
 
     setFlattening(flattening) {
         this.flattening = flattening;
-        this.#hub.emit('flattening-changed', {});
+        this.#hub.emit(EVENTS.flatteningChanged, {});
     }
 
     setMatchSeams(on) {
         this.matchSeams = Boolean(on);
-        this.#hub.emit('flattening-changed', {});
+        this.#hub.emit(EVENTS.flatteningChanged, {});
     }
 
     setPattern(pattern) {
         this.pattern = pattern;
-        this.#hub.emit('pattern-changed', {});
+        this.#hub.emit(EVENTS.patternChanged, {});
     }
 
     setAnalysis(analysis) {
         this.analysis = analysis;
-        this.#hub.emit('analysis-changed', {});
+        this.#hub.emit(EVENTS.analysisChanged, {});
     }
 
     setPrint(print) {
         this.print = print;
-        this.#hub.emit('print-changed', {});
+        this.#hub.emit(EVENTS.printChanged, {});
     }
 
     setMaterial(material) {
         this.material = material;
-        this.#hub.emit('material-changed', {});
+        this.#hub.emit(EVENTS.materialChanged, {});
     }
 
     /** Marks the shown pattern out of date (its inputs were edited). */
     markPatternStale() {
         if (!this.pattern || this.pattern.stale) return;
         this.pattern.stale = true;
-        this.#hub.emit('pattern-changed', {});
+        this.#hub.emit(EVENTS.patternChanged, {});
     }
 
     #selectionChanged(faces) {
         this.#region = null;
-        this.#hub.emit('selection-changed', { faces });
+        this.#hub.emit(EVENTS.selectionChanged, { faces });
         this.markPatternStale();
     }
 }

@@ -13,7 +13,10 @@ export const bridge = {
         return Boolean(desktop());
     },
 
-    /** Writes "CLIENT {message}" to the launcher's startup log. */
+    /**
+     * Writes "CLIENT {message}" to the launcher's startup log, so a window that stays blank
+     * can be diagnosed. Callers need not wait: like every call here it never rejects.
+     */
     logClientStartup(message) {
         return call('log_client_startup', String(message));
     },

@@ -1,9 +1,9 @@
-import { bridge } from './bridge.js';
-import { downloadBlob } from './Download.js';
-import { patternFigures } from './PatternView.Figures.js';
-import { toBase64 } from './StlWriter.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { patternFigures } from '../PatternView.Figures.js';
+import { Units } from '../Units.js';
+import { saveFile } from './SaveFile.js';
 import { SvgExport } from './SvgExport.js';
-import { Units } from './Units.js';
 
 /**
  * The Export section's pattern export: the pieces as they are arranged, at true size, as
@@ -12,8 +12,7 @@ import { Units } from './Units.js';
  * pattern; an out-of-date pattern exports as shown, with a word that it is out of date.
  *
  * The desktop window saves it through its save dialog; a failure there is shown as "SVG
- * export failed" and a cancelled dialog says nothing. Emits "svg-exported" {name, svg, path}
- * once saved (`path` is null for a download).
+ * export failed" and a cancelled dialog says nothing. Emits EVENTS.svgExported once saved.
  */
 export class SidebarSvgExport {
     #hub;
@@ -36,9 +35,9 @@ export class SidebarSvgExport {
         this.#hint.className = 'hint';
         part.append(this.#button, this.#hint);
         root.append(part);
-        hub.on('pattern-changed', () => this.#render());
-        hub.on('unit-changed', () => this.#render());
-        hub.on('model', () => this.#render());
+        hub.on(EVENTS.patternChanged, () => this.#render());
+        hub.on(EVENTS.unitChanged, () => this.#render());
+        hub.on(EVENTS.model, () => this.#render());
         this.#render();
     }
 
@@ -50,7 +49,7 @@ export class SidebarSvgExport {
         const workspace = this.#workspace;
         const pattern = workspace.pattern;
         if (!(pattern?.pieces?.length > 0)) {
-            this.#hub.emit('error', { title: 'SVG export failed',
+            this.#hub.emit(EVENTS.error, { title: 'SVG export failed',
                 detail: 'There is no pattern yet: unwrap a region first.' });
             return null;
         }
@@ -58,21 +57,15 @@ export class SidebarSvgExport {
         const svg = SvgExport.svg(patternFigures(pattern),
             { unit: workspace.unit, title: `${filename || 'Pattern'} · pattern` });
         const name = SvgExport.fileName(filename);
-        let path = null;
-        if (bridge.available) {
-            const answer = await bridge.savePatternFile(name,
-                toBase64(new TextEncoder().encode(svg)));
-            if (!answer.ok) {
-                if (!answer.cancelled) {
-                    this.#hub.emit('error', { title: 'SVG export failed', detail: answer.error });
-                }
-                return null;
+        const saved = await saveFile(name, new TextEncoder().encode(svg),
+            { type: 'image/svg+xml', saveOnDesktop: bridge.savePatternFile });
+        if (!saved.ok) {
+            if (!saved.cancelled) {
+                this.#hub.emit(EVENTS.error, { title: 'SVG export failed', detail: saved.error });
             }
-            path = answer.path ?? null;
-        } else {
-            downloadBlob(new Blob([svg], { type: 'image/svg+xml' }), name);
+            return null;
         }
-        this.#hub.emit('svg-exported', { name, svg, path });
+        this.#hub.emit(EVENTS.svgExported, { name, svg, path: saved.path ?? null });
         return svg;
     }
 

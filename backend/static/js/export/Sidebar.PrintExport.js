@@ -1,9 +1,9 @@
-import { bridge } from './bridge.js';
-import { downloadBlob } from './Download.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { isAbort } from '../Tasks.js';
+import { Units } from '../Units.js';
 import { PrintExport } from './PrintExport.js';
-import { toBase64 } from './StlWriter.js';
-import { isAbort } from './Tasks.js';
-import { Units } from './Units.js';
+import { saveFile } from './SaveFile.js';
 
 const FAILURE = { pdf: 'PDF export failed', svg: 'SVG export failed' };
 const LABEL = { pdf: 'Exporting the PDF', svg: 'Exporting the SVG' };
@@ -19,9 +19,8 @@ const LABEL = { pdf: 'Exporting the PDF', svg: 'Exporting the SVG' };
  * The buttons wait for a pattern; an out-of-date pattern exports as shown, with a word that
  * it is out of date. The choices live in workspace.print (saved with the project). Files go
  * through the desktop window's save dialog, or download in a plain browser; a cancelled
- * dialog says nothing. Emits "pattern-file-exported" {name, format, path} once saved
- * (`path` is null for a download). Its root's data-report-state ("closed", "loading",
- * "shown", "failed") is for tests to wait on.
+ * dialog says nothing. Emits EVENTS.patternFileExported once saved. Its root's
+ * data-report-state ("closed", "loading", "shown", "failed") is for tests to wait on.
  */
 export class SidebarPrintExport {
     #hub;
@@ -96,14 +95,14 @@ export class SidebarPrintExport {
         this.#buttons.svg.addEventListener('click', () => this.export('svg'));
         this.#reportButton.addEventListener('click', () => this.toggleReport());
 
-        hub.on('pattern-changed', () => this.#patternChanged());
-        hub.on('unit-changed', () => {
+        hub.on(EVENTS.patternChanged, () => this.#patternChanged());
+        hub.on(EVENTS.unitChanged, () => {
             this.#showChoices();
             this.#patternChanged();
         });
-        hub.on('print-changed', () => this.#showChoices());
-        hub.on('model-changed', () => this.#showChoices());
-        hub.on('model', () => this.#render());
+        hub.on(EVENTS.printChanged, () => this.#showChoices());
+        hub.on(EVENTS.modelChanged, () => this.#showChoices());
+        hub.on(EVENTS.model, () => this.#render());
         this.#showChoices();
         this.#render();
     }
@@ -127,20 +126,16 @@ export class SidebarPrintExport {
         }
         const bytes = new Uint8Array(answer.bytes);
         const name = PrintExport.fileName(answer.disposition, fileFormat, body.title);
-        let path = null;
-        if (bridge.available) {
-            const saved = await bridge.savePatternFile(name, toBase64(bytes));
-            if (!saved.ok) {
-                if (!saved.cancelled) {
-                    this.#hub.emit('error', { title: FAILURE[fileFormat], detail: saved.error });
-                }
-                return null;
+        const saved = await saveFile(name, bytes,
+            { type: PrintExport.fileType(fileFormat), saveOnDesktop: bridge.savePatternFile });
+        if (!saved.ok) {
+            if (!saved.cancelled) {
+                this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat], detail: saved.error });
             }
-            path = saved.path ?? null;
-        } else {
-            downloadBlob(new Blob([bytes], { type: PrintExport.fileType(fileFormat) }), name);
+            return null;
         }
-        this.#hub.emit('pattern-file-exported', { name, format: fileFormat, path });
+        this.#hub.emit(EVENTS.patternFileExported,
+            { name, format: fileFormat, path: saved.path ?? null });
         return { name, bytes };
     }
 
@@ -225,7 +220,7 @@ export class SidebarPrintExport {
         const pattern = workspace.pattern;
         if (!(pattern?.pieces?.length > 0)) {
             if (fileFormat !== 'report') {
-                this.#hub.emit('error', { title: FAILURE[fileFormat],
+                this.#hub.emit(EVENTS.error, { title: FAILURE[fileFormat],
                     detail: 'There is no pattern yet: unwrap a region first.' });
             }
             return null;

@@ -1,6 +1,6 @@
-import { format } from './format.js';
-import { Project } from './Project.js';
-import { Units } from './Units.js';
+import { format } from '../format.js';
+import { Project } from '../Project.js';
+import { Units } from '../Units.js';
 
 const PAPERS = Object.freeze(['a4', 'letter']);
 const PAPER_NAMES = { a4: 'A4', letter: 'US Letter' };

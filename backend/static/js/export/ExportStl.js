@@ -1,5 +1,7 @@
-import { downloadBlob } from './Download.js';
-import { binaryStl, stlFileName, toBase64 } from './StlWriter.js';
+import { bridge } from '../bridge.js';
+import { EVENTS } from '../events.js';
+import { saveFile } from './SaveFile.js';
+import { binaryStl, stlFileName } from './StlWriter.js';
 
 /**
  * STL export of the region or of a preview. Inside the desktop window the bytes go to the
@@ -21,7 +23,7 @@ export class ExportStl {
     exportRegion() {
         const model = this.#workspace.model;
         if (!model || this.#workspace.selectedCount === 0) {
-            this.#hub.emit('error', {
+            this.#hub.emit(EVENTS.error, {
                 title: 'STL export failed', detail: 'Select a region on the model first.' });
             return Promise.resolve({ ok: false });
         }
@@ -42,32 +44,16 @@ export class ExportStl {
     async #save(name, bytes) {
         let answer;
         try {
-            answer = await saveFile(name, bytes);
+            answer = await saveFile(name, bytes,
+                { type: 'model/stl', saveOnDesktop: bridge.saveBinaryFile });
         } catch (error) {
             answer = { ok: false, error: error?.message || String(error) };
         }
         if (!answer.ok && !answer.cancelled) {
-            this.#hub.emit('error', { title: 'STL export failed', detail: answer.error });
+            this.#hub.emit(EVENTS.error, { title: 'STL export failed', detail: answer.error });
         } else if (answer.ok) {
-            this.#hub.emit('stl-exported', { name, path: answer.path ?? null });
+            this.#hub.emit(EVENTS.stlExported, { name, path: answer.path ?? null });
         }
         return answer;
     }
-}
-
-/**
- * Saves `bytes` under the suggested `name`: through the desktop bridge when the page has
- * one, else as a browser download. Resolves to {ok: true, path?}, {ok: false, cancelled:
- * true} or {ok: false, error}.
- */
-export async function saveFile(name, bytes, bridge = globalThis.gorewrightDesktop) {
-    if (bridge && typeof bridge.save_binary_file === 'function') {
-        const reply = await bridge.save_binary_file(name, toBase64(bytes));
-        const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
-        if (answer?.ok) return { ok: true, path: answer.path ?? null };
-        if (answer?.cancelled) return { ok: false, cancelled: true };
-        return { ok: false, error: answer?.error || 'The desktop window gave no answer.' };
-    }
-    downloadBlob(new Blob([bytes], { type: 'model/stl' }), name);
-    return { ok: true };
 }

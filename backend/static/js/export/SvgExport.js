@@ -1,4 +1,4 @@
-import { Units } from './Units.js';
+import { Units } from '../Units.js';
 
 const MARGIN_MM = 10;
 const GAP_MM = 12; // between the pieces and the test box
