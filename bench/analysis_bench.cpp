@@ -21,7 +21,7 @@
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
-#include "service/http/service_setup.hpp"
+#include "service/app/service_setup.hpp"
 
 #include <curl/curl.h>
 #include <signal.h>

@@ -10,8 +10,8 @@
 //
 // Figures and the bodies measured: bench/README.md, section "Reading region bodies".
 
+#include "service/app/service_setup.hpp"
 #include "service/http/request_body.hpp"
-#include "service/http/service_setup.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/region_request.hpp"
 

@@ -12,13 +12,13 @@
 #include "io/stl.hpp"
 #include "mesh/remove_unreferenced.hpp"
 #include "pattern/pattern_sheet.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/export/pattern_pdf.hpp"
 #include "service/export/pattern_report.hpp"
 #include "service/export/pattern_request.hpp"
 #include "service/export/pattern_svg.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -6,9 +6,9 @@
 // service log to standard output)
 // Figures and commands: bench/README.md, section "STL reading and upload".
 
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <Eigen/Core> // before httplib.h, whose <resolv.h> defines a macro "_res"
 #include <httplib.h>

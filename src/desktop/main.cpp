@@ -11,9 +11,9 @@
 #include "desktop/local_service.hpp"
 #include "desktop/test_hooks.hpp"
 #include "desktop/window.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <csignal>
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "core/stop_request.hpp"
 #include "flatten/solver_runtime.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
+#include "service/app/build_info.hpp"
 #include "service/http/body_limits.hpp"
-#include "service/http/build_info.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/memory_budget.hpp"
 #include "service/http/request_body.hpp"

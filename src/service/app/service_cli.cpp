@@ -1,8 +1,8 @@
-#include "service/http/service_cli.hpp"
+#include "service/app/service_cli.hpp"
 
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <charconv>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "service/http/service_setup.hpp"
+#include "service/app/service_setup.hpp"
 
 #include "flatten/solver_runtime.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 
 #include <malloc.h>
 #include <pwd.h>
