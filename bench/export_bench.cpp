@@ -12,6 +12,7 @@
 #include "io/stl.hpp"
 #include "mesh/remove_unreferenced.hpp"
 #include "pattern/pattern_sheet.hpp"
+#include "runtime/solver_runtime.hpp"
 #include "service/app/service_setup.hpp"
 #include "service/export/pattern_pdf.hpp"
 #include "service/export/pattern_report.hpp"
@@ -120,6 +121,7 @@ int main(int argc, char **argv) {
 
     const fs::path root = fs::temp_directory_path() / "gw_export_bench";
     fs::create_directories(root / "install" / "backend" / "static");
+    gw::prepare_solver_runtime(); // as the service's process runtime makes it
     auto context = setup_service(make_service_paths(root / "install", root / "data"));
     const std::vector<Route> routes = all_routes(*context);
     const Route &unwrap = route_of(routes, "/api/unwrap-pattern");

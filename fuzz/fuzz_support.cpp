@@ -1,6 +1,6 @@
 #include "fuzz_support.hpp"
 
-#include "flatten/solver_runtime.hpp"
+#include "runtime/solver_runtime.hpp"
 #include "service/app/service_setup.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/request_body.hpp"

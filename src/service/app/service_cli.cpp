@@ -1,5 +1,6 @@
 #include "service/app/service_cli.hpp"
 
+#include "runtime/process_runtime.hpp"
 #include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
@@ -39,7 +40,7 @@ int run_service_command(int argc, char **argv) {
         }
     }
     try {
-        tune_allocator();
+        const ProcessRuntime runtime;
         const auto root = find_install_root(executable_dir());
         if (!root) {
             std::fprintf(stderr,
