@@ -1,22 +1,13 @@
 #include "runtime/kept_threads.hpp"
 
+#include "thread_count.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <thread>
-
-namespace {
-
-std::size_t thread_count() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
-} // namespace
 
 // More work at once than threads are kept idle, some of it still queued or running when the
 // pool ends: the end waits for all of it and leaves no thread of the pool behind.

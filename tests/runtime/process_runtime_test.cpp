@@ -2,19 +2,9 @@
 
 #include "runtime/kept_threads.hpp"
 
+#include "thread_count.hpp"
+
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <iterator>
-
-namespace {
-
-std::size_t thread_count() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
-} // namespace
 
 // Ended at once, while its warm-up is still faulting memory in and after its kept threads ran
 // work: no thread it started outlives it, and no work goes to its pool afterwards.
