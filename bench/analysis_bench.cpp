@@ -16,12 +16,12 @@
 #include "analysis/risk_signals.hpp"
 #include "analysis/signal_scaling.hpp"
 #include "flatten/flatten_component.hpp"
-#include "flatten/solver_runtime.hpp"
 #include "io/stl.hpp"
 #include "mesh/bfs_orient.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
-#include "service/http/service_setup.hpp"
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -200,10 +200,9 @@ int main(int argc, char **argv) {
             "FILE.stl\n");
         return 2;
     }
-    gw::service::tune_allocator();
+    gw::ProcessRuntime runtime;
     // Its start-up thread would run beside the timed runs.
-    gw::service::await_allocator_warmup();
-    gw::prepare_solver_runtime();
+    runtime.await_warmup();
     const gw::Mesh mesh = gw::read_stl_file(file);
     engine_stages(mesh);
     std::printf("peak RSS after engine stages: %.0f MiB\n", peak_rss_mib());

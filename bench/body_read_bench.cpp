@@ -10,8 +10,9 @@
 //
 // Figures and the bodies measured: bench/README.md, section "Reading region bodies".
 
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/request_body.hpp"
-#include "service/http/service_setup.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/region_request.hpp"
 
@@ -116,8 +117,8 @@ int main(int argc, char **argv) {
     }
     // Times with the heap as the service sets it up (kept, warmed at start), after the memory
     // figures, which that set-up would hide.
-    tune_allocator();
-    await_allocator_warmup();
+    gw::ProcessRuntime runtime;
+    runtime.await_warmup();
     for (int i = 1; i < argc; ++i)
         print_times(argv[i]);
     return 0;

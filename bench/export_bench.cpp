@@ -12,13 +12,14 @@
 #include "io/stl.hpp"
 #include "mesh/remove_unreferenced.hpp"
 #include "pattern/pattern_sheet.hpp"
+#include "runtime/solver_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/export/pattern_pdf.hpp"
 #include "service/export/pattern_report.hpp"
 #include "service/export/pattern_request.hpp"
 #include "service/export/pattern_svg.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +121,7 @@ int main(int argc, char **argv) {
 
     const fs::path root = fs::temp_directory_path() / "gw_export_bench";
     fs::create_directories(root / "install" / "backend" / "static");
+    gw::prepare_solver_runtime(); // as the service's process runtime makes it
     auto context = setup_service(make_service_paths(root / "install", root / "data"));
     const std::vector<Route> routes = all_routes(*context);
     const Route &unwrap = route_of(routes, "/api/unwrap-pattern");

@@ -10,8 +10,8 @@
 #include "flatten/farthest_pair.hpp"
 #include "flatten/flatten_component.hpp"
 #include "flatten/lscm.hpp"
-#include "flatten/solver_runtime.hpp"
 #include "planar/primitives.hpp"
+#include "runtime/solver_runtime.hpp"
 
 #include <dlfcn.h>
 #include <malloc.h>

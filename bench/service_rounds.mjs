@@ -240,7 +240,7 @@ async function benchFile(file) {
         try {
             const [bodies, expand] = actions[endpoint];
             const pid = servicePid(service.baseUrl);
-            // The service warms its heap at start, on a thread of its own (tune_allocator); in
+            // The service warms its heap at start, on a thread of its own (ProcessRuntime); in
             // the application that is long done when a region is first unwrapped.
             // Done when its resident size has reached the warmed heap and stopped growing.
             const warmStarted = performance.now();

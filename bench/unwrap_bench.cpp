@@ -43,9 +43,10 @@
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "planar/primitives.hpp"
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_reader.hpp"
 #include "service/json/json_writer.hpp"
@@ -620,9 +621,9 @@ pid_t start_server_process(const fs::path &scratch, int &port) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        gw::service::tune_allocator();
+        gw::ProcessRuntime runtime;
         // Its start-up thread would run beside the timed runs.
-        gw::service::await_allocator_warmup();
+        runtime.await_warmup();
         const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "data");
         auto context = gw::service::setup_service(paths);
         gw::service::APIServer server(*context, gw::service::all_routes(*context));
@@ -699,11 +700,11 @@ int main(int argc, char **argv) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) +
                             (cuts == "line" ? "/api/cut-pattern-mesh" : "/api/unwrap-pattern");
 
-    gw::service::tune_allocator();
+    gw::ProcessRuntime runtime;
 
     // Its start-up thread would run beside the timed runs.
 
-    gw::service::await_allocator_warmup();
+    runtime.await_warmup();
     const auto paths = gw::service::make_service_paths(scratch / "install", scratch / "local");
     auto context = gw::service::setup_service(paths);
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -6,9 +6,10 @@
 // service log to standard output)
 // Figures and commands: bench/README.md, section "STL reading and upload".
 
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <Eigen/Core> // before httplib.h, whose <resolv.h> defines a macro "_res"
 #include <httplib.h>
@@ -46,9 +47,9 @@ int main(int argc, char **argv) {
     std::string pattern = (fs::temp_directory_path() / "gw_upload_bench_XXXXXX").string();
     const fs::path temp = ::mkdtemp(pattern.data());
     fs::create_directories(temp / "install" / "backend" / "static");
-    gw::service::tune_allocator();
+    gw::ProcessRuntime runtime;
     // Its start-up thread would run beside the timed runs.
-    gw::service::await_allocator_warmup();
+    runtime.await_warmup();
     auto context = gw::service::setup_service(
         gw::service::make_service_paths(temp / "install", temp / "data"));
     gw::service::APIServer server(*context, gw::service::all_routes(*context));

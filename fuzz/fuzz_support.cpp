@@ -1,10 +1,10 @@
 #include "fuzz_support.hpp"
 
-#include "flatten/solver_runtime.hpp"
+#include "runtime/solver_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 #include "service/json/json_reader.hpp"
 #include "text/utf8_text.hpp"
 

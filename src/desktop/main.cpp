@@ -11,9 +11,10 @@
 #include "desktop/local_service.hpp"
 #include "desktop/test_hooks.hpp"
 #include "desktop/window.hpp"
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,6 @@ void on_interrupt(int) { g_interrupted = 1; }
 // The service's set-up: the install root beside the executable, then the folders, the log and
 // the route table. Throws when the static folder cannot be found.
 std::unique_ptr<gw::service::ServiceContext> load_service() {
-    gw::service::tune_allocator();
     const auto start_dir = gw::service::executable_dir();
     const auto root = gw::service::find_install_root(start_dir);
     if (!root)
@@ -109,8 +109,11 @@ int main(int argc, char **argv) {
     }
     log_system_diagnostics();
     log_startup("Loading desktop dependencies");
+    // Made before the service and ended after it: its end joins the threads it started.
+    std::unique_ptr<gw::ProcessRuntime> runtime;
     std::unique_ptr<gw::service::ServiceContext> context;
     try {
+        runtime = std::make_unique<gw::ProcessRuntime>();
         context = load_service();
     } catch (...) {
         const auto failure = describe_exception(std::current_exception());

@@ -4,8 +4,8 @@
 #include "desktop/env_fixture.hpp"
 #include "desktop/launcher_options.hpp"
 #include "desktop/local_service.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "flatten/lscm.hpp"
-#include "flatten/solver_runtime.hpp"
+#include "runtime/solver_runtime.hpp"
 
 #include "flatten/boundary_loop.hpp"
 #include "flatten/farthest_pair.hpp"

@@ -1,6 +1,6 @@
-// The engine tests solve under the process settings that the service makes at start.
+// The tests solve under the process settings that the service makes at start.
 
-#include "flatten/solver_runtime.hpp"
+#include "runtime/solver_runtime.hpp"
 
 #include <gtest/gtest.h>
 

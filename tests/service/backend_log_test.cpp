@@ -1,6 +1,6 @@
 #include "service_fixture.hpp"
 
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/json/json_writer.hpp"
 
 #include <nlohmann/json.hpp>

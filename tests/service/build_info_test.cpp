@@ -1,6 +1,6 @@
 #include "service_fixture.hpp"
 
-#include "service/http/build_info.hpp"
+#include "service/app/build_info.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,9 +3,9 @@
 // index.html and app.js, an examples folder) and a temporary data directory.
 
 #include "core/mesh.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <Eigen/Core> // before httplib.h, whose <resolv.h> defines a macro "_res"
 #include <gtest/gtest.h>

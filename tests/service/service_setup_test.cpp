@@ -1,6 +1,6 @@
 #include "service_fixture.hpp"
 
-#include "service/http/service_setup.hpp"
+#include "service/app/service_setup.hpp"
 
 namespace gw::service::testing {
 

@@ -1,8 +1,8 @@
 #include "desktop/core/startup_log.hpp"
 
 #include "desktop/core/utf8_chars.hpp"
-#include "service/http/backend_log.hpp"
-#include "service/http/service_setup.hpp"
+#include "service/app/backend_log.hpp"
+#include "service/app/service_setup.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>

@@ -5,7 +5,7 @@
 #include "core/stop_request.hpp"
 #include "planar/primitives.hpp"
 #include "service/analysis/risk_signals_cache.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"

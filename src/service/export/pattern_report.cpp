@@ -1,6 +1,6 @@
 #include "service/export/pattern_report.hpp"
 
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 
 namespace gw::service {
 

@@ -1,10 +1,10 @@
 #include "service/http/http_server.hpp"
 
 #include "core/stop_request.hpp"
-#include "flatten/solver_runtime.hpp"
-#include "service/http/backend_log.hpp"
+#include "runtime/solver_runtime.hpp"
+#include "service/app/backend_log.hpp"
+#include "service/app/build_info.hpp"
 #include "service/http/body_limits.hpp"
-#include "service/http/build_info.hpp"
 #include "service/http/error_answers.hpp"
 #include "service/http/memory_budget.hpp"
 #include "service/http/request_body.hpp"
@@ -452,10 +452,10 @@ static_assert(2 * kModelBodyBytes <= kSharedBodyBudget);
 
 /// Solver blocks kept when the idle service trims its memory: what it warms at start
 /// (warm_solver_blocks), so that the next solve still finds them faulted in. The heap is
-/// trimmed whole: the part tune_allocator warms lies at its bottom and is asked for on huge
-/// pages, and the kernel fills such ranges in again on its own (it collapses a 2 MiB range
-/// with a single page left into a huge page), so keeping a free top as well would hold that
-/// much twice.
+/// trimmed whole: the part the process runtime warms lies at its bottom and is asked for on
+/// huge pages, and the kernel fills such ranges in again on its own (it collapses a 2 MiB
+/// range with a single page left into a huge page), so keeping a free top as well would hold
+/// that much twice.
 constexpr std::size_t kIdleSolverKeptBytes = std::size_t{192} << 20;
 /// How long the service must have been idle before it trims its heap.
 constexpr auto kIdleBeforeTrim = std::chrono::seconds(1);

@@ -3,7 +3,7 @@
 #include "core/stop_request.hpp"
 #include "decimate/decimate.hpp"
 #include "io/stl.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/http/routes.hpp"
 #include "service/models/model_store.hpp"
 #include "service/previews/previews.hpp"

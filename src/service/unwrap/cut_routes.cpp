@@ -3,7 +3,7 @@
 
 #include "core/errors.hpp"
 #include "pipeline/cut_pattern_mesh.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/http/request_body.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"

@@ -1,6 +1,6 @@
 #include "service/unwrap/unwrap_dump.hpp"
 
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/models/model_store.hpp"

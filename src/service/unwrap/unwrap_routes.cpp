@@ -5,7 +5,7 @@
 #include "pipeline/cut_pattern_mesh.hpp"
 #include "pipeline/unwrap_pipeline.hpp"
 #include "service/analysis/kept_flattenings.hpp"
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 #include "service/http/routes.hpp"
 #include "service/json/json_arrays.hpp"
 #include "service/unwrap/region_request.hpp"

@@ -1,6 +1,6 @@
 // GET /api/version-check: the running build against the latest release.
 
-#include "service/http/build_info.hpp"
+#include "service/app/build_info.hpp"
 #include "service/http/routes.hpp"
 #include "service/update/update_check.hpp"
 

@@ -1,4 +1,4 @@
-#include "service/http/backend_log.hpp"
+#include "service/app/backend_log.hpp"
 
 #include "service/http/service_context.hpp"
 #include "service/json/json_writer.hpp"

@@ -1,8 +1,9 @@
-#include "service/http/service_cli.hpp"
+#include "service/app/service_cli.hpp"
 
+#include "runtime/process_runtime.hpp"
+#include "service/app/service_setup.hpp"
 #include "service/http/http_server.hpp"
 #include "service/http/routes.hpp"
-#include "service/http/service_setup.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -39,7 +40,7 @@ int run_service_command(int argc, char **argv) {
         }
     }
     try {
-        tune_allocator();
+        const ProcessRuntime runtime;
         const auto root = find_install_root(executable_dir());
         if (!root) {
             std::fprintf(stderr,

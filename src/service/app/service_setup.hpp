@@ -36,24 +36,11 @@ std::string release_base_url_from_environment();
 ServicePaths make_service_paths(const std::filesystem::path &install_root,
                                 const std::filesystem::path &data_dir);
 
-/// Makes glibc's allocator keep memory for the next request instead of giving it back: one
-/// arena for every thread, no separate mappings for large blocks, free heap up to 512 MiB kept
-/// at the top. Starts a thread that grows the heap by 320 MiB on transparent huge pages and
-/// faults it in, then warms the solver's blocks (`warm_solver_blocks`, 192 MiB), so that the
-/// first large request does not pay for the page faults either.
-/// Call once, at start, before other threads allocate. The process holds that memory from then
-/// on.
-void tune_allocator();
-
-/// Waits until the start-up thread of `tune_allocator` is done (benchmarks, whose timed runs
-/// it would slow down). Call only after `tune_allocator`.
-void await_allocator_warmup();
-
 /// Sets the service up: checks that the static folder exists (std::runtime_error when not),
 /// creates the upload and debug folders (a debug folder that cannot be made is no failure: the
-/// dumps are then not written), prepares the solver runtime
-/// (`prepare_solver_runtime`), reads the release base address, starts an empty model store and
-/// writes "Backend import start version=… data_dir=…".
+/// dumps are then not written), reads the release base address, starts an empty model store and
+/// writes "Backend import start version=… data_dir=…". The solver's process settings are not
+/// made here: the process runtime (runtime/process_runtime.hpp) makes them.
 std::unique_ptr<ServiceContext> setup_service(const ServicePaths &paths);
 
 } // namespace gw::service

@@ -1,7 +1,7 @@
-#include "service/http/build_info.hpp"
+#include "service/app/build_info.hpp"
 #include "service/json/json_reader.hpp"
 
-#include "service/http/service_setup.hpp"
+#include "service/app/service_setup.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

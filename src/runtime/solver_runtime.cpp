@@ -1,4 +1,4 @@
-#include "flatten/solver_runtime.hpp"
+#include "runtime/solver_runtime.hpp"
 
 #include <cholmod.h>
 #include <omp.h>

@@ -1,6 +1,7 @@
 #pragma once
 /// The process settings the sparse solver runs under, made once at start by every program that
-/// solves (the service, and the tests and benchmarks that flatten), before its first solve.
+/// solves (the process runtime of the service and the launcher, and the tests and benchmarks
+/// that flatten), before its first solve.
 ///
 /// - SuiteSparse's allocator: blocks of 4 MiB and more are mapped with transparent huge pages
 ///   requested. The factor of a 200,000-face island holds about 100 MB, above glibc's largest
