@@ -51,10 +51,11 @@ TEST(FaceEdgeTable, MatchesFirstAppearanceWalk) {
 TEST(EdgeIdMap, NumbersKeysInInsertionOrderAcrossGrowth) {
     EdgeIdMap map(2);
     for (Index i = 0; i < 100; ++i)
-        EXPECT_EQ(map.insert(EdgeKey{i, i + 1}), i);
-    EXPECT_EQ(map.insert(EdgeKey{5, 6}), 5);
-    EXPECT_EQ(map.find(EdgeKey{99, 100}), 99);
-    EXPECT_EQ(map.find(EdgeKey{0, 2}), -1);
+        EXPECT_EQ(map.insert(EdgeKey{i, i + 1}).number, i);
+    EXPECT_EQ(map.insert(EdgeKey{5, 6}).number, 5u);
+    EXPECT_FALSE(map.insert(EdgeKey{5, 6}).added);
+    EXPECT_EQ(map.find(EdgeKey{99, 100}), 99u);
+    EXPECT_EQ(map.find(EdgeKey{0, 2}), std::nullopt);
     EXPECT_EQ(map.size(), 100u);
 }
 

@@ -1,6 +1,7 @@
 #include "cuts/subdivide.hpp"
 
 #include "core/errors.hpp"
+#include "core/flat_hash.hpp"
 #include "core/span.hpp"
 #include "core/stop_request.hpp"
 #include "cuts/triangulate.hpp"
@@ -107,38 +108,29 @@ std::int64_t exact_grid_key(double x, double step) {
 
 using VertexKey = std::array<std::int64_t, 5>;
 
-std::uint64_t hash_of(const VertexKey &key) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const std::int64_t part : key) {
-        h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
+struct VertexKeyHash {
+    std::uint64_t operator()(const VertexKey &key) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const std::int64_t part : key) {
+            h ^= static_cast<std::uint64_t>(part) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+            h *= 0xBF58476D1CE4E5B9ull;
+        }
+        return h ^ (h >> 31);
     }
-    return h ^ (h >> 31);
-}
+};
 
-// Output vertices, numbered in order of first use and merged on equal keys. The key lookup is
-// open addressing with linear probing over a power-of-two slot array; a slot holds the upper
-// half of the key's hash and the vertex number + 1 (0 = empty), so a probe reads a stored key
-// only when the hashes agree. Every vertex of a whole region goes through it once.
+// Output vertices, numbered in order of first use and merged on equal keys. Every vertex of a
+// whole region goes through the key table once.
 struct VertexTable {
     Tolerances tol;
     std::vector<Vec3> positions;
     std::vector<Vec2> planar;
-    std::vector<VertexKey> keys;
-    std::vector<std::uint64_t> slots;
+    FlatHashTable<VertexKey, VertexKeyHash> keys;
 
-    VertexTable(const Tolerances &tolerances, std::size_t expected) : tol(tolerances) {
+    VertexTable(const Tolerances &tolerances, std::size_t expected)
+        : tol(tolerances), keys(expected) {
         positions.reserve(expected);
         planar.reserve(expected);
-        keys.reserve(expected);
-        std::size_t size = 16;
-        while (size < 2 * expected)
-            size *= 2;
-        slots.assign(size, 0);
-    }
-
-    static std::uint64_t slot_of(std::uint64_t hash, std::size_t vertex) {
-        return (hash & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(vertex) + 1);
     }
 
     Index vertex_for(const Vec2 &p2, const Vec3 &p3) {
@@ -146,37 +138,14 @@ struct VertexTable {
                                exact_grid_key(p3.y(), tol.position_key),
                                exact_grid_key(p3.z(), tol.position_key),
                                exact_grid_key(p2.x(), tol.key), exact_grid_key(p2.y(), tol.key)};
-        if (2 * (keys.size() + 1) > slots.size())
-            grow();
-        const std::uint64_t hash = hash_of(key);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots[i];
-            if (slot == 0) {
-                slots[i] = slot_of(hash, keys.size());
-                keys.push_back(key);
-                positions.push_back(p3);
-                planar.push_back(p2);
-                return static_cast<Index>(keys.size()) - 1;
-            }
-            const auto vertex = static_cast<std::size_t>((slot & 0xFFFFFFFFull) - 1);
-            if ((slot ^ hash) >> 32 == 0 && keys[vertex] == key)
-                return static_cast<Index>(vertex);
-        }
-    }
-
-    void grow() {
-        if (keys.size() >= 0xFFFFFFFEull)
+        if (keys.size() >= keys.kMaxKeys)
             refuse("too many vertices");
-        slots.assign(2 * slots.size(), 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t v = 0; v < keys.size(); ++v) {
-            const std::uint64_t hash = hash_of(keys[v]);
-            std::size_t i = hash & mask;
-            while (slots[i] != 0)
-                i = (i + 1) & mask;
-            slots[i] = slot_of(hash, v);
+        const auto vertex = keys.insert(key);
+        if (vertex.added) {
+            positions.push_back(p3);
+            planar.push_back(p2);
         }
+        return static_cast<Index>(vertex.number);
     }
 };
 

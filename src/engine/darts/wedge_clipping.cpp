@@ -1,5 +1,6 @@
 #include "darts/wedge_clipping.hpp"
 
+#include "core/flat_hash.hpp"
 #include "core/span.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
@@ -276,23 +277,10 @@ TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
     out.occurrences.reserve(edge_count);
     out.first_owners.reserve(edge_count);
     out.first_occurrence.reserve(edge_count);
-    // Open addressing (linear probing) from an edge key to its number: an island has hundreds
-    // of thousands of edges, and a node per edge costs more than the rest of the clipping.
-    // At least 1.5 slots per occurrence, so the table never fills. A slot keeps part of the
-    // key's hash, so that most probes of other keys are rejected without reading their key.
-    std::size_t slot_count = 16;
-    while (slot_count < edge_count + edge_count / 2)
-        slot_count *= 2;
-    const std::size_t mask = slot_count - 1;
-    struct Slot {
-        std::uint32_t id = std::numeric_limits<std::uint32_t>::max();
-        std::uint32_t tag = 0;
-    };
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    std::vector<Slot> slots(slot_count);
-    std::vector<PointEdgeKey> keys;
-    keys.reserve(edge_count);
-    const PointEdgeKeyHash hash;
+    // A flat table from an edge key to its number: an island has hundreds of thousands of
+    // edges, and a node per edge costs more than the rest of the clipping. At least 1.5 slots
+    // per occurrence: an island has about half as many edges as occurrences, so it seldom grows.
+    FlatHashTable<PointEdgeKey, PointEdgeKeyHash> keys((edge_count + edge_count / 2 + 1) / 2);
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         std::array<std::array<long long, 2>, 3> corner;
         for (std::size_t k = 0; k < 3; ++k)
@@ -304,20 +292,13 @@ TriangleEdges triangle_edges(const std::vector<Triangle2> &triangles) {
             if (kb < ka)
                 std::swap(ka, kb);
             const PointEdgeKey key{{ka[0], ka[1], kb[0], kb[1]}};
-            const std::size_t h = hash(key);
-            const auto tag = static_cast<std::uint32_t>(h >> 32);
-            std::size_t slot = h & mask;
-            while (slots[slot].id != kFree &&
-                   !(slots[slot].tag == tag && keys[slots[slot].id] == key))
-                slot = (slot + 1) & mask;
-            if (slots[slot].id == kFree) {
-                slots[slot] = {static_cast<std::uint32_t>(keys.size()), tag};
-                keys.push_back(key);
+            const auto edge = keys.insert(key);
+            if (edge.added) {
                 out.first_occurrence.emplace_back(triangles[t][k], triangles[t][(k + 1) % 3]);
                 out.first_owners.push_back({t, t});
                 out.occurrences.push_back(0);
             }
-            const std::size_t e = slots[slot].id;
+            const std::size_t e = edge.number;
             if (out.occurrences[e] == 1)
                 out.first_owners[e][1] = t;
             ++out.occurrences[e];

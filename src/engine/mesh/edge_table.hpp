@@ -6,6 +6,7 @@
 /// ids upwards is walking the edges in first-appearance order. This is the insertion-ordered
 /// edge map the component, boundary and orientation code rely on.
 
+#include "core/flat_hash.hpp"
 #include "core/mesh.hpp"
 
 #include <cstdint>
@@ -13,27 +14,8 @@
 
 namespace gw {
 
-/// A hash map from `EdgeKey` to a dense id (0, 1, 2, ... in insertion order); open addressing
-/// with linear probing, sized once for an expected number of keys and grown when needed.
-class EdgeIdMap {
-public:
-    explicit EdgeIdMap(std::size_t expected_keys = 0);
-
-    /// The id of `key`, giving it the next id when it is new.
-    Index insert(const EdgeKey &key);
-    /// The id of `key`, or −1 when it is absent.
-    Index find(const EdgeKey &key) const;
-    /// Keys in id order (first-insertion order).
-    const std::vector<EdgeKey> &keys() const { return keys_; }
-    std::size_t size() const { return keys_.size(); }
-
-private:
-    void grow();
-
-    std::vector<std::int64_t> slots_; // id + 1, 0 = empty
-    std::vector<EdgeKey> keys_;
-    std::size_t mask_ = 0;
-};
+/// `EdgeKey` to a dense id (0, 1, 2, ... in insertion order); `insert(key).number` is the id.
+using EdgeIdMap = FlatHashTable<EdgeKey, EdgeKeyHash>;
 
 /// Edge ids of every face corner pair, with per-edge counts and first two occurrences.
 /// An occurrence is 3·f + k: face f's corner pair (k, (k+1) mod 3).

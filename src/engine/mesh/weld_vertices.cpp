@@ -11,37 +11,9 @@ double weld_step(double span, double largest, const WeldGrid &grid) {
     return step > 0.0 ? step : 1.0;
 }
 
-WeldKeyTable::WeldKeyTable(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * expected)
-        capacity *= 2;
-    slots_.assign(capacity, 0);
-    mask_ = capacity - 1;
-    grow_at_ = capacity / 2;
-    keys_.reserve(expected);
-}
-
-void WeldKeyTable::grow() {
-    std::vector<std::uint64_t> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, 0);
-    mask_ = slots_.size() - 1;
-    grow_at_ = slots_.size() / 2;
-    for (const std::uint64_t slot : old) {
-        if (slot == 0)
-            continue;
-        const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
-        std::size_t at = static_cast<std::size_t>(hash_of(keys_[vertex])) & mask_;
-        while (slots_[at] != 0)
-            at = (at + 1) & mask_;
-        slots_[at] = slot;
-    }
-}
-
 void PointWelder::keep_first(const double *p) {
     weld_.first_points.push_back(static_cast<Index>(point_count_));
     weld_.first_positions.insert(weld_.first_positions.end(), p, p + 3);
-    ++next_;
 }
 
 WeldedMesh weld_vertices(const Vertices &vertices, const Faces &faces, const Points2 *plane_points,

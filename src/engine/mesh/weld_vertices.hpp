@@ -8,6 +8,7 @@
 /// all three rounded values agree. There is no search of neighbouring cells, so two points
 /// closer than the step can stay apart when they straddle a rounding boundary.
 
+#include "core/flat_hash.hpp"
 #include "core/mesh.hpp"
 #include "core/span.hpp"
 #include "core/tolerance.hpp"
@@ -31,47 +32,12 @@ struct WeldGrid {
 /// positive (every coordinate zero and no floor): one grid cell then holds every point.
 double weld_step(double span, double largest, const WeldGrid &grid);
 
-/// Open-addressing table from a position key (three integers) to the number of the welded
-/// vertex it made. Linear probing over a power-of-two array of slots, each holding the upper
-/// half of the key's hash and the vertex number + 1 (0 = empty); the keys themselves live in a
-/// list by vertex number, so the slots stay small enough to stay in cache for typical models.
-/// Holds at most 2^32 − 2 vertices.
-class WeldKeyTable {
-public:
-    using Key = std::array<std::int64_t, 3>;
+/// A position key: the three coordinates' `grid_key`s.
+using WeldKey = std::array<std::int64_t, 3>;
 
-    /// A table sized for about `expected` vertices; it grows when they are more.
-    explicit WeldKeyTable(std::size_t expected);
-
-    /// The vertex number of `key`, adding the key as vertex `size()` when it is new.
-    std::uint32_t find_or_insert(const Key &key) {
-        if (count_ == grow_at_)
-            grow();
-        const std::uint64_t hash = hash_of(key);
-        const std::uint64_t tag = hash >> 32;
-        std::size_t at = static_cast<std::size_t>(hash) & mask_;
-        for (;;) {
-            const std::uint64_t slot = slots_[at];
-            if (slot == 0) {
-                const auto vertex = static_cast<std::uint32_t>(count_++);
-                slots_[at] = (tag << 32) | (static_cast<std::uint64_t>(vertex) + 1);
-                keys_.push_back(key);
-                return vertex;
-            }
-            if ((slot >> 32) == tag) {
-                const auto vertex = static_cast<std::uint32_t>((slot & 0xffffffffull) - 1);
-                if (keys_[vertex] == key)
-                    return vertex;
-            }
-            at = (at + 1) & mask_;
-        }
-    }
-
-    /// Number of distinct keys (welded vertices) so far.
-    std::size_t size() const { return count_; }
-
-private:
-    static std::uint64_t hash_of(const Key &key) {
+/// A murmur-style mix of the three integers: neighbouring cells land far apart.
+struct WeldKeyHash {
+    std::uint64_t operator()(const WeldKey &key) const noexcept {
         std::uint64_t x = static_cast<std::uint64_t>(key[0]) * 0x9E3779B97F4A7C15ull ^
                           static_cast<std::uint64_t>(key[1]) * 0xC2B2AE3D27D4EB4Full ^
                           static_cast<std::uint64_t>(key[2]) * 0x165667B19E3779F9ull;
@@ -82,18 +48,14 @@ private:
         x ^= x >> 33;
         return x;
     }
-    void grow();
-
-    std::vector<std::uint64_t> slots_;
-    std::vector<Key> keys_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;   // keys_.size(), kept apart for the hot path
-    std::size_t grow_at_ = 0; // the key count that would fill half the slots
 };
+
+/// A position key to the number of the welded vertex it made.
+using WeldKeyTable = FlatHashTable<WeldKey, WeldKeyHash>;
 
 /// `grid_key` of the three coordinates of `p`, with one range test for the three on the common
 /// path (NaN takes the other one).
-inline WeldKeyTable::Key grid_keys(const double *p, double step) {
+inline WeldKey grid_keys(const double *p, double step) {
     const double q[3] = {p[0] / step, p[1] / step, p[2] / step};
     if (std::fabs(q[0]) < kSmallRoundingLimit && std::fabs(q[1]) < kSmallRoundingLimit &&
         std::fabs(q[2]) < kSmallRoundingLimit)
@@ -102,7 +64,7 @@ inline WeldKeyTable::Key grid_keys(const double *p, double step) {
 }
 
 /// The most points one weld takes (the table's vertex numbers are 32-bit).
-inline constexpr std::size_t kMaxWeldPoints = std::numeric_limits<std::uint32_t>::max() - 1;
+inline constexpr std::size_t kMaxWeldPoints = WeldKeyTable::kMaxKeys;
 
 /// The welded vertices of a list of points.
 struct PointWeld {
@@ -127,12 +89,14 @@ public:
     }
 
     /// The welded vertex of the next point, whose coordinates are `p[0 .. 3)`.
-    std::uint32_t add(const double *p) {
-        const std::uint32_t vertex = table_.find_or_insert(grid_keys(p, step_));
-        if (vertex == next_)
+    // Forced inline into the readers' corner loops: left to itself the compiler calls it, and
+    // the call costs about a tenth of reading a large STL file.
+    [[gnu::always_inline]] std::uint32_t add(const double *p) {
+        const WeldKeyTable::Insertion vertex = table_.insert(grid_keys(p, step_));
+        if (vertex.added)
             keep_first(p);
         ++point_count_;
-        return vertex;
+        return vertex.number;
     }
 
     /// The welded vertices; the welder is spent.
@@ -144,7 +108,6 @@ private:
     double step_;
     WeldKeyTable table_;
     PointWeld weld_;
-    std::uint32_t next_ = 0;      // the number a new key gets
     std::size_t point_count_ = 0; // points added
 };
 

@@ -14,41 +14,21 @@ std::size_t FlatPointKeyHash::operator()(const FlatPointKey &k) const noexcept {
     return static_cast<std::size_t>(x);
 }
 
-FlatPointIndex::FlatPointIndex(const PatternAnswer &answer)
-    : answer_(&answer),
-      entry_count_(std::min(answer.vertex_flats.size(), answer.vertex_sources.size())) {
-    std::size_t size = 8;
-    while (size < 2 * entry_count_)
-        size *= 2;
-    slots_.assign(size, -1);
-    mask_ = size - 1;
-    const FlatPointKeyHash hash;
-    for (std::size_t i = 0; i < entry_count_; ++i) {
-        const FlatPointKey key = FlatPointKey::of(answer.vertex_flats[i]);
-        std::size_t slot = hash(key) & mask_;
-        bool present = false;
-        while (slots_[slot] >= 0) {
-            const auto j = static_cast<std::size_t>(slots_[slot]);
-            if (FlatPointKey::of(answer.vertex_flats[j]) == key) {
-                present = true;
-                break;
-            }
-            slot = (slot + 1) & mask_;
-        }
-        if (!present)
-            slots_[slot] = static_cast<std::int64_t>(i);
-    }
+FlatPointIndex::FlatPointIndex(const PatternAnswer &answer) : answer_(&answer) {
+    const std::size_t entry_count =
+        std::min(answer.vertex_flats.size(), answer.vertex_sources.size());
+    points_ = FlatHashTable<FlatPointKey, FlatPointKeyHash>(entry_count);
+    first_entries_.reserve(entry_count);
+    for (std::size_t i = 0; i < entry_count; ++i)
+        if (points_.insert(FlatPointKey::of(answer.vertex_flats[i])).added)
+            first_entries_.push_back(i);
 }
 
 std::optional<std::size_t> FlatPointIndex::find(const Vec2 &p) const {
-    const FlatPointKey key = FlatPointKey::of(p);
-    for (std::size_t slot = FlatPointKeyHash{}(key)&mask_; slots_[slot] >= 0;
-         slot = (slot + 1) & mask_) {
-        const auto i = static_cast<std::size_t>(slots_[slot]);
-        if (FlatPointKey::of(answer_->vertex_flats[i]) == key)
-            return i;
-    }
-    return std::nullopt;
+    const std::optional<std::uint32_t> point = points_.find(FlatPointKey::of(p));
+    if (!point)
+        return std::nullopt;
+    return first_entries_[*point];
 }
 
 std::optional<Vec3> FlatPointIndex::source(const Vec2 &p) const {

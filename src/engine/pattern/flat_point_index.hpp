@@ -3,9 +3,9 @@
 /// the same digits wherever it occurs, so a corner of a triangle or an edge finds its vertex
 /// entry by equal doubles.
 
+#include "core/flat_hash.hpp"
 #include "pattern/pattern_sheet.hpp"
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -25,8 +25,7 @@ struct FlatPointKeyHash {
 };
 
 /// The first vertex-map entry at each flat point of one answer (copies of a vertex along a
-/// cut share their 3-D position, so the first serves). Open addressing over the entries'
-/// positions; the answer must outlive the index.
+/// cut share their 3-D position, so the first serves). The answer must outlive the index.
 class FlatPointIndex {
 public:
     explicit FlatPointIndex(const PatternAnswer &answer);
@@ -38,9 +37,8 @@ public:
 
 private:
     const PatternAnswer *answer_;
-    std::size_t entry_count_ = 0;
-    std::vector<std::int64_t> slots_; // entry positions, −1 for free
-    std::size_t mask_ = 0;
+    FlatHashTable<FlatPointKey, FlatPointKeyHash> points_;
+    std::vector<std::size_t> first_entries_; // by point number: its first vertex-map entry
 };
 
 } // namespace gw

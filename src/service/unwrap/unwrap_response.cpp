@@ -1,5 +1,6 @@
 #include "service/unwrap/unwrap_response.hpp"
 
+#include "core/flat_hash.hpp"
 #include "service/json/json_writer.hpp"
 #include "service/unwrap/record_keys.hpp"
 
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace gw::service {
@@ -190,49 +192,43 @@ void write_seams(JsonText &text, const std::vector<gw::SeamRecord> &seams) {
     append_json(text, list);
 }
 
-// Request vertices by the exact bits of their position, first index kept: open addressing over
-// a power-of-two table, as the lookups are as many as the vertices.
+// A position's exact bits: -0 and 0 differ, a NaN matches the same NaN.
+using PositionBits = std::array<std::uint64_t, 3>;
+
+PositionBits bits_of(const gw::Vec3 &p) {
+    return {std::bit_cast<std::uint64_t>(p[0]), std::bit_cast<std::uint64_t>(p[1]),
+            std::bit_cast<std::uint64_t>(p[2])};
+}
+
+struct PositionBitsHash {
+    std::uint64_t operator()(const PositionBits &bits) const noexcept {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+        for (const std::uint64_t part : bits)
+            h = (h ^ part) * 0xff51afd7ed558ccdULL;
+        return h ^ (h >> 29);
+    }
+};
+
+// Request vertices by the exact bits of their position, first index kept: a flat table, as the
+// lookups are as many as the vertices.
 class PositionIndex {
 public:
-    explicit PositionIndex(const gw::Vertices &vertices) : vertices_(vertices) {
-        std::size_t size = 16;
-        while (size < 2 * static_cast<std::size_t>(vertices.rows()))
-            size *= 2;
-        slots_.assign(size, -1);
-        mask_ = size - 1;
-        for (gw::Index v = 0; v < vertices.rows(); ++v) {
-            std::size_t slot = hash(vertices.row(v).transpose()) & mask_;
-            while (slots_[slot] >= 0 && !same(slots_[slot], vertices.row(v).transpose()))
-                slot = (slot + 1) & mask_;
-            if (slots_[slot] < 0)
-                slots_[slot] = v;
-        }
+    explicit PositionIndex(const gw::Vertices &vertices)
+        : positions_(static_cast<std::size_t>(vertices.rows())) {
+        first_vertices_.reserve(static_cast<std::size_t>(vertices.rows()));
+        for (gw::Index v = 0; v < vertices.rows(); ++v)
+            if (positions_.insert(bits_of(vertices.row(v).transpose())).added)
+                first_vertices_.push_back(v);
     }
     /// The first request vertex at exactly `p`, or -1.
     gw::Index find(const gw::Vec3 &p) const {
-        for (std::size_t slot = hash(p) & mask_; slots_[slot] >= 0; slot = (slot + 1) & mask_)
-            if (same(slots_[slot], p))
-                return slots_[slot];
-        return -1;
+        const std::optional<std::uint32_t> position = positions_.find(bits_of(p));
+        return position ? first_vertices_[*position] : -1;
     }
 
 private:
-    static std::size_t hash(const gw::Vec3 &p) {
-        std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-        for (int k = 0; k < 3; ++k)
-            h = (h ^ std::bit_cast<std::uint64_t>(p[k])) * 0xff51afd7ed558ccdULL;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-    bool same(gw::Index v, const gw::Vec3 &p) const {
-        for (int k = 0; k < 3; ++k)
-            if (std::bit_cast<std::uint64_t>(vertices_(v, k)) != std::bit_cast<std::uint64_t>(p[k]))
-                return false;
-        return true;
-    }
-
-    const gw::Vertices &vertices_;
-    std::vector<gw::Index> slots_;
-    std::size_t mask_ = 0;
+    gw::FlatHashTable<PositionBits, PositionBitsHash> positions_;
+    std::vector<gw::Index> first_vertices_; // by position number: its first request vertex
 };
 
 // `"key":[i,j,...]` of a list of index tuples, flattened.
