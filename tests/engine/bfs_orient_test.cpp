@@ -30,6 +30,7 @@ TEST(BfsOrient, OrientsEachPatchLikeItsLowestFace) {
     EXPECT_TRUE(consistently_oriented(out.faces));
     EXPECT_EQ(out.patch_ids, (std::vector<Index>{0, 0, 0, 0, 1}));
     EXPECT_EQ(out.patch_count, 2);
+    EXPECT_EQ(out.reversed_count, 2);
 }
 
 TEST(BfsOrient, SeedOrientationWinsWhenLowestFaceIsReversed) {
@@ -42,6 +43,7 @@ TEST(BfsOrient, NonManifoldAndDegenerateEdgesJoinNothing) {
     const OrientedFaces out = bfs_orient(faces_of({{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {5, 5, 6}}));
     EXPECT_EQ(out.patch_count, 4);
     EXPECT_EQ(out.faces, faces_of({{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {5, 5, 6}}));
+    EXPECT_EQ(out.reversed_count, 0);
 }
 
 TEST(BfsOrient, ClosedSurfaceBecomesConsistent) {

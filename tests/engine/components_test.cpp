@@ -126,6 +126,47 @@ TEST(RetainPrimaryMeshComponent, SingleComponentKeepsEveryVertex) {
     EXPECT_TRUE(log.empty());
 }
 
+bool same_table(const FaceEdgeTable &a, const FaceEdgeTable &b) {
+    return a.keys == b.keys && a.edge_of_occurrence == b.edge_of_occurrence &&
+           a.counts == b.counts && a.first_occurrence == b.first_occurrence &&
+           a.second_occurrence == b.second_occurrence;
+}
+
+// The edge table comes along only when it is the table of the faces handed back: orienting
+// them must have reversed none, whether one component is kept or one of several.
+TEST(RetainPrimaryComponentAndEdges, HandsOnTheTableOnlyWhenItFitsTheFaces) {
+    // Vertices 2-4 a tiny triangle, 5-8 a 10×10 panel, 0-1 and 9-11 beside them.
+    Vertices v(12, 3);
+    v << 0, 0, 0, 1, 0, 0,                      //
+        20, 0, 0, 20.1, 0, 0, 20, 0.1, 0,       // tiny
+        0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0, // panel
+        0, 1, 0, 1, 1, 0, 1, 2, 0;
+    const Points2 projected = Points2::Zero(12, 2);
+    struct Case {
+        const char *name;
+        Faces faces;
+        bool handed_on;
+    };
+    const Case cases[] = {
+        {"one component, consistent", faces_of({{0, 1, 9}, {9, 1, 10}}), true},
+        {"one component, a face reversed", faces_of({{0, 1, 9}, {1, 9, 10}}), false},
+        {"panel kept, consistent", faces_of({{2, 3, 4}, {5, 6, 7}, {5, 7, 8}}), true},
+        {"panel kept, a face reversed", faces_of({{2, 3, 4}, {5, 6, 7}, {5, 8, 7}}), false},
+    };
+    for (const Case &c : cases) {
+        const PrimaryComponentEdges out =
+            retain_primary_component_and_edges(v, c.faces, projected, {});
+        const PrimaryComponent plain = retain_primary_mesh_component(v, c.faces, projected, {});
+        EXPECT_EQ(out.component.faces, plain.faces) << c.name;
+        EXPECT_EQ(out.component.vertices, plain.vertices) << c.name;
+        ASSERT_EQ(out.edge_table.has_value(), c.handed_on) << c.name;
+        if (out.edge_table) {
+            EXPECT_TRUE(same_table(*out.edge_table, face_edge_table(out.component.faces)))
+                << c.name;
+        }
+    }
+}
+
 TEST(RemoveUnreferenced, KeepsAscendingOldOrder) {
     Vertices v(5, 3);
     v << 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4;

@@ -372,5 +372,38 @@ TEST(SubdivideMeshByCutSegments, JaggedLineAcrossGivesTwoPieces) {
     }
 }
 
+// Cut preparation passes the caller's edge table on only when the faces come through as
+// they were: with no polylines or a precut mesh, not once a line has split them.
+TEST(PrepareCuts, HandsOnTheEdgeTableOnlyForUnchangedFaces) {
+    const Strip grid = make_grid(4, false);
+    CutInput across;
+    across.polylines.push_back({{Vec3(-0.1, 0.5, 0.0), Vec3(1.1, 0.5, 0.0)},
+                                std::vector<Vec2>{Vec2(-0.1, 0.5), Vec2(1.1, 0.5)}});
+    CutInput precut_pair;
+    precut_pair.precut_edges.push_back({0, 1});
+    struct Case {
+        const char *name;
+        const CutInput &cuts;
+        bool precut;
+        bool handed_on;
+    };
+    const CutInput none;
+    const Case cases[] = {
+        {"no polylines", none, false, true},
+        {"a line across", across, false, false},
+        {"precut", precut_pair, true, true},
+    };
+    for (const Case &c : cases) {
+        const CutPreparation cut =
+            prepare_cuts(c.cuts, c.precut, grid.vertices, grid.faces, grid.projected,
+                         ComponentCleanup{}, LogSink{}, face_edge_table(grid.faces));
+        ASSERT_EQ(cut.edge_table.has_value(), c.handed_on) << c.name;
+        if (cut.edge_table) {
+            EXPECT_EQ(cut.faces, grid.faces) << c.name;
+            EXPECT_EQ(cut.edge_table->keys, face_edge_table(cut.faces).keys) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace gw

@@ -25,28 +25,28 @@ struct Coupling {
 };
 
 // V − E + F for the vertices the faces use.
-Index euler_characteristic(const Faces &faces, Index vertex_count) {
+Index euler_characteristic(const Faces &faces, const FaceEdgeTable &table, Index vertex_count) {
     std::vector<char> used(static_cast<std::size_t>(vertex_count), 0);
-    std::vector<EdgeKey> edges;
-    edges.reserve(static_cast<std::size_t>(3 * faces.rows()));
     for (Index f = 0; f < faces.rows(); ++f)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
             used[static_cast<std::size_t>(faces(f, k))] = 1;
-            edges.push_back(EdgeKey::of(faces(f, k), faces(f, (k + 1) % 3)));
-        }
-    std::sort(edges.begin(), edges.end());
-    const auto unique_edges = std::unique(edges.begin(), edges.end()) - edges.begin();
-    return static_cast<Index>(std::count(used.begin(), used.end(), char{1})) - unique_edges +
-           faces.rows();
+    return static_cast<Index>(std::count(used.begin(), used.end(), char{1})) -
+           static_cast<Index>(table.edge_count()) + faces.rows();
 }
 
 } // namespace
 
 BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &faces) {
+    return flatten_boundary_first(vertices, faces, face_edge_table(faces));
+}
+
+BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &faces,
+                                        const FaceEdgeTable &table) {
     BoundaryFirstMap out;
     const Index n = vertices.rows();
-    const auto loops = boundary_loops(faces);
-    if (loops.size() != 1 || loops.front().size() < 3 || euler_characteristic(faces, n) != 1) {
+    const auto loops = boundary_loops(faces, table);
+    if (loops.size() != 1 || loops.front().size() < 3 ||
+        euler_characteristic(faces, table, n) != 1) {
         out.status = "not-a-disc";
         return out;
     }

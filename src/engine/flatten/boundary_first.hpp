@@ -17,6 +17,7 @@
 /// The outline runs with the surface on its left, so faces come out counter-clockwise.
 
 #include "core/mesh.hpp"
+#include "mesh/edge_table.hpp"
 
 #include <string>
 
@@ -37,5 +38,9 @@ struct BoundaryFirstMap {
 /// "no-closure" (closing the outline would shorten an edge to nothing). Never throws for
 /// geometry.
 BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &faces);
+
+/// The same, with the edge table of `faces` already built.
+BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &faces,
+                                        const FaceEdgeTable &table);
 
 } // namespace gw

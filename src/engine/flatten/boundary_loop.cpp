@@ -1,7 +1,5 @@
 #include "flatten/boundary_loop.hpp"
 
-#include "mesh/edge_table.hpp"
-
 #include <algorithm>
 
 namespace gw {
@@ -31,9 +29,8 @@ void fill_rows(const std::vector<Index> &ends, std::size_t vertex_count,
         edges[fill[static_cast<std::size_t>(ends[e])]++] = e;
 }
 
-BoundaryIncidence boundary_incidence(const Faces &faces) {
+BoundaryIncidence boundary_incidence(const Faces &faces, const FaceEdgeTable &table) {
     BoundaryIncidence inc;
-    const FaceEdgeTable table = face_edge_table(faces);
     std::vector<Index> occurrences;
     for (std::size_t e = 0; e < table.edge_count(); ++e) {
         const EdgeKey key = table.keys[e];
@@ -62,8 +59,12 @@ BoundaryIncidence boundary_incidence(const Faces &faces) {
 } // namespace
 
 std::vector<std::vector<Index>> boundary_loops(const Faces &faces) {
+    return boundary_loops(faces, face_edge_table(faces));
+}
+
+std::vector<std::vector<Index>> boundary_loops(const Faces &faces, const FaceEdgeTable &table) {
     std::vector<std::vector<Index>> loops;
-    const BoundaryIncidence inc = boundary_incidence(faces);
+    const BoundaryIncidence inc = boundary_incidence(faces, table);
     const std::size_t edge_count = inc.from.size();
     std::vector<char> used(edge_count, 0);
     // Per-vertex cursors skip edges already walked, so every row is scanned once overall.
@@ -107,7 +108,11 @@ std::vector<std::vector<Index>> boundary_loops(const Faces &faces) {
 }
 
 std::vector<Index> boundary_loop(const Faces &faces) {
-    std::vector<std::vector<Index>> loops = boundary_loops(faces);
+    return boundary_loop(faces, face_edge_table(faces));
+}
+
+std::vector<Index> boundary_loop(const Faces &faces, const FaceEdgeTable &table) {
+    std::vector<std::vector<Index>> loops = boundary_loops(faces, table);
     std::size_t best = loops.size();
     for (std::size_t i = 0; i < loops.size(); ++i)
         if (best == loops.size() || loops[i].size() > loops[best].size())

@@ -2,6 +2,7 @@
 /// Boundary loops of a triangle mesh as ordered vertex lists.
 
 #include "core/mesh.hpp"
+#include "mesh/edge_table.hpp"
 
 #include <vector>
 
@@ -25,8 +26,14 @@ namespace gw {
 /// edges (u, u) are never boundary. Empty for a closed mesh or an empty face list.
 std::vector<std::vector<Index>> boundary_loops(const Faces &faces);
 
+/// The same, with the edge table of `faces` already built.
+std::vector<std::vector<Index>> boundary_loops(const Faces &faces, const FaceEdgeTable &table);
+
 /// The longest of `boundary_loops` (the first found when several are equally long); empty for a
 /// closed mesh.
 std::vector<Index> boundary_loop(const Faces &faces);
+
+/// The same, with the edge table of `faces` already built.
+std::vector<Index> boundary_loop(const Faces &faces, const FaceEdgeTable &table);
 
 } // namespace gw

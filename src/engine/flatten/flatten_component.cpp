@@ -57,6 +57,12 @@ void check_preconditions(const Vertices &vertices, const Faces &faces, const Poi
 
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
                                const Points2 &projected, const LogSink &log) {
+    return flatten_component_lscm(vertices, faces, FaceEdgesOnDemand(faces), projected, log);
+}
+
+Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
+                               const FaceEdgesOnDemand &edges, const Points2 &projected,
+                               const LogSink &log) {
     check_preconditions(vertices, faces, projected);
     const auto vertex_count = static_cast<std::int64_t>(vertices.rows());
     const auto face_count = static_cast<std::int64_t>(faces.rows());
@@ -73,7 +79,7 @@ Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
     };
 
     // 1. The boundary to pin on.
-    const std::vector<Index> loop = boundary_loop(faces);
+    const std::vector<Index> loop = boundary_loop(faces, edges.table());
     if (loop.size() < 2)
         return fallback("boundary-too-small", {}, {});
 

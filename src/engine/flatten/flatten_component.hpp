@@ -3,6 +3,7 @@
 
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
+#include "mesh/edge_table.hpp"
 
 #include <functional>
 #include <string_view>
@@ -50,11 +51,16 @@ inline constexpr std::string_view kLscmLogName = "libigl-lscm";
 Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
                                const Points2 &projected, const LogSink &log);
 
-/// Where a caller gets the flattening of an island (arrays as for `flatten_component_lscm`):
-/// that function's result and log lines, computed now or kept from an earlier call with equal
-/// arrays. Empty: `flatten_component_lscm` is called.
-using LscmFlatteningSource =
-    std::function<Points2(const Vertices &, const Faces &, const Points2 &, const LogSink &)>;
+/// The same, with the edge table of `faces` at hand (built only when asked for).
+Points2 flatten_component_lscm(const Vertices &vertices, const Faces &faces,
+                               const FaceEdgesOnDemand &edges, const Points2 &projected,
+                               const LogSink &log);
+
+/// Where a caller gets the flattening of an island (arrays as for `flatten_component_lscm`,
+/// the edge table of the faces at hand): that function's result and log lines, computed now or
+/// kept from an earlier call with equal arrays. Empty: `flatten_component_lscm` is called.
+using LscmFlatteningSource = std::function<Points2(
+    const Vertices &, const Faces &, const FaceEdgesOnDemand &, const Points2 &, const LogSink &)>;
 
 /// Lays the 3-D triangle (a, b, c) flat without distortion: a → (0, 0), b → (|ab|, 0), c →
 /// (x, y) with x = (|ac|² + |ab|² − |bc|²) / (2·|ab|) and y = sqrt(max(|ac|² − x², 0)) ≥ 0, so

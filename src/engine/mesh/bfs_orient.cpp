@@ -60,8 +60,10 @@ OrientedFaces bfs_orient(const Faces &faces, const FaceEdgeTable &table) {
         }
     }
     for (Index f = 0; f < face_count; ++f)
-        if (flipped[static_cast<std::size_t>(f)])
+        if (flipped[static_cast<std::size_t>(f)]) {
             std::swap(out.faces(f, 0), out.faces(f, 2));
+            ++out.reversed_count;
+        }
     return out;
 }
 

@@ -13,6 +13,8 @@ struct OrientedFaces {
     Faces faces;                  ///< #F×3: the input rows, in order, each unchanged or reversed
     std::vector<Index> patch_ids; ///< #F: patch of each face, 0 .. patch_count − 1
     Index patch_count = 0;        ///< number of distinct patch ids
+    Index reversed_count = 0;     ///< rows reversed; 0: `faces` equals the input, and so does
+                                  ///< its edge table
 };
 
 /// Orients `faces` (#F×3) consistently within each patch. Patches are the components of the

@@ -63,21 +63,31 @@ std::vector<std::vector<Index>> component_faces(const FaceEdgeTable &table,
 
 PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const Faces &faces,
                                                const Points2 &projected, const LogSink &log) {
+    return retain_primary_component_and_edges(vertices, faces, projected, log).component;
+}
+
+PrimaryComponentEdges retain_primary_component_and_edges(const Vertices &vertices,
+                                                         const Faces &faces,
+                                                         const Points2 &projected,
+                                                         const LogSink &log) {
     ENGINE_ASSERT(indices_within(faces, vertices.rows()));
-    const FaceEdgeTable table = face_edge_table(faces);
+    FaceEdgeTable table = face_edge_table(faces);
     const auto components = component_faces(table);
     const auto component_count = static_cast<Index>(components.size());
-    PrimaryComponent out;
+    PrimaryComponentEdges result;
+    PrimaryComponent &out = result.component;
 
     if (components.size() <= 1) {
         OrientedFaces oriented = bfs_orient(faces, table);
+        if (oriented.reversed_count == 0)
+            result.edge_table = std::move(table);
         out.vertices = vertices;
         out.faces = std::move(oriented.faces);
         out.projected = projected;
         out.cleanup = {.input_component_count = component_count,
                        .kept_face_count = static_cast<Index>(faces.rows()),
                        .orientation_component_count = oriented.patch_count};
-        return out;
+        return result;
     }
 
     std::size_t primary = 0;
@@ -102,7 +112,10 @@ PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const F
     for (std::size_t i = 0; i < kept.size(); ++i)
         kept_faces.row(static_cast<Eigen::Index>(i)) = faces.row(kept[i]);
     Unreferenced cleaned = remove_unreferenced(vertices, kept_faces);
-    OrientedFaces oriented = bfs_orient(cleaned.faces);
+    FaceEdgeTable cleaned_table = face_edge_table(cleaned.faces);
+    OrientedFaces oriented = bfs_orient(cleaned.faces, cleaned_table);
+    if (oriented.reversed_count == 0)
+        result.edge_table = std::move(cleaned_table);
 
     out.vertices = std::move(cleaned.vertices);
     out.faces = std::move(oriented.faces);
@@ -118,12 +131,16 @@ PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const F
                    .kept_area = primary_area,
                    .orientation_component_count = oriented.patch_count};
     emit(log, "surface.primary_component", record_fields(out.cleanup));
-    return out;
+    return result;
 }
 
 std::vector<std::pair<Index, Index>> boundary_edges(const Faces &faces,
                                                     const EdgeKeySet &cut_edge_keys) {
-    const FaceEdgeTable table = face_edge_table(faces);
+    return boundary_edges(faces, face_edge_table(faces), cut_edge_keys);
+}
+
+std::vector<std::pair<Index, Index>> boundary_edges(const Faces &faces, const FaceEdgeTable &table,
+                                                    const EdgeKeySet &cut_edge_keys) {
     std::vector<std::pair<Index, Index>> out;
     const bool has_cuts = !cut_edge_keys.empty();
     for (std::size_t e = 0; e < table.edge_count(); ++e) {

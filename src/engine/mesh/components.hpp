@@ -7,6 +7,7 @@
 #include "core/mesh.hpp"
 #include "mesh/edge_table.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,11 +49,29 @@ struct PrimaryComponent {
 PrimaryComponent retain_primary_mesh_component(const Vertices &vertices, const Faces &faces,
                                                const Points2 &projected, const LogSink &log);
 
+/// The primary component with the edge table of its faces, for a caller that goes on to use it.
+struct PrimaryComponentEdges {
+    PrimaryComponent component;
+    /// `face_edge_table(component.faces)` when orienting reversed no face (the table built to
+    /// orient them then serves); none otherwise.
+    std::optional<FaceEdgeTable> edge_table;
+};
+
+/// `retain_primary_mesh_component`, same result and log, with the edge table handed on.
+PrimaryComponentEdges retain_primary_component_and_edges(const Vertices &vertices,
+                                                         const Faces &faces,
+                                                         const Points2 &projected,
+                                                         const LogSink &log);
+
 /// The outline edges of `faces` (#F×3) as directed pairs, in first-appearance order of their
 /// edges: every edge met exactly once over all faces, and every edge in `cut_edge_keys`
 /// (however often it is met), each in the direction of its first occurrence (the corner order
 /// of the first face that has it).
 std::vector<std::pair<Index, Index>> boundary_edges(const Faces &faces,
                                                     const EdgeKeySet &cut_edge_keys = {});
+
+/// The same, with the edge table of `faces` already built.
+std::vector<std::pair<Index, Index>> boundary_edges(const Faces &faces, const FaceEdgeTable &table,
+                                                    const EdgeKeySet &cut_edge_keys);
 
 } // namespace gw

@@ -10,6 +10,7 @@
 #include "core/mesh.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace gw {
@@ -34,5 +35,24 @@ struct FaceEdgeTable {
 /// contribute their degenerate corner pairs like any other (a face (a, a, b) meets edge (a, b)
 /// twice).
 FaceEdgeTable face_edge_table(const Faces &faces);
+
+/// The edge table of one face list, built the first time it is asked for, so that steps that
+/// may or may not need it share one build. Refers to `faces`, which must outlive it unchanged;
+/// one thread at a time.
+class FaceEdgesOnDemand {
+public:
+    explicit FaceEdgesOnDemand(const Faces &faces) : faces_(&faces) {}
+
+    /// `face_edge_table` of the faces, built on the first call.
+    const FaceEdgeTable &table() const {
+        if (!table_)
+            table_ = face_edge_table(*faces_);
+        return *table_;
+    }
+
+private:
+    const Faces *faces_;
+    mutable std::optional<FaceEdgeTable> table_;
+};
 
 } // namespace gw

@@ -98,8 +98,8 @@ void log_cut_input(const PolylineSegments &segments, CutMode mode, const LogSink
 }
 
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const ComponentCleanup &cleanup,
-                            const LogSink &log) {
+                            Points2 projected, const ComponentCleanup &cleanup, const LogSink &log,
+                            std::optional<FaceEdgeTable> edge_table) {
     PolylineSegments segments = polyline_segments(cuts, vertices);
     const auto segment_count = static_cast<Index>(segments.segments_3d.size());
     log_cut_input(segments, cuts.mode, log);
@@ -116,6 +116,10 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
                         .cut_edge_count = static_cast<Index>(out.cut_edge_keys.size()),
                         .reused_precut_mesh = true};
     } else {
+        // Without segments the subdivision hands the faces back as they came; with them the
+        // faces change, and their old table goes before the subdivision needs the room.
+        if (!segments.segments_2d.empty())
+            edge_table.reset();
         SubdividedMesh cut =
             subdivide_mesh_by_cut_segments(vertices, faces, projected, segments.segments_2d, log);
         vertices = std::move(cut.vertices);
@@ -126,6 +130,8 @@ CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices
     }
     SeamRepair repaired = repair_dart_seam_vertices(vertices, faces, projected, out.cut_edge_keys,
                                                     segments.segments_2d);
+    if (repaired.duplicated_vertex_count == 0)
+        out.edge_table = std::move(edge_table);
     if (repaired.duplicated_vertex_count > 0) {
         vertices = std::move(repaired.vertices);
         faces = std::move(repaired.faces);

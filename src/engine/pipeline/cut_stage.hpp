@@ -13,6 +13,7 @@
 #include "cuts/surface_cut.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/wedge_clipping.hpp"
+#include "mesh/edge_table.hpp"
 #include "planar/primitives.hpp"
 
 #include <array>
@@ -66,6 +67,8 @@ struct CutPreparation {
     std::vector<Segment2> cut_segments_2d;
     Index cut_segment_count = 0; ///< number of 3-D cut segments read from the polylines
     MeshCutRecord mesh_cut;      ///< with the seam repair and the component cleanup
+    /// The edge table given with the faces, when cutting left them as they were; else none.
+    std::optional<FaceEdgeTable> edge_table;
 };
 
 /// Cut preparation. Turns the polylines into segments (`polyline_segments`) and logs
@@ -74,8 +77,11 @@ struct CutPreparation {
 /// along the planar segments (`subdivide_mesh_by_cut_segments`, whose record it takes). Then the
 /// dart seam vertices that still join both banks are duplicated (`repair_dart_seam_vertices`); the
 /// record takes the repair's count and `cleanup`, and is logged as "mesh.subdivided_for_cuts".
+/// `edge_table`, the edge table of `faces` when the caller has it, is handed on when the faces
+/// come through unchanged (a precut mesh or no segments, and no seam vertex duplicated).
 CutPreparation prepare_cuts(const CutInput &cuts, bool precut, Vertices vertices, Faces faces,
-                            Points2 projected, const ComponentCleanup &cleanup, const LogSink &log);
+                            Points2 projected, const ComponentCleanup &cleanup, const LogSink &log,
+                            std::optional<FaceEdgeTable> edge_table = std::nullopt);
 
 /// What the dart treatment of one island returns.
 struct IslandDarts {

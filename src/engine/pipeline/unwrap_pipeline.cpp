@@ -41,17 +41,22 @@ PreparedSurface prepare_welded_surface(const Vertices &vertices, const Faces &fa
           {"weld_tolerance", welded.step}});
     Points2 projected =
         params ? std::move(welded.plane_points) : local_projection(welded.vertices).projected;
-    PrimaryComponent primary =
-        retain_primary_mesh_component(welded.vertices, welded.faces, projected, log);
-    return {std::move(primary.vertices), std::move(primary.faces), std::move(primary.projected),
-            primary.cleanup};
+    PrimaryComponentEdges primary =
+        retain_primary_component_and_edges(welded.vertices, welded.faces, projected, log);
+    return {std::move(primary.component.vertices), std::move(primary.component.faces),
+            std::move(primary.component.projected), primary.component.cleanup,
+            std::move(primary.edge_table)};
 }
 
 PreparedSurface prepare_precut_surface(const Vertices &vertices, const Faces &faces,
                                        const std::optional<Points2> &params, const LogSink &log) {
     Points2 projected = params ? *params : local_projection(vertices).projected;
-    OrientedFaces oriented = bfs_orient(faces);
-    const auto components = component_faces(oriented.faces);
+    FaceEdgeTable edge_table = face_edge_table(faces);
+    OrientedFaces oriented = bfs_orient(faces, edge_table);
+    // Reversing no face leaves every edge's occurrences where they were.
+    if (oriented.reversed_count > 0)
+        edge_table = face_edge_table(oriented.faces);
+    const auto components = component_faces(edge_table);
     const ComponentCleanup cleanup = {.input_component_count =
                                           static_cast<Index>(components.size()),
                                       .kept_face_count = static_cast<Index>(faces.rows()),
@@ -60,7 +65,8 @@ PreparedSurface prepare_precut_surface(const Vertices &vertices, const Faces &fa
     emit(log, "mesh.precut_input",
          {{"vertices", static_cast<Index>(vertices.rows())},
           {"faces", static_cast<Index>(faces.rows())}});
-    return {vertices, std::move(oriented.faces), std::move(projected), cleanup};
+    return {vertices, std::move(oriented.faces), std::move(projected), cleanup,
+            std::move(edge_table)};
 }
 
 // The island's vertices (ascending global index), its faces in local indices, and the
@@ -125,10 +131,10 @@ Points2 refine_island(const Vertices &vertices, const Faces &faces, Points2 conf
 // bound and sewn to nothing, in runs between cuts held in total and more loosely, so that a
 // ragged rim may even out and the piece keep its stretch low.
 std::vector<HeldLength> model_lengths(const Vertices &vertices, const Faces &faces,
-                                      const EdgeKeySet &cut_keys) {
+                                      const FaceEdgeTable &edge_table, const EdgeKeySet &cut_keys) {
     std::vector<HeldLength> lengths;
     Index runs = 0;
-    for (const std::vector<Index> &loop : boundary_loops(faces)) {
+    for (const std::vector<Index> &loop : boundary_loops(faces, edge_table)) {
         const std::size_t m = loop.size();
         const auto on_cut = [&](std::size_t i) {
             return cut_keys.count(EdgeKey::of(loop[i % m], loop[(i + 1) % m])) > 0;
@@ -251,15 +257,16 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
     // Cut preparation.
     const Index pre_cut_vertices = surface.vertices.rows();
     const Index pre_cut_faces = surface.faces.rows();
-    CutPreparation cut =
-        prepare_cuts(input.cuts, input.precut, std::move(surface.vertices),
-                     std::move(surface.faces), std::move(surface.projected), surface.cleanup, log);
+    CutPreparation cut = prepare_cuts(input.cuts, input.precut, std::move(surface.vertices),
+                                      std::move(surface.faces), std::move(surface.projected),
+                                      surface.cleanup, log, std::move(surface.edge_table));
     const Vertices &vertices = cut.vertices;
     const Faces &faces = cut.faces;
 
     // Islands.
     const double diagonal = bounding_diagonal(vertices);
-    const FaceEdgeTable edge_table = face_edge_table(faces);
+    const FaceEdgeTable edge_table =
+        cut.edge_table ? std::move(*cut.edge_table) : face_edge_table(faces);
     const auto islands = component_faces(edge_table, cut.cut_edge_keys);
     emit(log, "cuts.detected",
          {{"pre_cut_vertices", pre_cut_vertices},
@@ -333,27 +340,34 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         const EdgeKeySet banks = input.sew_darts
                                      ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
                                      : EdgeKeySet{};
+
+        // One edge table for the island's outline, boundary loops and flattening.
+        const FaceEdgesOnDemand island_edges(island.faces);
+
         // With seams to match, the outline at its model lengths; else the conformal map.
         Points2 uv;
         std::vector<HeldLength> held_lengths;
         std::string unmatched;
         if (input.match_seams && has_seam(island_cut_keys, banks, input)) {
-            BoundaryFirstMap held = flatten_boundary_first(local_vertices, island.faces);
+            BoundaryFirstMap held =
+                flatten_boundary_first(local_vertices, island.faces, island_edges.table());
             emit(log, "component.boundary_first",
                  {{"status", held.status},
                   {"outline_edges", held.outline_edges},
                   {"closing_change", held.closing_change}});
             if (held.status == "ok") {
                 uv = std::move(held.uv);
-                held_lengths = model_lengths(local_vertices, island.faces, island_cut_keys);
+                held_lengths = model_lengths(local_vertices, island.faces, island_edges.table(),
+                                             island_cut_keys);
             } else {
                 unmatched = held.status;
             }
         }
         if (uv.rows() == 0)
             uv = flattenings
-                     ? flattenings(local_vertices, island.faces, local_projected, log)
-                     : flatten_component_lscm(local_vertices, island.faces, local_projected, log);
+                     ? flattenings(local_vertices, island.faces, island_edges, local_projected, log)
+                     : flatten_component_lscm(local_vertices, island.faces, island_edges,
+                                              local_projected, log);
         std::string fallback;
         const EdgeKeySet held_banks = input.flattening == Flattening::arap ? banks : EdgeKeySet{};
         // The map the refinement starts from, kept for a second one that holds darts open.
@@ -364,7 +378,8 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         // its dart would take the seam beside its mouth, and the seam would not match.
         std::vector<HeldDart> open_darts;
         if (input.flattening == Flattening::arap && input.sew_darts && !held_lengths.empty())
-            open_darts = darts_held_open(uv, local_vertices, boundary_edges(island.faces, {}),
+            open_darts = darts_held_open(uv, local_vertices,
+                                         boundary_edges(island.faces, island_edges.table(), {}),
                                          input.darts, darts_found);
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log, held_banks,
@@ -380,7 +395,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         const bool recorded = input.sew_darts || input.piece_records;
         std::vector<std::pair<Index, Index>> outline;
         if (recorded)
-            outline = boundary_edges(island.faces, {});
+            outline = boundary_edges(island.faces, island_edges.table(), {});
         std::optional<FlatteningFigures> figures;
         if (recorded)
             figures = flattening_figures(local_vertices, island.faces, uv, outline);
@@ -507,9 +522,10 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         for (Eigen::Index f = 0; f < island.faces.rows(); ++f)
             output.triangles.push_back(
                 {base + island.faces(f, 0), base + island.faces(f, 1), base + island.faces(f, 2)});
-        for (const auto &[a, b] : recorded &&island_cut_keys.empty()
-                                      ? outline
-                                      : boundary_edges(island.faces, island_cut_keys)) {
+        for (const auto &[a, b] :
+             recorded &&island_cut_keys.empty()
+                 ? outline
+                 : boundary_edges(island.faces, island_edges.table(), island_cut_keys)) {
             output.edges.push_back({base + a, base + b});
             if (island_cut_keys.count(EdgeKey::of(a, b)))
                 output.cut_edges.push_back(output.edges.back());

@@ -10,6 +10,7 @@
 #include "core/fields.hpp"
 #include "core/mesh.hpp"
 #include "flatten/flatten_component.hpp"
+#include "mesh/edge_table.hpp"
 #include "pipeline/cut_stage.hpp"
 #include "pipeline/piece_record.hpp"
 #include "pipeline/sewn_dart_stage.hpp"
@@ -91,6 +92,8 @@ struct PreparedSurface {
     Faces faces;
     Points2 projected; ///< one plane point per vertex
     ComponentCleanup cleanup;
+    /// The edge table of `faces`, when preparing them built it and left them as they were.
+    std::optional<FaceEdgeTable> edge_table;
 };
 
 /// The surface preparation of `unwrap_pattern`, its first step. Without `precut`, vertices whose

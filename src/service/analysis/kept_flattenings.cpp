@@ -4,7 +4,8 @@ namespace gw::service {
 
 gw::LscmFlatteningSource kept_flattenings(FlatteningStore &store) {
     return [&store](const gw::Vertices &vertices, const gw::Faces &faces,
-                    const gw::Points2 &projected, const gw::LogSink &log) {
+                    const gw::FaceEdgesOnDemand &edges, const gw::Points2 &projected,
+                    const gw::LogSink &log) {
         bool computed = false;
         const std::shared_ptr<const KeptFlattening> kept =
             store.get(vertices, faces, projected, [&] {
@@ -15,7 +16,7 @@ gw::LscmFlatteningSource kept_flattenings(FlatteningStore &store) {
                     out.log_lines.emplace_back(std::string(stage), values);
                     gw::emit(log, stage, values);
                 };
-                out.uv = gw::flatten_component_lscm(vertices, faces, projected, recording);
+                out.uv = gw::flatten_component_lscm(vertices, faces, edges, projected, recording);
                 return out;
             });
         if (!computed)
