@@ -12,7 +12,6 @@ namespace {
 
 // Display vertices closer than the analysis weld step become one analysis vertex.
 constexpr WeldGrid kAnalysisWeldGrid{kAnalysisWeldStep};
-constexpr double kShortestEdge = 1e-12;
 
 } // namespace
 
@@ -48,7 +47,7 @@ VertexAdjacency vertex_adjacency(const Vertices &vertices, const Faces &faces) {
             const Index a = faces(f, c);
             const Index b = faces(f, (c + 1) % 3);
             const double length = (vertices.row(a) - vertices.row(b)).norm();
-            if (!(length > kShortestEdge))
+            if (!(length > kShortestAnalysisEdge))
                 continue;
             occurrences[fill[static_cast<std::size_t>(a)]++] = {b, length};
             occurrences[fill[static_cast<std::size_t>(b)]++] = {a, length};

@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 
 #include <Eigen/Geometry>
 
@@ -13,13 +14,7 @@
 
 namespace gw {
 
-namespace {
-
-constexpr double kPathSlack = 1e-12;
-constexpr double kDegenerateSegment2 = 1e-18;
-constexpr double kZeroLength = 1e-12;
-
-} // namespace
+namespace {} // namespace
 
 BoundaryDistanceField boundary_distance_field(const VertexAdjacency &adjacency,
                                               const std::vector<Index> &boundary_vertices) {
@@ -61,7 +56,7 @@ BoundaryDistanceField boundary_distance_field(const VertexAdjacency &adjacency,
 double distance_to_segment(const Vec3 &point, const Vec3 &start, const Vec3 &end) {
     const Vec3 e = end - start;
     const double length2 = e.squaredNorm();
-    if (length2 <= kDegenerateSegment2)
+    if (length2 <= kPathDegenerateSquaredLength)
         return (point - start).norm();
     const double t = std::clamp((point - start).dot(e) / length2, 0.0, 1.0);
     return (point - (start + t * e)).norm();
@@ -81,7 +76,7 @@ std::vector<std::size_t> simplify_dart_path(const std::vector<Vec3> &points,
     for (std::size_t i = 1; i < n; ++i)
         cumulative[i] = cumulative[i - 1] + (points[i] - points[i - 1]).norm();
     const double total = cumulative.back();
-    if (total <= kZeroLength)
+    if (total <= kPathZeroLength)
         return {0, n - 1};
 
     const std::size_t parts = std::max<std::size_t>(max_points, 2) - 1;
@@ -111,7 +106,7 @@ Vertices vertex_normals_for_dart(const Vertices &vertices, const Faces &faces) {
     }
     for (Index v = 0; v < normals.rows(); ++v) {
         const double length = normals.row(v).norm();
-        if (length > kZeroLength)
+        if (length > kPathZeroLength)
             normals.row(v) /= length;
         else
             normals.row(v) << 0.0, 0.0, 1.0;

@@ -8,6 +8,7 @@
 #include "core/side_work.hpp"
 #include "core/span.hpp"
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "mesh/components.hpp"
 
 #include <algorithm>
@@ -21,10 +22,8 @@ namespace gw {
 namespace {
 
 constexpr double kDepthQuantile = 0.9;
-constexpr double kNarrowDepth = 1e-9;
 constexpr double kBoundaryBand = 0.08;
 constexpr double kPolylineBand = 0.075;
-constexpr double kSpanFloor = 1e-9;
 constexpr double kBaseWeight = 0.3;
 constexpr double kDepthWeight = 0.7;
 
@@ -94,7 +93,7 @@ DartGround dart_ground(const Vertices &vertices, const Faces &faces, const Point
         if (std::isfinite(d))
             finite.push_back(d);
     ground.maximum_depth = linear_percentile(std::move(finite), kDepthQuantile);
-    if (ground.maximum_depth <= kNarrowDepth)
+    if (ground.maximum_depth <= kNarrowDartDepth)
         throw InputError("Pattern is too narrow for an automatic dart");
 
     ground.normals = std::move(side.normals);

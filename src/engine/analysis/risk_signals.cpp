@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/side_work.hpp"
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "flatten/flatten_component.hpp"
 #include "mesh/components.hpp"
 #include "planar/primitives.hpp"
@@ -18,10 +19,6 @@ namespace gw {
 
 namespace {
 
-constexpr double kSingularFlattening = 1e-12;
-constexpr double kNeedle = 1e-9;
-constexpr double kTinyWeight = 1e-12;
-constexpr double kTinyArea = 1e-12;
 constexpr int kStrainPasses = 2;
 constexpr int kCurvaturePasses = 3;
 
@@ -69,7 +66,7 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
         const double r00 = uv(i1, 0) - uv(i0, 0), r10 = uv(i1, 1) - uv(i0, 1);
         const double r01 = uv(i2, 0) - uv(i0, 0), r11 = uv(i2, 1) - uv(i0, 1);
         const double det = r00 * r11 - r01 * r10;
-        if (!(std::abs(det) > kSingularFlattening))
+        if (!(std::abs(det) > kSingularFlatteningDeterminant))
             continue;
         const double s00 = rest(1, 0) - rest(0, 0), s10 = rest(1, 1) - rest(0, 1);
         const double s01 = rest(2, 0) - rest(0, 0), s11 = rest(2, 1) - rest(0, 1);
@@ -79,7 +76,7 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
         const double d10 = (s10 * r11 - s11 * r10) / det;
         const double d11 = (-s10 * r01 + s11 * r00) / det;
         const auto [sigma1, sigma2] = singular_values_2x2(d00, d01, d10, d11);
-        if (!(sigma2 > kNeedle))
+        if (!(sigma2 > kNeedleSingularValue))
             continue;
         const double risk = std::max(std::abs(std::log(sigma1)), std::abs(std::log(sigma2)));
         const double area = triangle_area_3d(a, b, c);
@@ -89,7 +86,7 @@ std::vector<double> flattening_strain(const Vertices &vertices, const Faces &fac
         }
     }
     for (std::size_t v = 0; v < n; ++v)
-        if (weights[v] > kTinyWeight)
+        if (weights[v] > kNoStrainWeight)
             sums[v] /= weights[v];
     return sums;
 }
@@ -121,7 +118,7 @@ std::vector<double> curvature_vertex_signal(const Vertices &vertices, const Face
             areas[static_cast<std::size_t>(faces(f, k))] += third;
     }
     for (std::size_t v = 0; v < signal.size(); ++v)
-        signal[v] = areas[v] > kTinyArea ? std::abs(signal[v]) / areas[v] : 0.0;
+        signal[v] = areas[v] > kNoVertexArea ? std::abs(signal[v]) / areas[v] : 0.0;
     // The angle deficit at a boundary vertex measures the outline's turning, not curvature.
     for (const Index b : boundary)
         signal[static_cast<std::size_t>(b)] = 0.0;

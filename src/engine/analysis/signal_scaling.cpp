@@ -1,5 +1,7 @@
 #include "analysis/signal_scaling.hpp"
 
+#include "core/tolerance.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -10,9 +12,7 @@ namespace {
 
 constexpr double kSmoothSelf = 0.45;
 constexpr double kSmoothNeighbours = 0.55;
-constexpr double kPositive = 1e-12;
 constexpr double kRobustQuantile = 0.95;
-constexpr double kFlatRange = 1e-12;
 
 double finite_non_negative(double x) { return std::isfinite(x) && x > 0.0 ? x : 0.0; }
 
@@ -59,7 +59,7 @@ std::vector<double> robust_unit_signal(const std::vector<double> &values) {
     positives.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         cleaned[i] = finite_non_negative(values[i]);
-        if (cleaned[i] > kPositive)
+        if (cleaned[i] > kPositiveSignal)
             positives.push_back(cleaned[i]);
     }
     if (positives.empty())
@@ -77,7 +77,7 @@ std::vector<double> display_contrast_signal(const std::vector<double> &values) {
     if (n == 0)
         return cleaned;
     const auto [lo, hi] = std::minmax_element(cleaned.begin(), cleaned.end());
-    if (*hi - *lo <= kFlatRange)
+    if (*hi - *lo <= kFlatSignalRange)
         return std::vector<double>(n, 0.0);
 
     // Each value's place among the sorted values, equal values sharing the middle of their

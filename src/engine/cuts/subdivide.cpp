@@ -4,6 +4,7 @@
 #include "core/flat_hash.hpp"
 #include "core/span.hpp"
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "cuts/triangulate.hpp"
 #include "mesh/cut_mesh.hpp"
 #include "mesh/remove_unreferenced.hpp"
@@ -25,15 +26,7 @@ namespace gw {
 
 namespace {
 
-// Fractions of the planar span (or of the 3-D diagonal for the 3-D key), each with a floor.
-constexpr double kToleranceFraction = 1e-7;
-constexpr double kToleranceFloor = 1e-7;
-constexpr double kKeyFraction = 1e-8;
-constexpr double kKeyFloor = 1e-8;
-constexpr double kAreaFraction = 1e-14; // of the squared span
-constexpr double kAreaFloor = 1e-12;
 constexpr double kBufferFactor = 10.0; // times the tolerance
-constexpr double kBufferFloor = 1e-7;
 // Multiples of the tolerance: how near a point must be to a segment to split it there, and
 // how near an edge must be to a segment to count as lying on it.
 constexpr double kChainFactor = 8.0;
@@ -85,11 +78,11 @@ Tolerances tolerances_for(const Vertices &vertices, const Points2 &projected) {
     if (!std::isfinite(span) || !std::isfinite(diagonal))
         refuse_values("the points spread too far to be measured");
     Tolerances t;
-    t.tolerance = std::max(span * kToleranceFraction, kToleranceFloor);
-    t.key = std::max(span * kKeyFraction, kKeyFloor);
-    t.position_key = std::max(diagonal * kKeyFraction, kKeyFloor);
-    t.area = std::max(span * span * kAreaFraction, kAreaFloor);
-    t.polygon_buffer = std::max(t.tolerance * kBufferFactor, kBufferFloor);
+    t.tolerance = kCutTolerance.of(span);
+    t.key = kCutKeyStep.of(span);
+    t.position_key = kCutKeyStep.of(diagonal);
+    t.area = kCutArea.of(span * span);
+    t.polygon_buffer = std::max(t.tolerance * kBufferFactor, kCutBufferFloor);
     return t;
 }
 
@@ -447,12 +440,8 @@ using Triangle2 = std::array<Vec2, 3>;
 enum class Reach { inside, outside, unclear };
 
 Reach clear_reach(const Triangle2 &t, const Segment2 &segment, double length) {
-    constexpr double kRelativeMargin = 1e-12;
-    // A clipped piece this short would not be kept as a line: leave such segments to the
-    // polygon operations too.
-    constexpr double kShortestKeptPiece = 2e-9;
     const double turn = segment_orientation(t[0], t[1], t[2]);
-    if (!(turn != 0.0) || !(length > kShortestKeptPiece))
+    if (!(turn != 0.0) || !(length > kShortestKeptCutPiece))
         return Reach::unclear;
     bool inside = true;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -463,7 +452,7 @@ Reach clear_reach(const Triangle2 &t, const Segment2 &segment, double length) {
             const Vec2 r = p - a;
             const double cross = (d.x() * r.y() - d.y() * r.x()) * (turn > 0.0 ? 1.0 : -1.0);
             const double margin =
-                kRelativeMargin * (std::abs(d.x() * r.y()) + std::abs(d.y() * r.x()));
+                kRoundingMargin * (std::abs(d.x() * r.y()) + std::abs(d.y() * r.x()));
             inside = inside && cross > margin;
             beyond = beyond && cross < -margin;
         }

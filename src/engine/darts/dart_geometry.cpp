@@ -2,6 +2,7 @@
 
 #include "core/span.hpp"
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,15 +16,6 @@
 namespace gw {
 
 namespace {
-
-// Progress skips segments by length, distance and side by squared length; the two thresholds
-// are deliberately not the same number.
-constexpr double kProgressDegenerateLength = 1e-12;
-constexpr double kDegenerateSquaredLength = 1e-24;
-
-constexpr double kSeamToleranceFraction = 1e-7;
-constexpr double kSeamToleranceFloor = 1e-8;
-constexpr double kSeamSpanFloor = 1e-9;
 
 // The clamped projection of p onto the segment (a, b) of squared length `length_sq` > 0.
 double clamped_parameter(const Vec2 &p, const Vec2 &a, const Vec2 &b, double length_sq) {
@@ -355,8 +347,8 @@ double seam_tolerance(const Points2 &projected) {
     double span = bounding_diagonal(projected);
     if (!std::isfinite(span))
         span = 0.0;
-    span = std::max(span, kSeamSpanFloor);
-    return std::max(span * kSeamToleranceFraction, kSeamToleranceFloor);
+    span = std::max(span, kSpanFloor);
+    return kSeamTolerance.of(span);
 }
 
 PlaneKey plane_key(const Vec2 &point, double tolerance) {

@@ -1,6 +1,7 @@
 #include "darts/dart_opening.hpp"
 
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
 
@@ -14,16 +15,10 @@ namespace gw {
 
 namespace {
 
-constexpr double kDegenerateLength = 1e-12;
-// The opening must add more than this fraction of the target (floor below) to be worth doing.
-constexpr double kNegligibleOpeningFraction = 1e-6;
-constexpr double kNegligibleOpeningFloor = 1e-9;
 // Vertices this far (fraction of the dart's length) from the dart follow its banks.
 constexpr double kInfluenceRadiusFraction = 0.72;
 constexpr double kInfluenceRadiusFloor = 1e-6;
 constexpr double kRelaxationStep = 0.88;
-constexpr double kConvergedChangeFraction = 1e-6;
-constexpr double kMovedVertexFraction = 1e-8;
 
 struct EdgeGraph {
     std::vector<std::pair<Index, Index>> edges; // ascending, each (smaller, larger)
@@ -134,7 +129,7 @@ void relax(Points2 &displacement, const EdgeGraph &graph, const std::vector<bool
             largest_change = std::max(largest_change, change.norm());
             displacement.row(v) += kRelaxationStep * change;
         }
-        if (largest_change <= opening_gap * kConvergedChangeFraction)
+        if (largest_change <= opening_gap * kOpeningSettledFraction)
             break;
     }
 }
@@ -162,7 +157,7 @@ Points2 apply_dart_opening_to_uv(const Points2 &uv, const Faces &faces, const Po
     const double target = target_dart_mouth_width(dart_length);
     const double existing = existing_mouth_gap > 0.0 ? existing_mouth_gap : 0.0;
     const double opening_gap = std::max(target - existing, 0.0);
-    if (opening_gap <= std::max(target * kNegligibleOpeningFraction, kNegligibleOpeningFloor))
+    if (opening_gap <= kNegligibleOpening.of(target))
         return uv;
 
     const double tolerance = seam_tolerance(projected);

@@ -1,5 +1,6 @@
 #include "darts/sewn_darts.hpp"
 
+#include "core/tolerance.hpp"
 #include "cuts/triangulate.hpp"
 #include "planar/geos.hpp"
 #include "planar/primitives.hpp"
@@ -23,21 +24,10 @@ constexpr double kWidestV = 0.9 * std::numbers::pi;
 constexpr double kTurnStep = 0.005;
 constexpr int kTurnSteps = 120;
 constexpr int kBisections = 60;
-// Legs this close in length count as equal; banks held straight, this close, are the legs.
-constexpr double kEqualLegs = 1e-7;
-constexpr double kHeldLegs = 1e-4;
 // The wedge's far corners lie this far beyond the farthest point of the mouth it covers.
 constexpr double kReachBeyond = 1.05;
-// How far a bank point may stay outside a V that must take both banks, of the leg's length.
-constexpr double kCoverSlack = 1e-3;
 // A gap ring whose signed area is at least this share of its area turns one way only.
 constexpr double kWholeGap = 0.98;
-// How far past its ends (as a fraction of its length) an outline edge still stops a leg.
-constexpr double kEndSlack = 1e-9;
-// A leg that ends this close to a copy of the mouth (of the piece's size) ends on it, and the
-// wedge of such legs reaches this far past them (of the legs' length).
-constexpr double kMouthCopyTolerance = 1e-9;
-constexpr double kPastMouth = 1e-6;
 
 Vec2 at(const Points2 &uv, Index v) { return uv.row(v).transpose(); }
 
@@ -102,7 +92,8 @@ public:
             const double t = cross(tp, direction) / denominator;
             // A leg through a corner of the outline (the mouth, at first) meets both edges
             // there at its ends, where rounding may put it just past either.
-            if (!(t >= -kEndSlack && t <= 1 + kEndSlack && s > floor_ && s < hit.distance))
+            if (!(t >= -kLegStopEndSlack && t <= 1 + kLegStopEndSlack && s > floor_ &&
+                  s < hit.distance))
                 continue;
             if (e < walk_.edges.size() &&
                 std::binary_search(banks_.begin(), banks_.end(), EdgeKey::of(a, b)))
@@ -241,9 +232,9 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
     double cover[2] = {-std::numeric_limits<double>::infinity(),
                        std::numeric_limits<double>::infinity()};
     if (!gap) {
-        // A bank point may stay outside the V by a hair (`kCoverSlack` of the leg), so that
+        // A bank point may stay outside the V by a hair (`kDartCoverSlack` of the leg), so that
         // the few points right at the tip, whose angles say little, do not splay the V.
-        const double slack = kCoverSlack * scale;
+        const double slack = kDartCoverSlack * scale;
         for (const auto &bank : banks.banks)
             for (std::size_t i = 1; i < bank.size(); ++i) {
                 const Vec2 p = at(uv, bank[i]);
@@ -261,12 +252,13 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
     const double chord[2] = {angles[0], angles[1]};
     const double natural = (chord[0] - chord[1]) * (1 - 1e-9);
     // Banks the flattening held straight and equal (a dart held open) are the legs as they
-    // are: the V through the mouth's copies, when its legs agree to `kHeldLegs` and its mouth
-    // is wide enough. Else the search below turns the sides.
+    // are: the V through the mouth's copies, when its legs agree to `kHeldLegsFraction` and its
+    // mouth is wide enough. Else the search below turns the sides.
     double lengths[2] = {reach(chord[0]), reach(chord[1])};
     const bool chord_fits =
         gap && std::isfinite(lengths[0]) && std::isfinite(lengths[1]) &&
-        std::fabs(lengths[0] - lengths[1]) <= kHeldLegs * std::max(lengths[0], lengths[1]) &&
+        std::fabs(lengths[0] - lengths[1]) <=
+            kHeldLegsFraction * std::max(lengths[0], lengths[1]) &&
         chord[0] - chord[1] < kWidestV &&
         2 * std::min(lengths[0], lengths[1]) * std::sin(0.5 * (chord[0] - chord[1])) >=
             target_width;
@@ -337,7 +329,7 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
         angles[other] = std::fabs(reach(lo) - length) <= std::fabs(reach(hi) - length) ? lo : hi;
         lengths[0] = reach(angles[0]);
         lengths[1] = reach(angles[1]);
-        if (!(std::fabs(lengths[0] - lengths[1]) <= kEqualLegs * length))
+        if (!(std::fabs(lengths[0] - lengths[1]) <= kEqualLegsFraction * length))
             return std::nullopt; // the leg length jumps there: no crossing after all
     }
 
@@ -377,10 +369,10 @@ std::optional<SewnDart> equal_leg_notch(const Points2 &uv, const OutlineWalk &wa
     for (int s = 0; s < 2; ++s)
         at_mouth = at_mouth && (sewn.ends[static_cast<std::size_t>(s)] -
                                 at(uv, banks.banks[static_cast<std::size_t>(s)].back()))
-                                       .norm() <= kMouthCopyTolerance * scale;
+                                       .norm() <= kMouthCopyFraction * scale;
     const double reach_out =
         at_mouth
-            ? 1.0 + kPastMouth
+            ? 1.0 + kPastMouthFraction
             : std::max(kReachBeyond, kReachBeyond * farthest / (sewn.leg_length * least_cosine));
     sewn.wedge = {tip + reach_out * lengths[0] * frame.direction(angles[0]), tip,
                   tip + reach_out * lengths[1] * frame.direction(angles[1])};

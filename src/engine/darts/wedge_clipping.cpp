@@ -2,6 +2,7 @@
 
 #include "core/flat_hash.hpp"
 #include "core/span.hpp"
+#include "core/tolerance.hpp"
 #include "darts/dart_geometry.hpp"
 #include "darts/input_checks.hpp"
 #include "planar/geos.hpp"
@@ -16,16 +17,10 @@ namespace gw {
 
 namespace {
 
-constexpr double kDegenerateLength = 1e-12;
 // The wedge reaches this far past the mouth: a fraction of the mouth width, and at least a
 // fraction of the tip-to-mouth distance, so it clears the rim of a barely opened dart.
 constexpr double kMouthExtensionFraction = 0.35;
 constexpr double kAxisExtensionFraction = 0.05;
-constexpr double kMinWedgeArea = 1e-10;
-constexpr double kMinTriangleArea = 1e-12;
-constexpr double kClipToleranceFraction = 1e-8;
-constexpr double kClipToleranceFloor = 1e-8;
-constexpr double kClipSpanFloor = 1e-9;
 
 bool finite(const Vec2 &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -59,7 +54,7 @@ void triangulate_part(const Geometry &part, std::vector<Triangle2> &out) {
         if (ring.size() < 3)
             continue;
         const Triangle2 t{ring[0], ring[1], ring[2]};
-        if (triangle_area(t) > kMinTriangleArea)
+        if (triangle_area(t) > kMinClippedTriangleArea)
             out.push_back(t);
     }
 }
@@ -93,12 +88,11 @@ WedgeSides wedge_sides_of(const DartWedge &wedge) {
 // Whether a triangle's corners turn one way far beyond rounding error: the polygon operations
 // find it a valid ring.
 bool clearly_oriented(const Triangle2 &t) {
-    constexpr double kRelativeMargin = 1e-12;
     const Vec2 ab = t[1] - t[0];
     const Vec2 ac = t[2] - t[0];
     const double orientation = ab.x() * ac.y() - ab.y() * ac.x();
     const double orientation_scale = std::fabs(ab.x() * ac.y()) + std::fabs(ab.y() * ac.x());
-    return std::fabs(orientation) > kRelativeMargin * orientation_scale;
+    return std::fabs(orientation) > kRoundingMargin * orientation_scale;
 }
 
 // Whether a triangle of positive area lies strictly right of one of the wedge's sides, with
@@ -106,7 +100,6 @@ bool clearly_oriented(const Triangle2 &t) {
 // would find it a valid ring that does not touch the wedge, and it passes unchanged without
 // them. Anything closer is left to them.
 bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
-    constexpr double kRelativeMargin = 1e-12;
     if (!clearly_oriented(t))
         return false;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -116,7 +109,7 @@ bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
             const Vec2 r = p - sides.from[k];
             const double cross = d.x() * r.y() - d.y() * r.x();
             const double scale = std::fabs(d.x() * r.y()) + std::fabs(d.y() * r.x());
-            if (!(cross < -kRelativeMargin * scale)) {
+            if (!(cross < -kRoundingMargin * scale)) {
                 right = false;
                 break;
             }
@@ -130,14 +123,13 @@ bool clearly_apart(const Triangle2 &t, const WedgeSides &sides) {
 // Whether every corner of a triangle lies strictly inside the wedge (left of all its sides),
 // far beyond rounding error: nothing of it is left once the wedge is taken away.
 bool clearly_inside(const Triangle2 &t, const WedgeSides &sides) {
-    constexpr double kRelativeMargin = 1e-12;
     for (std::size_t k = 0; k < 3; ++k) {
         const Vec2 &d = sides.direction[k];
         for (const Vec2 &p : t) {
             const Vec2 r = p - sides.from[k];
             const double cross = d.x() * r.y() - d.y() * r.x();
             const double scale = std::fabs(d.x() * r.y()) + std::fabs(d.y() * r.x());
-            if (!(cross > kRelativeMargin * scale))
+            if (!(cross > kRoundingMargin * scale))
                 return false;
         }
     }
@@ -189,7 +181,7 @@ void clip_faces(const Points2 &uv, const Faces &faces, const std::vector<ClipWed
         // Area first: GEOS cannot even build the ring of a triangle whose first and last
         // corners coincide, and such a face is dropped either way.
         if (!finite(t[0]) || !finite(t[1]) || !finite(t[2]) ||
-            !(triangle_area(t) > kMinTriangleArea))
+            !(triangle_area(t) > kMinClippedTriangleArea))
             continue;
         std::erase_if(near, [&](const ClipWedge *w) { return clearly_apart(t, w->sides); });
         if (near.empty()) {
@@ -221,7 +213,7 @@ void clip_faces(const Points2 &uv, const Faces &faces, const std::vector<ClipWed
         }
         ++clip.clipped_face_count;
         for (const Geometry &part : polygon_parts(remaining))
-            if (part.area() > kMinTriangleArea)
+            if (part.area() > kMinClippedTriangleArea)
                 triangulate_part(part, out);
         clip.source_faces.resize(out.size(), -1);
     }
@@ -238,8 +230,8 @@ double clip_tolerance(const std::vector<Triangle2> &triangles) {
     double span = triangles.empty() ? 0.0 : (hi - lo).norm();
     if (!std::isfinite(span))
         span = 0.0;
-    span = std::max(span, kClipSpanFloor);
-    return std::max(span * kClipToleranceFraction, kClipToleranceFloor);
+    span = std::max(span, kSpanFloor);
+    return kClipTolerance.of(span);
 }
 
 // An undirected triangle edge as the sorted pair of its corners' point keys.

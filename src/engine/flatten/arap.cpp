@@ -1,6 +1,7 @@
 #include "flatten/arap.hpp"
 
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "flatten/flatten_component.hpp"
 #include "flatten/sparse_cholesky.hpp"
 #include "planar/primitives.hpp"
@@ -15,9 +16,6 @@
 namespace gw {
 
 namespace {
-
-// Areas at or below this are no area, as in the conformal flattening's rescale.
-constexpr double kNoArea = 1e-12;
 
 // ---------------------------------------------------------------------------------------------
 // Rest shapes.

@@ -1,5 +1,6 @@
 #include "flatten/boundary_first.hpp"
 
+#include "core/tolerance.hpp"
 #include "flatten/boundary_loop.hpp"
 #include "flatten/sparse_cholesky.hpp"
 
@@ -13,10 +14,6 @@
 namespace gw {
 
 namespace {
-
-// A sliver's cotangent is bounded as if its doubled area were this share of its edges'
-// squares: the Laplacian stays finite on the near-degenerate faces cuts leave.
-constexpr double kSliverArea = 1e-10;
 
 struct Coupling {
     Index interior; // free number
@@ -86,7 +83,7 @@ BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &f
             angle_sum[static_cast<std::size_t>(corner)] += std::atan2(doubled_area, dot);
             const double w =
                 0.5 * dot /
-                std::max(doubled_area, kSliverArea * (e1.squaredNorm() + e2.squaredNorm()));
+                std::max(doubled_area, kSliverAreaShare * (e1.squaredNorm() + e2.squaredNorm()));
             if (!std::isfinite(w))
                 continue;
             const Index fi = free_id[static_cast<std::size_t>(i)];

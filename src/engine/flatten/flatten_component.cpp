@@ -16,14 +16,8 @@ namespace gw {
 
 namespace {
 
-// Areas at or below this are no area: the rescale needs both, the box test a denominator.
-constexpr double kNoArea = 1e-12;
-// A flattening whose smaller extent is within this of its larger one lies on a line.
-constexpr SpanTolerance kNearlyOneDimensional{0.001, 1e-6};
 // A flattening whose triangles cover at most this share of its bounding box has collapsed.
 constexpr double kLowAreaRatio = 0.0001;
-// A first edge this short gives the triangle no direction to lay it out along.
-constexpr double kShortestLocalEdge = 1e-9;
 
 double area_3d_sum(const Vertices &vertices, const Faces &faces) {
     double total = 0.0;

@@ -1,5 +1,7 @@
 #include "pattern/pattern_sheet.hpp"
 
+#include "core/tolerance.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,19 +12,16 @@ namespace {
 // A length that is not a finite non-negative number counts as 0.
 double length_or_zero(double value) { return std::isfinite(value) && value > 0.0 ? value : 0.0; }
 
-// A sheet longer than whole pages by no more than this still fits them: paper sizes in
-// millimetres are not exact in binary.
-constexpr double kFitSlackMm = 1e-6;
 // More tiles than this along one side is not a print; the count stops here.
 constexpr double kMaxTilesPerSide = 1e6;
 
 // The fewest tiles of `content` that cover `length` when neighbours share `overlap`.
 int tiles_for(double length, double content, double overlap) {
     const double step = content - overlap;
-    if (length <= content + kFitSlackMm || !(step > 0.0))
+    if (length <= content + kPageFitSlackMm || !(step > 0.0))
         return 1;
-    return 1 + static_cast<int>(
-                   std::min(std::ceil((length - content - kFitSlackMm) / step), kMaxTilesPerSide));
+    return 1 + static_cast<int>(std::min(std::ceil((length - content - kPageFitSlackMm) / step),
+                                         kMaxTilesPerSide));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "pattern/pattern_sheet.hpp"
 
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "pattern/flat_point_index.hpp"
 #include "pattern/piece_outline.hpp"
 #include "pattern/seam_matching.hpp"
@@ -21,8 +22,6 @@ namespace {
 constexpr double kMitreLimit = 2.0;
 // The grain line spans this fraction of the piece's extent along it.
 constexpr double kGrainLengthFraction = 0.6;
-// The label's point is found to within this fraction of the piece's larger side.
-constexpr double kLabelToleranceFraction = 1e-3;
 // GEOS seeds its inscribed-circle search with a grid of squares as wide as the piece's shorter
 // side, so a sliver of aspect ratio R costs R squares before any refinement (a fuzzed sliver
 // took minutes). Beyond this ratio the label goes to the point on the surface instead.
@@ -162,9 +161,8 @@ Vec2 label_point(GeosContext &context, const FlatPolygon &polygon, const Vec2 &c
         Geometry shape = make_polygon(context, polygon.outer, polygon.holes);
         for (int attempt = sliver ? 1 : 0; attempt < 2; ++attempt) {
             try {
-                Geometry point = attempt == 0
-                                     ? shape.inscribed_centre(size * kLabelToleranceFraction)
-                                     : shape.point_on_surface();
+                Geometry point = attempt == 0 ? shape.inscribed_centre(size * kLabelPointTolerance)
+                                              : shape.point_on_surface();
                 const std::vector<Vec2> at = point.coordinates();
                 if (!at.empty() && at.front().allFinite())
                     return at.front();

@@ -1,6 +1,7 @@
 #include "pattern/piece_outline.hpp"
 
 #include "core/stop_request.hpp"
+#include "core/tolerance.hpp"
 #include "planar/geos.hpp"
 #include "planar/primitives.hpp"
 
@@ -16,14 +17,6 @@
 namespace gw {
 
 namespace {
-
-// A ring whose area is at most this fraction of the squared span of the outline has
-// collapsed to a line or a point and makes no piece.
-constexpr double kCollapsedAreaFraction = 1e-12;
-// Loose ends of the outline closer than this fraction of its span are one point (the same
-// fraction the client joins dart legs' ends by).
-constexpr double kLooseEndJoinFraction = 1e-6;
-constexpr double kLooseEndJoinFloor = 1e-12;
 
 bool finite(const Vec2 &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -77,8 +70,7 @@ void bridge_loose_ends(OutlineGraph &g) {
     std::vector<int> outgoing(g.points.size(), 0);
     for (const auto &e : g.ends)
         ++outgoing[static_cast<std::size_t>(e[0])];
-    const double tolerance =
-        std::max(span_of(g.points) * kLooseEndJoinFraction, kLooseEndJoinFloor);
+    const double tolerance = kLooseEndJoin.of(span_of(g.points));
     for (std::size_t i = 0; i < ends.size(); ++i) {
         const auto a = static_cast<std::size_t>(ends[i]);
         if (g.degrees[a] != 1)

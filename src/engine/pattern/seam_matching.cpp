@@ -1,5 +1,6 @@
 #include "pattern/seam_matching.hpp"
 
+#include "core/tolerance.hpp"
 #include "pattern/flat_point_index.hpp"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace gw {
 
 namespace {
 
-// Loose ends of dart legs closer than this fraction of the legs' span are one point: the
-// clip can leave adjacent leg edges a rounding error apart.
-constexpr double kDartEndJoinFraction = 1e-6;
-constexpr double kDartEndJoinFloor = 1e-12;
 // Near the tip the flattening can push a bank off the wedge's side, so a few outline edges
 // there are not flagged as legs and a dart comes as two leg chains. Chains whose loose ends an
 // outline walk of at most this many edges joins, no longer than this fraction of the shorter
@@ -448,7 +445,7 @@ void join_near_ends(const std::vector<Vec2> &points, std::vector<std::vector<int
         lo = lo.cwiseMin(p);
         hi = hi.cwiseMax(p);
     }
-    const double tolerance = std::max((hi - lo).norm() * kDartEndJoinFraction, kDartEndJoinFloor);
+    const double tolerance = kLooseEndJoin.of((hi - lo).norm());
     std::vector<char> joined(points.size(), 0);
     for (std::size_t i = 0; i < ends.size(); ++i) {
         const auto ei = static_cast<std::size_t>(ends[i]);

@@ -1,5 +1,7 @@
 #include "pipeline/piece_record.hpp"
 
+#include "core/tolerance.hpp"
+
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -14,11 +16,6 @@ namespace gw {
 namespace {
 
 using PointKey = std::array<double, 3>;
-
-// Sources are compared on a grid this fine (of the seams' span): a notch that stops just past
-// its mouth shortens the seam edge beside it by about a millionth of its leg, and the ends of
-// the two sides must still meet.
-constexpr double kSourceGrid = 1e-5;
 
 PointKey grid_key(const Vec3 &p, double step) {
     return {std::round(p.x() / step), std::round(p.y() / step), std::round(p.z() / step)};
@@ -71,7 +68,7 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
                     span.extend(p);
     const double step = span.isEmpty() || !(span.diagonal().norm() > 0.0)
                             ? 1.0
-                            : kSourceGrid * span.diagonal().norm();
+                            : kSeamSourceGridFraction * span.diagonal().norm();
     const auto key_of = [&](const Vec3 &p) { return grid_key(p, step); };
     std::map<std::pair<PointKey, PointKey>, std::vector<SideEdge>> by_sources;
     for (std::size_t p = 0; p < pieces.size(); ++p)

@@ -1,6 +1,8 @@
 #define GEOS_USE_ONLY_R_API
 #include "planar/geos.hpp"
 
+#include "core/tolerance.hpp"
+
 #include <geos_c.h>
 
 #include <utility>
@@ -75,13 +77,13 @@ void collect_line_parts(const Geometry &g, std::vector<Geometry> &out) {
         return;
     switch (g.kind()) {
     case GeometryKind::line_string:
-        if (g.length() > 1e-9)
+        if (g.length() > kShortestLinePart)
             out.push_back(g.clone());
         return;
     case GeometryKind::multi_line_string:
         for (int i = 0; i < g.member_count(); ++i) {
             Geometry part = g.member(i);
-            if (part.length() > 1e-9)
+            if (part.length() > kShortestLinePart)
                 out.push_back(std::move(part));
         }
         return;

@@ -1,5 +1,7 @@
 #include "planar/primitives.hpp"
 
+#include "core/tolerance.hpp"
+
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
@@ -15,7 +17,7 @@ double segment_orientation(const Vec2 &a, const Vec2 &b, const Vec2 &c) {
 double point_segment_distance_2d(const Vec2 &p, const Vec2 &a, const Vec2 &b) {
     const Vec2 e = b - a;
     const double length_sq = e.dot(e);
-    if (length_sq <= 1e-12)
+    if (length_sq <= kPointSegmentDegenerateSquaredLength)
         return (p - a).norm();
     double t = (p - a).dot(e) / length_sq;
     t = std::clamp(t, 0.0, 1.0);
@@ -35,7 +37,7 @@ Eigen::Vector3d barycentric_2d(const Vec2 &p, const Vec2 &a, const Vec2 &b, cons
     const Vec2 e2 = c - a;
     const Vec2 d = p - a;
     const double denom = e1.x() * e2.y() - e2.x() * e1.y();
-    if (std::abs(denom) < 1e-12)
+    if (std::abs(denom) < kBarycentricDegenerateArea)
         return {1.0, 0.0, 0.0};
     const double v = (d.x() * e2.y() - e2.x() * d.y()) / denom;
     const double w = (e1.x() * d.y() - d.x() * e1.y()) / denom;
