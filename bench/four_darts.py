@@ -12,23 +12,9 @@ region it has flattened before, so the repeats skip that solve) and the legs of 
 import argparse
 import json
 import math
-import os
-import socket
 import statistics
-import subprocess
-import tempfile
-import time
-import urllib.request
 
-
-def load_obj(path):
-    vertices, faces = [], []
-    for line in open(path):
-        if line.startswith("v "):
-            vertices.append([float(x) for x in line.split()[1:4]])
-        elif line.startswith("f "):
-            faces.append([int(x.split("/")[0]) - 1 for x in line.split()[1:4]])
-    return vertices, faces
+from bench_support import load_obj, post_timed, running_service
 
 
 def main():
@@ -46,40 +32,21 @@ def main():
                 radius * math.cos(p)]
 
     darts = [{"points": [on_dome(90, a), on_dome(50, a)]} for a in (10, 100, 190, 280)]
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    env = dict(os.environ, GOREWRIGHT_DATA_DIR=tempfile.mkdtemp(prefix="four-darts-"))
-    service = subprocess.Popen([args.service, "--port", str(port)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            try:
-                urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=1)
-                break
-            except OSError:
-                time.sleep(0.1)
+    with running_service(args.service, "four-darts-") as base:
         for flattening in ("lscm", "arap"):
             body = json.dumps({"vertices": vertices, "faces": faces, "darts": darts,
                                "pieces": True, "flattening": flattening,
                                "answerForm": "compact", "cutMode": "surface"}).encode()
             times = []
             for _ in range(args.repeat):
-                request = urllib.request.Request(
-                    f"http://127.0.0.1:{port}/api/unwrap-pattern", data=body, method="POST",
-                    headers={"Content-Type": "application/json"})
-                start = time.time()
-                with urllib.request.urlopen(request, timeout=600) as response:
-                    answer = json.loads(response.read())
-                times.append(time.time() - start)
+                seconds, answer = post_timed(base, "/api/unwrap-pattern", body)
+                times.append(seconds)
             dart = answer["pieces"][0]["darts"][0]
             print(f"{flattening}: first {times[0]:.2f} s, then median"
                   f" {statistics.median(times[1:]):.2f} s;"
                   f" {len(answer['pieces'])} piece(s), {sum(len(p['darts']) for p in answer['pieces'])}"
                   f" darts, legs {dart['legLengths'][0]:.3f} {dart['legLengths'][1]:.3f},"
                   f" on the model {dart['length3d']:.3f}")
-    finally:
-        service.terminate()
 
 
 if __name__ == "__main__":

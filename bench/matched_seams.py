@@ -17,23 +17,9 @@ side and the seam on the model.
 import argparse
 import json
 import math
-import os
-import socket
 import statistics
-import subprocess
-import tempfile
-import time
-import urllib.request
 
-
-def load_obj(path):
-    vertices, faces = [], []
-    for line in open(path):
-        if line.startswith("v "):
-            vertices.append([float(x) for x in line.split()[1:4]])
-        elif line.startswith("f "):
-            faces.append([int(x.split("/")[0]) - 1 for x in line.split()[1:4]])
-    return vertices, faces
+from bench_support import load_obj, post_timed, running_service
 
 
 def main():
@@ -65,19 +51,7 @@ def main():
         high = max(v[1] for v in vertices)
         seams = [{"points": [under(x + 10 * t / 20, low + (high - low) * t / 20)
                              for t in range(21)]} for x in (-35.0, 30.0)]
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    env = dict(os.environ, GOREWRIGHT_DATA_DIR=tempfile.mkdtemp(prefix="matched-seams-"))
-    service = subprocess.Popen([args.service, "--port", str(port)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            try:
-                urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=1)
-                break
-            except OSError:
-                time.sleep(0.1)
+    with running_service(args.service, "matched-seams-") as base:
         for flattening in ("lscm", "arap"):
             for match in (False, True):
                 request_body = {"vertices": vertices, "faces": faces, "seams": seams,
@@ -88,13 +62,8 @@ def main():
                 body = json.dumps(request_body).encode()
                 times = []
                 for _ in range(args.repeat):
-                    request = urllib.request.Request(
-                        f"http://127.0.0.1:{port}/api/unwrap-pattern", data=body, method="POST",
-                        headers={"Content-Type": "application/json"})
-                    start = time.time()
-                    with urllib.request.urlopen(request, timeout=600) as response:
-                        answer = json.loads(response.read())
-                    times.append(time.time() - start)
+                    seconds, answer = post_timed(base, "/api/unwrap-pattern", body)
+                    times.append(seconds)
                 p95 = max(p["figures"]["stretchP95"] for p in answer["pieces"])
                 line = (f"{flattening}{' matchSeams' if match else ''}: first {times[0]:.2f} s,"
                         f" then median {statistics.median(times[1:]):.2f} s;"
@@ -107,8 +76,6 @@ def main():
                     line += (f"; {len(answer['seams'])} seams, mates {100 * mates:.3f} %,"
                              f" sides {100 * sides:.3f} % off the model")
                 print(line, flush=True)
-    finally:
-        service.terminate()
 
 
 if __name__ == "__main__":
