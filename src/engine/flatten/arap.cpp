@@ -346,46 +346,23 @@ ArapRefinement refine_arap(const Vertices &vertices, const Faces &faces, const P
     std::vector<double> diagonal(free_size, 0.0);
     std::vector<OffDiagonal> off_diagonal;
     off_diagonal.reserve(3 * rest.faces.size());
+    const auto add_edge = [&](Index i, Index j, double w) {
+        const HeldCoupling coupling = add_laplacian_edge(free_id, i, j, w, diagonal, off_diagonal);
+        if (coupling.free >= 0) {
+            held_rhs[static_cast<std::size_t>(coupling.free)] += w * start(coupling.held, 0);
+            held_rhs[free_size + static_cast<std::size_t>(coupling.free)] +=
+                w * start(coupling.held, 1);
+        }
+    };
     for (const RestFace &face : rest.faces)
         for (int k = 0; k < 3; ++k) {
             const Index i = face.corners[(k + 1) % 3];
             const Index j = face.corners[(k + 2) % 3];
-            const double w = face.weights[k];
-            const Index fi = free_id[static_cast<std::size_t>(i)];
-            const Index fj = free_id[static_cast<std::size_t>(j)];
-            if (fi >= 0)
-                diagonal[static_cast<std::size_t>(fi)] += w;
-            if (fj >= 0)
-                diagonal[static_cast<std::size_t>(fj)] += w;
-            if (fi >= 0 && fj >= 0) {
-                off_diagonal.push_back({std::min(fi, fj), std::max(fi, fj), -w});
-            } else if (fi >= 0) {
-                held_rhs[static_cast<std::size_t>(fi)] += w * start(j, 0);
-                held_rhs[free_size + static_cast<std::size_t>(fi)] += w * start(j, 1);
-            } else if (fj >= 0) {
-                held_rhs[static_cast<std::size_t>(fj)] += w * start(i, 0);
-                held_rhs[free_size + static_cast<std::size_t>(fj)] += w * start(i, 1);
-            }
+            add_edge(i, j, face.weights[k]);
         }
     // Each held length is one more edge in the Laplacian, of weight kArapLengthWeight.
-    for (const HeldLength &spring : lengths) {
-        const Index fa = free_id[static_cast<std::size_t>(spring.a)];
-        const Index fb = free_id[static_cast<std::size_t>(spring.b)];
-        const double w = spring.weight;
-        if (fa >= 0)
-            diagonal[static_cast<std::size_t>(fa)] += w;
-        if (fb >= 0)
-            diagonal[static_cast<std::size_t>(fb)] += w;
-        if (fa >= 0 && fb >= 0) {
-            off_diagonal.push_back({std::min(fa, fb), std::max(fa, fb), -w});
-        } else if (fa >= 0) {
-            held_rhs[static_cast<std::size_t>(fa)] += w * start(spring.b, 0);
-            held_rhs[free_size + static_cast<std::size_t>(fa)] += w * start(spring.b, 1);
-        } else if (fb >= 0) {
-            held_rhs[static_cast<std::size_t>(fb)] += w * start(spring.a, 0);
-            held_rhs[free_size + static_cast<std::size_t>(fb)] += w * start(spring.a, 1);
-        }
-    }
+    for (const HeldLength &spring : lengths)
+        add_edge(spring.a, spring.b, spring.weight);
     std::vector<Vec2> spring_targets(lengths.size());
     const auto fit = [&](const Points2 &map) {
         return fit_rotations(rest, map, rotations) +

@@ -86,18 +86,10 @@ BoundaryFirstMap flatten_boundary_first(const Vertices &vertices, const Faces &f
                 std::max(doubled_area, kSliverAreaShare * (e1.squaredNorm() + e2.squaredNorm()));
             if (!std::isfinite(w))
                 continue;
-            const Index fi = free_id[static_cast<std::size_t>(i)];
-            const Index fj = free_id[static_cast<std::size_t>(j)];
-            if (fi >= 0)
-                diagonal[static_cast<std::size_t>(fi)] += w;
-            if (fj >= 0)
-                diagonal[static_cast<std::size_t>(fj)] += w;
-            if (fi >= 0 && fj >= 0)
-                off_diagonal.push_back({std::min(fi, fj), std::max(fi, fj), -w});
-            else if (fi >= 0)
-                couplings.push_back({fi, j, w});
-            else if (fj >= 0)
-                couplings.push_back({fj, i, w});
+            if (const HeldCoupling held =
+                    add_laplacian_edge(free_id, i, j, w, diagonal, off_diagonal);
+                held.free >= 0)
+                couplings.push_back({held.free, held.held, w});
         }
 
     out.uv = Points2::Zero(n, 2);

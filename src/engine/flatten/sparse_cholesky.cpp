@@ -66,6 +66,24 @@ std::string cholmod_status_text(int status) {
     }
 }
 
+HeldCoupling add_laplacian_edge(const std::vector<Index> &free_id, Index i, Index j, double w,
+                                std::vector<double> &diagonal,
+                                std::vector<OffDiagonal> &off_diagonal) {
+    const Index fi = free_id[static_cast<std::size_t>(i)];
+    const Index fj = free_id[static_cast<std::size_t>(j)];
+    if (fi >= 0)
+        diagonal[static_cast<std::size_t>(fi)] += w;
+    if (fj >= 0)
+        diagonal[static_cast<std::size_t>(fj)] += w;
+    if (fi >= 0 && fj >= 0)
+        off_diagonal.push_back({std::min(fi, fj), std::max(fi, fj), -w});
+    else if (fi >= 0)
+        return {fi, j};
+    else if (fj >= 0)
+        return {fj, i};
+    return {};
+}
+
 UpperColumns upper_columns(const std::vector<OffDiagonal> &entries,
                            const std::vector<double> &diagonal) {
     const std::size_t n = diagonal.size();

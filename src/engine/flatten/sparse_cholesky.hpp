@@ -69,6 +69,21 @@ struct OffDiagonal {
     double value;
 };
 
+/// An edge with one end held: the free end's number and the held vertex; both −1 for an edge
+/// whose ends are both free or both held.
+struct HeldCoupling {
+    Index free = -1;
+    Index held = -1;
+};
+
+/// Adds the edge (i, j) of weight `w` to a Laplacian over the free vertices (`free_id`: each
+/// vertex's free number, −1 for a held one): `w` to each free end's diagonal, −w between two
+/// free ends. An edge with one end held moves the right-hand side instead: it is returned,
+/// for the caller to add `w` times the held vertex's value there.
+HeldCoupling add_laplacian_edge(const std::vector<Index> &free_id, Index i, Index j, double w,
+                                std::vector<double> &diagonal,
+                                std::vector<OffDiagonal> &off_diagonal);
+
 /// The upper triangle from its off-diagonal entries and its diagonal: a counting sort by
 /// column, then each column's rows sorted and merged, the diagonal last.
 UpperColumns upper_columns(const std::vector<OffDiagonal> &entries,
