@@ -5,10 +5,12 @@
 #include "flatten_fixtures.hpp"
 
 #include "core/mesh.hpp"
+#include "pipeline/sewn_pattern.hpp"
 #include "planar/primitives.hpp"
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace gw::test {
@@ -97,6 +99,26 @@ inline std::vector<Vec3> dart_up_the_side(const Mesh &mesh) {
         polyline.push_back(mesh.vertices.row(nearest).transpose());
     }
     return polyline;
+}
+
+/// `region` cut along `seams` and `darts` (mouth first) and unwrapped as one whole pattern, the
+/// lines named "Seam s" and "Dart d"; with `match_seams` the seams are held at their model
+/// lengths and measured.
+inline UnwrapResult sew_pattern(const Mesh &region, const std::vector<std::vector<Vec3>> &seams,
+                                const std::vector<std::vector<Vec3>> &darts, Flattening flattening,
+                                bool match_seams = false) {
+    UnwrapInput input;
+    input.vertices = region.vertices;
+    input.faces = region.faces;
+    input.flattening = flattening;
+    input.match_seams = match_seams;
+    input.seam_records = match_seams;
+    PatternLines lines;
+    for (std::size_t s = 0; s < seams.size(); ++s)
+        lines.seams.push_back({seams[s], {}, "Seam " + std::to_string(s)});
+    for (std::size_t d = 0; d < darts.size(); ++d)
+        lines.darts.push_back({darts[d], {}, "Dart " + std::to_string(d)});
+    return unwrap_sewn_pattern(input, lines, {});
 }
 
 } // namespace gw::test

@@ -3,6 +3,7 @@
 // the dart legs, while the stretch stays near an independent length-keeping flattening.
 #include "pipeline/sewn_pattern.hpp"
 
+#include "dart_fixtures.hpp"
 #include "flatten_fixtures.hpp"
 
 #include "core/tolerance.hpp"
@@ -46,18 +47,7 @@ struct PatternCase {
 };
 
 UnwrapResult unwrap(const PatternCase &c, Flattening flattening, bool match) {
-    UnwrapInput input;
-    input.vertices = c.region.vertices;
-    input.faces = c.region.faces;
-    input.flattening = flattening;
-    input.match_seams = match;
-    input.seam_records = true;
-    PatternLines lines;
-    for (std::size_t s = 0; s < c.seams.size(); ++s)
-        lines.seams.push_back({c.seams[s], {}, "Seam " + std::to_string(s)});
-    for (std::size_t d = 0; d < c.darts.size(); ++d)
-        lines.darts.push_back({c.darts[d], {}, "Dart " + std::to_string(d)});
-    return unwrap_sewn_pattern(input, lines, {});
+    return test::sew_pattern(c.region, c.seams, c.darts, flattening, match);
 }
 
 // The largest misfits over a pattern, as shares of the length concerned.

@@ -1,5 +1,6 @@
 #include "pipeline/sewn_pattern.hpp"
 
+#include "dart_fixtures.hpp"
 #include "flatten_fixtures.hpp"
 
 #include "core/errors.hpp"
@@ -38,16 +39,7 @@ double flat_area(const PatternOutput &output) {
 
 UnwrapResult sew(const Mesh &region, const std::vector<std::vector<Vec3>> &darts,
                  Flattening flattening, const std::vector<std::vector<Vec3>> &seams = {}) {
-    UnwrapInput input;
-    input.vertices = region.vertices;
-    input.faces = region.faces;
-    input.flattening = flattening;
-    PatternLines lines;
-    for (const auto &seam : seams)
-        lines.seams.push_back({seam, {}, {}});
-    for (std::size_t d = 0; d < darts.size(); ++d)
-        lines.darts.push_back({darts[d], {}, "Dart " + std::to_string(d)});
-    return unwrap_sewn_pattern(input, lines, {});
+    return test::sew_pattern(region, seams, darts, flattening);
 }
 
 struct DartCase {
