@@ -8,8 +8,9 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { clickAt, drawnLines, loadExample, lookFrom, pickTool, selectWhere, unwrap }
-    from './drawing.mjs';
+import {
+    clickAt, drawnLines, loadExample, lookFrom, pickTool, selectWhere, setLinesNear, unwrap,
+} from './drawing.mjs';
 import { keepScreenshot, openAppForSuite, requestsWhile } from './harness.mjs';
 
 describe('several darts per piece', { timeout: 240_000 }, () => {
@@ -46,26 +47,6 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
             .map((request) => JSON.parse(request.postData())) };
     }
 
-    /**
-     * Sets the lines, each point the model corner nearest to its target (with a face it is
-     * a corner of): lines as { id, kind, targets: [[x, y, z], …] }.
-     */
-    const setLinesNear = (lines) => page.evaluate((wanted) => {
-        const { workspace } = window.gorewright;
-        const { positions, faceCount } = workspace.model;
-        const near = (target) => {
-            let best = 0;
-            let bestDistance = Infinity;
-            for (let c = 0; c < 3 * faceCount; c++) {
-                const d = Math.hypot(...[0, 1, 2].map((a) => positions[3 * c + a] - target[a]));
-                if (d < bestDistance) [best, bestDistance] = [c, d];
-            }
-            return { position: [...positions.subarray(3 * best, 3 * best + 3)],
-                face: Math.floor(best / 3) };
-        };
-        workspace.setLines(wanted.map(({ id, kind, targets }) =>
-            ({ id, kind, points: targets.map(near) })));
-    }, lines);
 
     const equalLegs = ([a, b]) => Math.abs(a - b) <= 1e-3 * Math.max(a, b);
 
@@ -164,7 +145,7 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
 
         // A dart that crosses a seam cannot be sewn: the piece it ends on says so, in the
         // table, in words below it and in a notice, naming the dart as the lines list does.
-        await setLinesNear([
+        await setLinesNear(page, [
             { id: 'seam', kind: 'seam', targets: [[0, -55, 0], [0, 0, 26], [0, 55, 0]] },
             { id: 'right', kind: 'dart', targets: [[80, 0, 0], [55, 0, 20], [35, 0, 24]] },
             { id: 'across', kind: 'dart', targets: [[-20, -55, 0], [-5, -30, 20], [15, -15, 24]] },
@@ -212,7 +193,7 @@ describe('several darts per piece', { timeout: 240_000 }, () => {
         const at = (radius, z) => [front[0] * radius, front[1] * radius, z];
         // The seam down the side from rim to rim, set as the lines list holds it; the dart
         // drawn on the front.
-        await setLinesNear([{ id: 'seam-side', kind: 'seam',
+        await setLinesNear(page, [{ id: 'seam-side', kind: 'seam',
             targets: [[32, 0, 0], [41.5, 0, 100], [46, 0, 200]] }]);
         await drawDart([at(46, 197), at(47, 170), at(48, 140)]);
         const { result: pieces, bodies } = await unwrapBodies(() => unwrap(page));

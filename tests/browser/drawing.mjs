@@ -75,6 +75,30 @@ export async function clickAt(page, where, options = {}) {
 }
 
 /** The drawn lines as { kind, points: [[x, y, z], …] }. */
+/**
+ * Sets the lines of the workspace: each { id, kind, targets: [[x, y, z], …] } with its points
+ * the model corners nearest to its targets (with a face they are a corner of); a line given
+ * with `points` instead (one read back from the page) is kept as it is.
+ */
+export function setLinesNear(page, lines) {
+    return page.evaluate((wanted) => {
+        const { workspace } = window.gorewright;
+        const { positions, faceCount } = workspace.model;
+        const near = (target) => {
+            let best = 0;
+            let bestDistance = Infinity;
+            for (let c = 0; c < 3 * faceCount; c++) {
+                const d = Math.hypot(...[0, 1, 2].map((a) => positions[3 * c + a] - target[a]));
+                if (d < bestDistance) [best, bestDistance] = [c, d];
+            }
+            return { position: [...positions.subarray(3 * best, 3 * best + 3)],
+                face: Math.floor(best / 3) };
+        };
+        workspace.setLines(wanted.map(({ id, kind, targets, points }) =>
+            ({ id, kind, points: points ?? targets.map(near) })));
+    }, lines);
+}
+
 export function drawnLines(page) {
     return page.evaluate(() => window.gorewright.workspace.lines.map((line) =>
         ({ kind: line.kind, points: line.points.map((p) => p.position) })));

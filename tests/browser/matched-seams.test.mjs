@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
-    clickAt, drawnLines, insideOutline, loadExample, lookFrom, pickTool, settledPieceCount,
-    unwrap,
+    clickAt, drawnLines, insideOutline, loadExample, lookFrom, pickTool, setLinesNear,
+    settledPieceCount, unwrap,
 } from './drawing.mjs';
 import { keepScreenshot, openAppForSuite } from './harness.mjs';
 
@@ -238,23 +238,13 @@ describe('seams matched to the model', { timeout: 240_000 }, () => {
     it('unwraps the pillow in two halves, a dart each, with seam and darts matched', async () => {
         await page.keyboard.press('Escape');
         // The drawn seam, and the darts set on the lines list at model corners.
-        await page.evaluate((darts) => {
-            const { workspace } = window.gorewright;
-            const { positions, faceCount } = workspace.model;
-            const near = (target) => {
-                let best = 0;
-                let bestDistance = Infinity;
-                for (let c = 0; c < 3 * faceCount; c++) {
-                    const d = Math.hypot(...[0, 1, 2].map((a) => positions[3 * c + a] - target[a]));
-                    if (d < bestDistance) [best, bestDistance] = [c, d];
-                }
-                return { position: [...positions.subarray(3 * best, 3 * best + 3)],
-                    face: Math.floor(best / 3) };
-            };
-            const seam = workspace.lines.find((line) => line.kind === 'seam');
-            workspace.setLines([seam, ...darts.map((targets, k) =>
-                ({ id: `dart-${k}`, kind: 'dart', points: targets.map(near) }))]);
-        }, pillowDarts);
+        const seam = await page.evaluate(() => {
+            const { id, kind, points } =
+                window.gorewright.workspace.lines.find((line) => line.kind === 'seam');
+            return { id, kind, points };
+        });
+        await setLinesNear(page, [seam, ...pillowDarts.map((targets, k) =>
+            ({ id: `dart-${k}`, kind: 'dart', targets }))]);
         assert.deepEqual((await drawnLines(page)).map((line) => line.kind),
             ['seam', 'dart', 'dart']);
         await assertPillowPattern();
