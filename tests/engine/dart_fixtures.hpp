@@ -5,10 +5,14 @@
 #include "flatten_fixtures.hpp"
 
 #include "core/mesh.hpp"
+#include "core/tolerance.hpp"
+#include "mesh/components.hpp"
+#include "mesh/weld_vertices.hpp"
 #include "pipeline/sewn_pattern.hpp"
 #include "planar/primitives.hpp"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -99,6 +103,54 @@ inline std::vector<Vec3> dart_up_the_side(const Mesh &mesh) {
         polyline.push_back(mesh.vertices.row(nearest).transpose());
     }
     return polyline;
+}
+
+/// The corner of `mesh`'s faces (or, with `rim_only`, of its outline) that `off` puts nearest;
+/// of equals, the first in face (outline) order.
+inline Vec3 nearest_corner(const Mesh &mesh, bool rim_only,
+                           const std::function<double(const Vec3 &)> &off) {
+    std::vector<Index> candidates;
+    if (rim_only)
+        for (const auto &[a, b] : boundary_edges(mesh.faces, {}))
+            candidates.push_back(a);
+    else
+        for (Index f = 0; f < mesh.faces.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                candidates.push_back(mesh.faces(f, k));
+    Index best = candidates.front();
+    for (const Index v : candidates)
+        if (off(mesh.vertices.row(v).transpose()) < off(mesh.vertices.row(best).transpose()))
+            best = v;
+    return mesh.vertices.row(best).transpose();
+}
+
+/// The corner nearest to `p` in 3-D.
+inline Vec3 nearest_corner(const Mesh &mesh, const Vec3 &p, bool rim_only = false) {
+    return nearest_corner(mesh, rim_only, [&](const Vec3 &q) { return (q - p).norm(); });
+}
+
+/// The corner nearest to `p` seen from the front (along z).
+inline Vec3 nearest_corner_seen(const Mesh &mesh, const Vec2 &p, bool rim_only = false) {
+    return nearest_corner(mesh, rim_only, [&](const Vec3 &q) { return (q.head<2>() - p).norm(); });
+}
+
+/// The faces of a scanned `body` (y up, z forward), welded, in front (z > 0) between two
+/// heights and within the shoulders' width: a torso's front.
+inline Mesh torso_front(const Mesh &body, double low, double high) {
+    const WeldedMesh welded =
+        weld_vertices(body.vertices, body.faces, nullptr, WeldGrid{kUnwrapWeldStep});
+    std::vector<Index> kept;
+    for (Index f = 0; f < welded.faces.rows(); ++f) {
+        Vec3 c = Vec3::Zero();
+        for (int k = 0; k < 3; ++k)
+            c += welded.vertices.row(welded.faces(f, k)).transpose() / 3;
+        if (c.y() > low && c.y() < high && c.z() > 0 && std::fabs(c.x()) < 1.5)
+            kept.push_back(f);
+    }
+    Mesh front{welded.vertices, Faces(static_cast<Index>(kept.size()), 3)};
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        front.faces.row(static_cast<Index>(i)) = welded.faces.row(kept[i]);
+    return front;
 }
 
 /// `region` cut along `seams` and `darts` (mouth first) and unwrapped as one whole pattern, the

@@ -99,58 +99,6 @@ std::vector<Vec3> along(const std::function<Vec3(double)> &at, int steps) {
     return points;
 }
 
-// The vertex of `mesh`'s faces nearest to `p`.
-Vec3 nearest_vertex(const Mesh &mesh, const Vec3 &p) {
-    Index best = mesh.faces(0, 0);
-    for (Index f = 0; f < mesh.faces.rows(); ++f)
-        for (int k = 0; k < 3; ++k)
-            if (const Index v = mesh.faces(f, k);
-                (mesh.vertices.row(v).transpose() - p).squaredNorm() <
-                (mesh.vertices.row(best).transpose() - p).squaredNorm())
-                best = v;
-    return mesh.vertices.row(best).transpose();
-}
-
-// The vertex of `mesh`'s faces, or of its rim only, nearest to `p` seen from the front (z).
-Vec3 nearest_seen(const Mesh &mesh, const Vec2 &p, bool rim) {
-    std::vector<Index> candidates;
-    if (rim)
-        for (const auto &[a, b] : boundary_edges(mesh.faces, {}))
-            candidates.push_back(a);
-    else
-        for (Index f = 0; f < mesh.faces.rows(); ++f)
-            for (int k = 0; k < 3; ++k)
-                candidates.push_back(mesh.faces(f, k));
-    Index best = candidates.front();
-    const auto off = [&](Index v) {
-        return (mesh.vertices.row(v).head<2>().transpose() - p).norm();
-    };
-    for (const Index v : candidates)
-        if (off(v) < off(best))
-            best = v;
-    return mesh.vertices.row(best).transpose();
-}
-Vec3 nearest_seen_vertex(const Mesh &mesh, const Vec2 &p) { return nearest_seen(mesh, p, false); }
-Vec3 nearest_rim_vertex(const Mesh &mesh, const Vec2 &p) { return nearest_seen(mesh, p, true); }
-
-// The faces of `body` in front (z > 0) between two heights, within the shoulders' width.
-Mesh front_of(const Mesh &body, double low, double high) {
-    const WeldedMesh welded =
-        weld_vertices(body.vertices, body.faces, nullptr, WeldGrid{kUnwrapWeldStep});
-    std::vector<Index> kept;
-    for (Index f = 0; f < welded.faces.rows(); ++f) {
-        Vec3 c = Vec3::Zero();
-        for (int k = 0; k < 3; ++k)
-            c += welded.vertices.row(welded.faces(f, k)).transpose() / 3;
-        if (c.y() > low && c.y() < high && c.z() > 0 && std::fabs(c.x()) < 1.5)
-            kept.push_back(f);
-    }
-    Mesh front{welded.vertices, Faces(static_cast<Index>(kept.size()), 3)};
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        front.faces.row(static_cast<Index>(i)) = welded.faces.row(kept[i]);
-    return front;
-}
-
 std::vector<PatternCase> pattern_cases() {
     std::vector<PatternCase> cases;
     const Mesh dome = spherical_cap(100, 40, 96, 90 * kDegree);
@@ -186,9 +134,9 @@ std::vector<PatternCase> pattern_cases() {
         const Vec3 centre(0.5 * (low.x() + high.x()), low.y(), 0.5 * (low.z() + high.z()));
         const double radius = high.y() - low.y();
         const auto rim = [&](double a) {
-            return nearest_vertex(cap, centre + radius * Vec3(std::cos(a), 0, std::sin(a)));
+            return test::nearest_corner(cap, centre + radius * Vec3(std::cos(a), 0, std::sin(a)));
         };
-        const Vec3 pole = nearest_vertex(cap, centre + Vec3(0, radius, 0));
+        const Vec3 pole = test::nearest_corner(cap, centre + Vec3(0, radius, 0));
         std::vector<std::vector<Vec3>> quarters;
         for (const double a : {0.0, 180.0})
             quarters.push_back({rim(a * kDegree), pole, rim((a + 90) * kDegree)});
@@ -219,16 +167,17 @@ std::vector<PatternCase> pattern_cases() {
             round.push_back(p);
         round.push_back(round.front());
         const Mesh whole{welded.vertices, welded.faces};
-        cases.push_back(
-            {"pillow in two halves with a dart each",
-             whole,
-             {round},
-             {{nearest_vertex(whole, Vec3(0, 55, 0)), nearest_vertex(whole, Vec3(0, 30, 30))},
-              {nearest_vertex(whole, Vec3(0, -55, 0)), nearest_vertex(whole, Vec3(0, -30, -30))}},
-             2,
-             0.06,
-             0.01,
-             path_length(round)});
+        cases.push_back({"pillow in two halves with a dart each",
+                         whole,
+                         {round},
+                         {{test::nearest_corner(whole, Vec3(0, 55, 0)),
+                           test::nearest_corner(whole, Vec3(0, 30, 30))},
+                          {test::nearest_corner(whole, Vec3(0, -55, 0)),
+                           test::nearest_corner(whole, Vec3(0, -30, -30))}},
+                         2,
+                         0.06,
+                         0.01,
+                         path_length(round)});
     } catch (const std::exception &) {
     }
 
@@ -239,29 +188,29 @@ std::vector<PatternCase> pattern_cases() {
     try {
         const Mesh body =
             read_stl_file(std::string(GOREWRIGHT_EXTRA_MESHES) + "/female-casualsuit01.stl");
-        const Mesh torso = front_of(body, 1.2, 4.0);
+        const Mesh torso = test::torso_front(body, 1.2, 4.0);
         // A vertical line seen from the front, its ends on the rim.
         const auto princess = [&](double x) {
-            std::vector<Vec3> line = {nearest_rim_vertex(torso, {x, 1.2})};
+            std::vector<Vec3> line = {test::nearest_corner_seen(torso, {x, 1.2}, true)};
             for (double y = 1.5; y < 3.6; y += 0.3)
-                line.push_back(nearest_seen_vertex(torso, {x, y}));
-            line.push_back(nearest_rim_vertex(torso, {x, 4.0}));
+                line.push_back(test::nearest_corner_seen(torso, {x, y}));
+            line.push_back(test::nearest_corner_seen(torso, {x, 4.0}, true));
             return line;
         };
         cases.push_back(
             {"torso with two princess seams", torso, {princess(-0.62), princess(0.62)}, {}, 3});
         // The waist seam across, as the bust-dart case of the darts' tests draws it.
-        std::vector<Vec3> waist = {nearest_vertex(torso, Vec3(-1.5, 1.8, 1.0))};
+        std::vector<Vec3> waist = {test::nearest_corner(torso, Vec3(-1.5, 1.8, 1.0))};
         for (const double x : {-1.0, -0.5, 0.0, 0.6, 1.0})
-            waist.push_back(nearest_vertex(torso, Vec3(x, 1.8, 1.6)));
-        waist.push_back(nearest_vertex(torso, Vec3(1.5, 1.8, 1.0)));
-        waist.front() = nearest_rim_vertex(torso, waist.front().head<2>());
-        waist.back() = nearest_rim_vertex(torso, waist.back().head<2>());
+            waist.push_back(test::nearest_corner(torso, Vec3(x, 1.8, 1.6)));
+        waist.push_back(test::nearest_corner(torso, Vec3(1.5, 1.8, 1.0)));
+        waist.front() = test::nearest_corner_seen(torso, waist.front().head<2>(), true);
+        waist.back() = test::nearest_corner_seen(torso, waist.back().head<2>(), true);
         cases.push_back({"bodice: a waist seam, a dart up to each bust point",
                          torso,
                          {waist},
-                         {{waist[4], nearest_vertex(torso, Vec3(0.62, 3.1, 1.55))},
-                          {waist[2], nearest_vertex(torso, Vec3(-0.62, 3.1, 1.55))}},
+                         {{waist[4], test::nearest_corner(torso, Vec3(0.62, 3.1, 1.55))},
+                          {waist[2], test::nearest_corner(torso, Vec3(-0.62, 3.1, 1.55))}},
                          2,
                          0.03,
                          0.045});

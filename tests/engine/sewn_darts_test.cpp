@@ -221,34 +221,9 @@ TEST(SewnDarts, ABustDartOnAScannedTorso) {
     }
     // The front of the torso from the hips to the armpits (y up, z forward), with a waist seam
     // across it and a dart from that seam up to under the right bust point.
-    const WeldedMesh welded =
-        weld_vertices(body.vertices, body.faces, nullptr, WeldGrid{kUnwrapWeldStep});
-    std::vector<Index> kept;
-    for (Index f = 0; f < welded.faces.rows(); ++f) {
-        Vec3 c = Vec3::Zero();
-        for (int k = 0; k < 3; ++k)
-            c += welded.vertices.row(welded.faces(f, k)).transpose() / 3;
-        if (c.y() > 1.2 && c.y() < 4.0 && c.z() > 0 && std::fabs(c.x()) < 1.5)
-            kept.push_back(f);
-    }
-    Mesh front{welded.vertices, Faces(static_cast<Index>(kept.size()), 3)};
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        front.faces.row(static_cast<Index>(i)) = welded.faces.row(kept[i]);
+    const Mesh front = test::torso_front(body, 1.2, 4.0);
     const auto nearest = [&](const Vec3 &p, bool on_rim) {
-        std::vector<Index> candidates;
-        if (on_rim)
-            for (const auto &[a, b] : boundary_edges(front.faces, {}))
-                candidates.push_back(a);
-        else
-            for (Index f = 0; f < front.faces.rows(); ++f)
-                for (int k = 0; k < 3; ++k)
-                    candidates.push_back(front.faces(f, k));
-        Index best = candidates.front();
-        for (const Index v : candidates)
-            if ((front.vertices.row(v).transpose() - p).norm() <
-                (front.vertices.row(best).transpose() - p).norm())
-                best = v;
-        return Vec3(front.vertices.row(best).transpose());
+        return test::nearest_corner(front, p, on_rim);
     };
     std::vector<Vec3> waist = {nearest({-1.5, 1.8, 1.0}, true)};
     for (const double x : {-1.0, -0.5, 0.0, 0.6, 1.0})
