@@ -4,10 +4,7 @@
 #include "flatten_fixtures.hpp"
 
 #include "core/errors.hpp"
-#include "core/tolerance.hpp"
 #include "io/stl.hpp"
-#include "mesh/components.hpp"
-#include "mesh/weld_vertices.hpp"
 
 #include <gtest/gtest.h>
 
