@@ -112,6 +112,10 @@ double target_dart_mouth_width(double dart_length) {
     return std::max(dart_length, 0.0) * kDartMouthWidthRatio;
 }
 
+double target_dart_opening(double dart_length) {
+    return 2 * std::asin(std::min(1.0, 0.5 * target_dart_mouth_width(dart_length) / dart_length));
+}
+
 double dart_progress(const Vec2 &point, const std::vector<Segment2> &segments) {
     const double total = dart_polyline_length(segments);
     if (total <= kProgressDegenerateLength)

@@ -36,6 +36,10 @@ double dart_polyline_length(const std::vector<Segment2> &segments);
 /// max(dart_length, 0) × kDartMouthWidthRatio: the mouth width a dart should open to.
 double target_dart_mouth_width(double dart_length);
 
+/// The angle between the legs of a V as long as the dart (`dart_length` > 0) whose mouth is
+/// `target_dart_mouth_width` wide.
+double target_dart_opening(double dart_length);
+
 /// Where `point` lies along the dart, in [0, 1] from the mouth (start of the first segment) to
 /// the tip (end of the last). The point is projected (clamped) onto each segment longer than
 /// 1e-12 in list order; the strictly nearest projection wins, so ties go to the earlier

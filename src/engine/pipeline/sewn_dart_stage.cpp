@@ -164,8 +164,7 @@ std::vector<HeldDart> darts_held_open(const Points2 &start, const Vertices &vert
         const double length = path_length(darts[d].path);
         if (!(length > 0.0))
             continue;
-        const double target =
-            2 * std::asin(std::min(1.0, 0.5 * target_dart_mouth_width(length) / length));
+        const double target = target_dart_opening(length);
         // The start's own opening, from bank 1's mouth round to bank 0's (the way the V
         // opens on a piece of this orientation): negative where the banks cross.
         const Vec2 tip = start.row(banks.banks[0].front()).transpose();
@@ -182,6 +181,38 @@ std::vector<HeldDart> darts_held_open(const Points2 &start, const Vertices &vert
             open.push_back({banks.banks, std::max(kHeldMouthMargin * target, natural)});
     }
     return open;
+}
+
+std::vector<HeldDart> darts_to_open(const SewnIslandPlan &plan, const Vertices &vertices) {
+    std::vector<HeldDart> open;
+    for (const SewnIslandPlan::Dart &dart : plan.sewn) {
+        if (!dart.notch.banks_overlap)
+            continue;
+        double length = 0.0;
+        const std::vector<Index> &bank = dart.banks.banks[0];
+        for (std::size_t i = 1; i < bank.size(); ++i)
+            length += (vertices.row(bank[i]) - vertices.row(bank[i - 1])).norm();
+        if (!(length > 0.0))
+            continue;
+        open.push_back({dart.banks.banks, target_dart_opening(length)});
+    }
+    return open;
+}
+
+void tell_reopened(const SewnIslandPlan &before, SewnIslandPlan &after) {
+    for (const SewnIslandPlan::Dart &dart : before.sewn)
+        if (dart.notch.banks_overlap)
+            after.warnings.push_back(
+                {"dart", dart_name(dart.dart) +
+                             " lies where the surface curves like a saddle: it is held open as "
+                             "drawn, and the fabric around it stretches to make room. A seam "
+                             "may suit it better"});
+}
+
+std::size_t overlapping_darts(const SewnIslandPlan &plan) {
+    return static_cast<std::size_t>(
+        std::count_if(plan.sewn.begin(), plan.sewn.end(),
+                      [](const SewnIslandPlan::Dart &d) { return d.notch.banks_overlap; }));
 }
 
 SewnIslandPlan plan_sewn_darts(const Points2 &uv, const Vertices &vertices,

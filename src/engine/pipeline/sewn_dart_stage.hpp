@@ -66,6 +66,17 @@ std::vector<HeldDart> darts_held_open(const Points2 &start, const Vertices &vert
                                       const std::vector<TracedDart> &darts,
                                       const std::vector<bool> &darts_found);
 
+/// The darts of a plan whose banks overlap, to be held open at their target mouth width
+/// (`vertices` the island's 3-D positions, for the banks' lengths).
+std::vector<HeldDart> darts_to_open(const SewnIslandPlan &plan, const Vertices &vertices);
+
+/// The darts of a plan whose banks overlap.
+std::size_t overlapping_darts(const SewnIslandPlan &plan);
+
+/// Tells `after`'s piece of each dart `before` had overlapping, which `after` holds open: it
+/// still lies on a saddle, and the fabric around it stretches.
+void tell_reopened(const SewnIslandPlan &before, SewnIslandPlan &after);
+
 /// Moves a plan's flat points by `shift` (the island's layout translation).
 void shift_plan(SewnIslandPlan &plan, const Vec2 &shift);
 

@@ -164,46 +164,6 @@ std::vector<HeldLength> model_lengths(const Vertices &vertices, const Faces &fac
     return lengths;
 }
 
-// The darts of a plan whose banks overlap, to be held open at their target mouth width.
-std::vector<HeldDart> darts_to_open(const SewnIslandPlan &plan, const Vertices &vertices) {
-    std::vector<HeldDart> open;
-    for (const SewnIslandPlan::Dart &dart : plan.sewn) {
-        if (!dart.notch.banks_overlap)
-            continue;
-        double length = 0.0;
-        const std::vector<Index> &bank = dart.banks.banks[0];
-        for (std::size_t i = 1; i < bank.size(); ++i)
-            length += (vertices.row(bank[i]) - vertices.row(bank[i - 1])).norm();
-        if (!(length > 0.0))
-            continue;
-        const double half_mouth = 0.5 * kDartMouthWidthRatio * length;
-        open.push_back({dart.banks.banks, 2 * std::asin(std::min(1.0, half_mouth / length))});
-    }
-    return open;
-}
-
-// How much a dart held open may add to its piece's 95th-percentile stretch. Beyond it (a
-// dart across a bodice's waist, say: +0.19) fabric could not take it, and the notch takes
-// the overlapping banks whole instead, its legs longer than the dart.
-constexpr double kReopenedDartStretch = 0.1;
-
-// The darts `before` had overlapping that `after` holds open: still on a saddle, told so.
-void tell_reopened(const SewnIslandPlan &before, SewnIslandPlan &after) {
-    for (const SewnIslandPlan::Dart &dart : before.sewn)
-        if (dart.notch.banks_overlap)
-            after.warnings.push_back(
-                {"dart", "Dart " + std::to_string(dart.dart) +
-                             " lies where the surface curves like a saddle: it is held open as "
-                             "drawn, and the fabric around it stretches to make room. A seam "
-                             "may suit it better"});
-}
-
-std::size_t overlapping_darts(const SewnIslandPlan &plan) {
-    return static_cast<std::size_t>(
-        std::count_if(plan.sewn.begin(), plan.sewn.end(),
-                      [](const SewnIslandPlan::Dart &d) { return d.notch.banks_overlap; }));
-}
-
 // Whether an island has a seam to match: a cut edge that is no dart's bank. A piece with none
 // (nothing cut, or only darts, which its notches sew to themselves) is flattened as it would
 // be without matching: its rim held at the model's length alone would cost it its stretch, a
@@ -226,6 +186,11 @@ std::string unmatched_seam_message(double length3d) {
             "dart's mouth off the seam";
     return text.str();
 }
+
+// How much a dart held open may add to its piece's 95th-percentile stretch. Beyond it (a
+// dart across a bodice's waist, say: +0.19) fabric could not take it, and the notch takes
+// the overlapping banks whole instead, its legs longer than the dart.
+constexpr double kReopenedDartStretch = 0.1;
 
 std::string unmatched_seams_message(const std::string &status) {
     const std::string why = status == "not-a-disc"
@@ -336,13 +301,20 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
             island_cut_keys.insert(EdgeKey::of(local_of[static_cast<std::size_t>(key_list[i].a)],
                                                local_of[static_cast<std::size_t>(key_list[i].b)]));
 
-        // The banks of the darts sewn on this island.
-        const EdgeKeySet banks = input.sew_darts
-                                     ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
-                                     : EdgeKeySet{};
+        // The banks of the darts sewn on this island, for the seams to match and the
+        // refinement to hold.
+        const EdgeKeySet banks =
+            input.sew_darts && (input.match_seams || input.flattening == Flattening::arap)
+                ? dart_bank_edges(local_vertices, island_cut_keys, dart_steps)
+                : EdgeKeySet{};
 
         // One edge table for the island's outline, boundary loops and flattening.
         const FaceEdgesOnDemand island_edges(island.faces);
+        // The island's outline, found once for what measures and sews it.
+        const bool recorded = input.sew_darts || input.piece_records;
+        std::vector<std::pair<Index, Index>> outline;
+        if (recorded)
+            outline = boundary_edges(island.faces, island_edges.table(), {});
 
         // With seams to match, the outline at its model lengths; else the conformal map.
         Points2 uv;
@@ -378,9 +350,7 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         // its dart would take the seam beside its mouth, and the seam would not match.
         std::vector<HeldDart> open_darts;
         if (input.flattening == Flattening::arap && input.sew_darts && !held_lengths.empty())
-            open_darts = darts_held_open(uv, local_vertices,
-                                         boundary_edges(island.faces, island_edges.table(), {}),
-                                         input.darts, darts_found);
+            open_darts = darts_held_open(uv, local_vertices, outline, input.darts, darts_found);
         if (input.flattening == Flattening::arap)
             uv = refine_island(local_vertices, island.faces, std::move(uv), log, held_banks,
                                held_lengths, fallback, open_darts);
@@ -391,11 +361,6 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
         };
         if (input.flattening == Flattening::arap && fallback.empty())
             ++result.refined_islands;
-        // The island's outline, found once for what measures and sews it.
-        const bool recorded = input.sew_darts || input.piece_records;
-        std::vector<std::pair<Index, Index>> outline;
-        if (recorded)
-            outline = boundary_edges(island.faces, island_edges.table(), {});
         std::optional<FlatteningFigures> figures;
         if (recorded)
             figures = flattening_figures(local_vertices, island.faces, uv, outline);
@@ -412,8 +377,9 @@ UnwrapResult unwrap_pattern(const UnwrapInput &input, const LogSink &log,
                 plan_lines.emplace_back(std::string(stage), values);
             };
             const std::vector<bool> found_before = darts_found;
-            sewn = plan_sewn_darts(uv, local_vertices, outline, input.darts, darts_found,
-                                   may_reopen ? held_back : log);
+            // The outline goes on to the plan; a second plan needs it again.
+            sewn = plan_sewn_darts(uv, local_vertices, may_reopen ? outline : std::move(outline),
+                                   input.darts, darts_found, may_reopen ? held_back : log);
             if (may_reopen) {
                 const std::vector<HeldDart> opened = darts_to_open(sewn, local_vertices);
                 std::string refit;
