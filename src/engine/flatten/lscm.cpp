@@ -1,5 +1,6 @@
 #include "flatten/lscm.hpp"
 
+#include "core/disjoint_sets.hpp"
 #include "core/stop_request.hpp"
 #include "flatten/sparse_cholesky.hpp"
 
@@ -48,26 +49,6 @@ struct EdgeEntry {
 };
 
 /// Union-find over faces, to tell the edge-connected pieces apart.
-struct DisjointSets {
-    std::vector<Index> parent;
-    explicit DisjointSets(std::size_t n) : parent(n) {
-        std::iota(parent.begin(), parent.end(), Index{0});
-    }
-    Index find(Index x) {
-        while (parent[x] != x) {
-            parent[x] = parent[parent[x]];
-            x = parent[x];
-        }
-        return x;
-    }
-    void unite(Index a, Index b) {
-        a = find(a);
-        b = find(b);
-        if (a != b)
-            parent[std::max(a, b)] = std::min(a, b);
-    }
-};
-
 /// One undirected edge of the usable faces with its merged coefficients. The matrix entries
 /// are H_lo,hi = stiffness + i·area and H_hi,lo = stiffness − i·area.
 struct MergedEdge {

@@ -1,5 +1,6 @@
 #include "pipeline/piece_record.hpp"
 
+#include "core/disjoint_sets.hpp"
 #include "core/tolerance.hpp"
 
 #include <Eigen/Geometry>
@@ -30,25 +31,6 @@ struct SideEdge {
 struct Stretch {
     SideEdge sides[2];
     PointKey ends[2];
-    double length3d = 0.0;
-};
-
-struct DisjointSets {
-    std::vector<std::size_t> parent;
-    explicit DisjointSets(std::size_t n) : parent(n) {
-        std::iota(parent.begin(), parent.end(), std::size_t{0});
-    }
-    std::size_t find(std::size_t x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    }
-    void join(std::size_t a, std::size_t b) {
-        a = find(a);
-        b = find(b);
-        if (a != b)
-            parent[std::max(a, b)] = std::min(a, b);
-    }
 };
 
 } // namespace
@@ -94,7 +76,7 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
         std::sort(sides.begin(), sides.end(), [](const SideEdge &a, const SideEdge &b) {
             return std::tie(a.piece, a.edge) < std::tie(b.piece, b.edge);
         });
-        stretches.push_back({{sides[0], sides[1]}, {ends.first, ends.second}, sides[0].length3d});
+        stretches.push_back({{sides[0], sides[1]}, {ends.first, ends.second}});
     }
 
     // Stretches between the same pieces that share an end are one seam.
@@ -105,7 +87,7 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
             const auto [it, fresh] = at_end.try_emplace(
                 {stretches[s].sides[0].piece, stretches[s].sides[1].piece, end}, s);
             if (!fresh)
-                seams.join(s, it->second);
+                seams.unite(static_cast<Index>(s), static_cast<Index>(it->second));
         }
 
     // The sides of a seam within one piece: its edges joined end to end on the flat piece,
@@ -131,7 +113,7 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
             for (const std::size_t a : touching)
                 for (const std::size_t b : touching)
                     if (a / 2 != b / 2)
-                        sides.join(a, b);
+                        sides.unite(static_cast<Index>(a), static_cast<Index>(b));
     }
 
     std::map<std::size_t, std::size_t> record_of; // seam root → record
@@ -139,7 +121,7 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
     std::vector<Index> first_edge;
     for (std::size_t s = 0; s < stretches.size(); ++s) {
         const Stretch &stretch = stretches[s];
-        const std::size_t root = seams.find(s);
+        const auto root = static_cast<std::size_t>(seams.find(static_cast<Index>(s)));
         auto [it, fresh] = record_of.try_emplace(root, records.size());
         if (fresh) {
             records.push_back({{stretch.sides[0].piece, stretch.sides[1].piece}, {0.0, 0.0}, 0.0});
@@ -147,11 +129,12 @@ std::vector<SeamRecord> seam_records(const std::vector<PieceRecord> &pieces,
         }
         SeamRecord &record = records[it->second];
         // Side 0 is the first piece's, or within one piece the side of the root's first edge.
-        const bool swapped = stretch.sides[0].piece == stretch.sides[1].piece &&
-                             sides.find(2 * s) != sides.find(2 * root);
+        const bool swapped =
+            stretch.sides[0].piece == stretch.sides[1].piece &&
+            sides.find(static_cast<Index>(2 * s)) != sides.find(static_cast<Index>(2 * root));
         record.lengths[swapped ? 1 : 0] += flat_length(stretch.sides[0].edge);
         record.lengths[swapped ? 0 : 1] += flat_length(stretch.sides[1].edge);
-        record.length3d += stretch.length3d;
+        record.length3d += stretch.sides[0].length3d;
         first_edge[it->second] = std::min(first_edge[it->second], stretch.sides[0].edge);
     }
     std::vector<std::size_t> order(records.size());
